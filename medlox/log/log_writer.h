@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/recursive_lock.h"
+#include "platform/session_switch.h"
+#include "platform/slot_marker.h"
+
+enum LogLevel {
+    LOG_ALLWAYS = 1,
+    LOG_FATAL = 10,
+    LOG_ERROR = 20,
+    LOG_WARNING = 30,
+    LOG_TRACE = 40,
+    LOG_DETAIL = 50,
+};
+
+// Names shared by the writer and by whoever switches logging on and off.
+namespace log_names {
+constexpr const char kSwitchEvent[] = "STROVA_GLOBAL_LOG_EVENT";
+constexpr const char kSlotMutexPrefix[] = "STROVA_LOG_0xCDFA6543";
+constexpr const char kFileName[] = "Medlox.log";
+constexpr int kSlotCount = 1000;
+// The base folder below the application-data folder, and the log folder below that.
+constexpr const char kBaseFolder[] = "%s\\Vantrel\\Strova\\";
+constexpr const char kLogFolder[] = "Log\\";
+}  // namespace log_names
+
+// The seven-character name printed for a level; "???????" outside the table.
+const char* LogLevelName(int level);
+
+// The 34-character line prefix, "<TRACE  ><2010-03-05 14:07:09 045>".
+// Returns the characters written (34), cut to fit `size`.
+int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int day, int hour,
+                    int minute, int second, int millisecond);
+
+// The process's one log writer. Appends time-stamped, levelled lines to the
+// log file of this process's instance slot while the session-wide switch is
+// on. Log() never fails and never throws.
+class CLogWriter {
+public:
+    CLogWriter();
+    ~CLogWriter();
+    CLogWriter(const CLogWriter&) = delete;
+    CLogWriter& operator=(const CLogWriter&) = delete;
+
+    void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // For tests and the command-line tool.
+    int Slot() const { return slot_; }
+    const std::string& Path() const { return path_; }
+
+    static constexpr uint32_t kSizeLimit = 0x2000000;
+    static constexpr size_t kPrefixBufferSize = 256;
+    static constexpr size_t kLineBufferSize = 32768;
+    static constexpr size_t kPathBufferSize = 260;
+
+private:
+    struct OpenFile {
+        FILE* stream = nullptr;
+        uint32_t count = 0;
+    };
+
+    void TakeSlot();
+    std::string BaseFolder() const;
+    void PollSwitch();
+    void OpenLogFile();
+    void CloseLogFile();
+    void WriteLine(const char* line, size_t length);
+    void Rotate();
+
+    std::unique_ptr<platform::SessionSwitch> switch_event_;
+    std::unique_ptr<platform::SlotMarker> slot_mutex_;
+    // Markers of slots that already existed when probed; kept open, like
+    // handles never closed, so each probed slot stays alive until exit.
+    std::vector<std::unique_ptr<platform::SlotMarker>> probed_slots_;
+    platform::RecursiveLock lock_;
+    bool on_ = false;
+    uint32_t size_limit_ = kSizeLimit;
+    std::unique_ptr<OpenFile> open_file_;
+    std::string path_;
+    int slot_ = 0;
+};
+
+// The writer every part of the library logs through. It is built before any
+// other static object of the library and torn down after all of them.
+extern CLogWriter g_LogWriter;
