@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -38,6 +39,10 @@ const char* LogLevelName(int level);
 int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int day, int hour,
                     int minute, int second, int millisecond);
 
+// The folder the log files go to, "<app data>/Vantrel/Strova/Log/"; empty
+// without an application-data folder. Creates nothing.
+std::string MedloxLogFolder();
+
 // The process's one log writer. Appends time-stamped, levelled lines to the
 // log file of this process's instance slot while the session-wide switch is
 // on. Log() never fails and never throws.
@@ -66,7 +71,7 @@ private:
     };
 
     void TakeSlot();
-    std::string BaseFolder() const;
+    static std::string BaseFolder();
     void PollSwitch();
     void OpenLogFile();
     void CloseLogFile();
@@ -79,11 +84,16 @@ private:
     // handles never closed, so each probed slot stays alive until exit.
     std::vector<std::unique_ptr<platform::SlotMarker>> probed_slots_;
     platform::RecursiveLock lock_;
-    bool on_ = false;
+    // Read without the lock first, then again under it.
+    std::atomic<bool> on_{false};
     uint32_t size_limit_ = kSizeLimit;
     std::unique_ptr<OpenFile> open_file_;
     std::string path_;
+    std::string backup_path_;
     int slot_ = 0;
+    // Guarded by lock_; fixed so that a message costs no allocation.
+    char prefix_[kPrefixBufferSize];
+    char line_[kLineBufferSize];
 };
 
 // The writer every part of the library logs through. It is built before any

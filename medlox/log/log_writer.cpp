@@ -1,0 +1,228 @@
+#include "log/log_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/app_data_folder.h"
+#include "platform/native_names.h"
+#include "platform/system_info.h"
+
+namespace {
+
+const char* const kLevelNames[50] = {
+    "ALLWAYS", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "FATAL  ",
+    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "ERROR  ",
+    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "WARNING",
+    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "TRACE  ",
+    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "DETAIL ",
+};
+
+constexpr char kLineStart[] = "\r\n";
+
+// snprintf into a fixed buffer; false when the text did not fit.
+bool FormatInto(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool FormatInto(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(out, size, format, args);
+    va_end(args);
+    return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+void StartFile(FILE* stream) {
+    fputs(kLineStart, stream);
+    fflush(stream);
+}
+
+}  // namespace
+
+const char* LogLevelName(int level) {
+    return level >= 1 && level <= 50 ? kLevelNames[level - 1] : "???????";
+}
+
+int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int day, int hour, int minute,
+                    int second, int millisecond) {
+    int length = snprintf(out, size, "<%s><%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3d>", LogLevelName(level), year,
+                          month, day, hour, minute, second, millisecond);
+    if (length < 0 || size == 0) {
+        return 0;
+    }
+    return static_cast<size_t>(length) < size ? length : static_cast<int>(size - 1);
+}
+
+std::string MedloxLogFolder() {
+    std::string app_data = platform::UserAppDataFolder(false);
+    if (app_data.empty()) {
+        return {};
+    }
+    return platform::NativePath(app_data + "\\Vantrel\\Strova\\" + log_names::kLogFolder);
+}
+
+CLogWriter::CLogWriter() {
+    TakeSlot();
+
+    std::string base = BaseFolder();
+    char file_name[kPathBufferSize];
+    bool fits = slot_ == 0 ? FormatInto(file_name, sizeof file_name, "%s", log_names::kFileName)
+                           : FormatInto(file_name, sizeof file_name, "%d_%s", slot_, log_names::kFileName);
+    std::string path = base + platform::NativePath(log_names::kLogFolder) + file_name;
+    char backup[kPathBufferSize];
+    // A path longer than the bound is refused: the file is never opened.
+    if (fits && path.size() < kPathBufferSize && FormatInto(backup, sizeof backup, "%s.bak", path.c_str())) {
+        path_ = path;
+        backup_path_ = backup;
+    }
+
+    platform::SessionSwitch::Origin origin;
+    switch_event_ = platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, &origin);
+    if (switch_event_ && origin == platform::SessionSwitch::Origin::Created) {
+        switch_event_->Set();
+    }
+    PollSwitch();
+}
+
+CLogWriter::~CLogWriter() {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    CloseLogFile();
+    switch_event_.reset();
+    slot_mutex_.reset();
+    probed_slots_.clear();
+}
+
+void CLogWriter::TakeSlot() {
+    for (slot_ = 0; slot_ < log_names::kSlotCount; ++slot_) {
+        char name[kPathBufferSize];
+        FormatInto(name, sizeof name, "%s_%s_%d", log_names::kSlotMutexPrefix, log_names::kFileName, slot_);
+        platform::SlotMarker::Origin origin;
+        auto marker = platform::SlotMarker::Open(name, &origin);
+        if (slot_mutex_) {
+            probed_slots_.push_back(std::move(slot_mutex_));
+        }
+        slot_mutex_ = std::move(marker);
+        // A marker that cannot be made at all ends the search, as a name
+        // that did not exist does.
+        if (!slot_mutex_ || origin == platform::SlotMarker::Origin::Created) {
+            return;
+        }
+    }
+}
+
+std::string CLogWriter::BaseFolder() {
+    std::string app_data = platform::UserAppDataFolder(true);
+    if (app_data.empty()) {
+        return {};
+    }
+    char base[kPathBufferSize];
+    if (!FormatInto(base, sizeof base, log_names::kBaseFolder, app_data.c_str())) {
+        return {};
+    }
+    std::string folder = platform::NativePath(base);
+    if (platform::IsDirectory(folder)) {
+        return folder;
+    }
+    // Make every missing folder on the way, ignoring what exists; only the
+    // last one decides.
+    bool last_made = false;
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        last_made = mkdir(part.c_str(), 0700) == 0 || platform::IsDirectory(part);
+    }
+    return last_made ? folder : std::string();
+}
+
+void CLogWriter::PollSwitch() {
+    if (!switch_event_) {
+        return;
+    }
+    bool signalled = switch_event_->IsSet();
+    if (signalled == on_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    if (signalled && !on_) {
+        on_ = true;
+        OpenLogFile();
+    } else if (!signalled && on_) {
+        on_ = false;
+        CloseLogFile();
+    }
+}
+
+void CLogWriter::OpenLogFile() {
+    open_file_.reset(new (std::nothrow) OpenFile);
+    if (!open_file_) {
+        return;
+    }
+    open_file_->stream = path_.empty() ? nullptr : fopen(path_.c_str(), "ae");
+    if (open_file_->stream == nullptr) {
+        open_file_.reset();
+        return;
+    }
+    StartFile(open_file_->stream);
+    if (fseek(open_file_->stream, 0, SEEK_END) == 0) {
+        long position = ftell(open_file_->stream);
+        open_file_->count = position > 0 ? static_cast<uint32_t>(position) : 0;
+    }
+}
+
+void CLogWriter::CloseLogFile() {
+    if (open_file_ && open_file_->stream != nullptr) {
+        fclose(open_file_->stream);
+    }
+    open_file_.reset();
+}
+
+void CLogWriter::Log(int level, const char* format, ...) {
+    PollSwitch();
+    if (!on_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    if (!open_file_) {
+        return;
+    }
+    platform::LocalTime now = platform::LocalTimeNow();
+    int prefix_length = FormatLogPrefix(prefix_, sizeof prefix_, level, now.year, now.month, now.day, now.hour,
+                                        now.minute, now.second, now.millisecond);
+    memcpy(line_, prefix_, static_cast<size_t>(prefix_length));
+    size_t room = sizeof line_ - static_cast<size_t>(prefix_length);
+
+    va_list args;
+    va_start(args, format);
+    int wanted = vsnprintf(line_ + prefix_length, room, format, args);
+    va_end(args);
+    // A longer message is cut at the end of the buffer; a format the runtime
+    // rejects leaves the prefix alone.
+    size_t message_length = wanted < 0 ? 0 : std::min(static_cast<size_t>(wanted), room - 1);
+    WriteLine(line_, static_cast<size_t>(prefix_length) + message_length);
+}
+
+void CLogWriter::WriteLine(const char* line, size_t length) {
+    FILE* stream = open_file_->stream;
+    if (stream == nullptr) {
+        return;
+    }
+    fwrite(line, 1, length, stream);
+    fflush(stream);
+    open_file_->count += static_cast<uint32_t>(length);
+    if (open_file_->count >= size_limit_) {
+        Rotate();
+    }
+}
+
+void CLogWriter::Rotate() {
+    fclose(open_file_->stream);
+    remove(backup_path_.c_str());
+    rename(path_.c_str(), backup_path_.c_str());
+    remove(path_.c_str());
+    open_file_->stream = fopen(path_.c_str(), "ae");
+    if (open_file_->stream != nullptr) {
+        StartFile(open_file_->stream);
+    }
+    open_file_->count = 0;
+}

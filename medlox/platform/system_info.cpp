@@ -1,0 +1,22 @@
+#include "platform/system_info.h"
+
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+LocalTime LocalTimeNow() {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm fields {};
+    localtime_r(&now.tv_sec, &fields);
+    return LocalTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                     fields.tm_min,         fields.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+int ProcessorCount() {
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+}  // namespace platform
