@@ -43,10 +43,10 @@ std::string UserAppDataFolder(bool create) {
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
-    if (IsDirectory(folder)) {
+    if (!create || IsDirectory(folder)) {
         return folder;
     }
-    return create && MakeDirectories(folder) ? folder : std::string();
+    return MakeDirectories(folder) ? folder : std::string();
 }
 
 }  // namespace platform

@@ -6,7 +6,8 @@ namespace platform {
 
 // The per-user application-data folder: $XDG_STATE_HOME, else
 // $HOME/.local/state. With `create` the folder and its parents are made
-// when missing. Empty when it cannot be had. No trailing slash.
+// when missing, and the answer is empty when that fails; without it the
+// path is given whether it exists or not. No trailing slash.
 std::string UserAppDataFolder(bool create);
 
 // True when `path` names an existing directory.

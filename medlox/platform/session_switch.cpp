@@ -58,17 +58,28 @@ std::unique_ptr<SessionSwitch> SessionSwitch::CreateOrOpen(const std::string& na
             return nullptr;
         }
     }
+    auto mapped = Map(fd.get());
+    if (mapped && origin != nullptr) {
+        *origin = created ? Origin::Created : Origin::AlreadyExisted;
+    }
+    return mapped;
+}
+
+std::unique_ptr<SessionSwitch> SessionSwitch::OpenExisting(const std::string& name) {
+    std::string path = SessionObjectPath(name, ".switch");
+    UniqueFd fd(path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    return fd ? Map(fd.get()) : nullptr;
+}
+
+// The mapping stays valid after the descriptor is closed.
+std::unique_ptr<SessionSwitch> SessionSwitch::Map(int fd) {
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size < static_cast<off_t>(kFileSize)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < static_cast<off_t>(kFileSize)) {
         return nullptr;
     }
-    void* mapping = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    void* mapping = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapping == MAP_FAILED) {
         return nullptr;
-    }
-    if (origin != nullptr) {
-        *origin = created ? Origin::Created : Origin::AlreadyExisted;
     }
     static_assert(sizeof(std::atomic<uint32_t>) == kFileSize && std::atomic<uint32_t>::is_always_lock_free);
     return std::unique_ptr<SessionSwitch>(new SessionSwitch(static_cast<std::atomic<uint32_t>*>(mapping)));

@@ -18,6 +18,8 @@ public:
     // Creates the switch (not set) or opens the existing one. Returns null
     // when neither is possible.
     static std::unique_ptr<SessionSwitch> CreateOrOpen(const std::string& name, Origin* origin);
+    // Opens the switch only if it exists; null otherwise.
+    static std::unique_ptr<SessionSwitch> OpenExisting(const std::string& name);
 
     ~SessionSwitch();
     SessionSwitch(const SessionSwitch&) = delete;
@@ -29,6 +31,7 @@ public:
     bool IsSet() const;
 
 private:
+    static std::unique_ptr<SessionSwitch> Map(int fd);
     explicit SessionSwitch(std::atomic<uint32_t>* flag) : flag_(flag) {}
 
     std::atomic<uint32_t>* flag_;

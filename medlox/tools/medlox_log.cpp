@@ -17,13 +17,10 @@ int Usage() {
 }
 
 void PrintStatus(const std::string& log_folder) {
-    platform::SessionSwitch::Origin origin;
-    auto log_switch = platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, &origin);
+    // Only looks: a switch made here would start off and keep logging off.
+    auto log_switch = platform::SessionSwitch::OpenExisting(log_names::kSwitchEvent);
     if (!log_switch) {
-        std::printf("logging: unavailable (no session folder)\n");
-    } else if (origin == platform::SessionSwitch::Origin::Created) {
-        // Made just now by looking: the next library to load switches it on.
-        std::printf("logging: on (no process has set it yet)\n");
+        std::printf("logging: on (the switch does not exist yet; the next process to load Medlox makes it, on)\n");
     } else {
         std::printf("logging: %s\n", log_switch->IsSet() ? "on" : "off");
     }
