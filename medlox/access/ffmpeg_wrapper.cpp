@@ -1,0 +1,91 @@
+#include "access/ffmpeg_wrapper.h"
+
+#include "access/access_codes.h"
+#include "access/guarded_call.h"
+#include "access/media_input.h"
+
+namespace {
+
+int DecodeOne(AVCodecContext* codec_ctx, AVFrame* frame, int* got_frame, const AVPacket* packet) {
+    *got_frame = 0;
+    if (packet != nullptr) {
+        int sent = avcodec_send_packet(codec_ctx, packet);
+        if (sent < 0) {
+            return sent;
+        }
+    }
+    int received = avcodec_receive_frame(codec_ctx, frame);
+    if (received == 0) {
+        *got_frame = 1;
+    } else if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) {
+        return received;
+    }
+    return packet != nullptr ? packet->size : 0;
+}
+
+}  // namespace
+
+int CFFMPEGWrapper::TRY_av_open_input_file(AVFormatContext** ctx, const char* url, const AVInputFormat* format,
+                                           AVDictionary** options, int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_av_open_input_file", __LINE__, err, kFaultGeneric,
+                       kFaultOpenInputResult, [&] { return OpenMediaInput(ctx, url, format, options); });
+}
+
+int CFFMPEGWrapper::TRY_av_find_stream_info(AVFormatContext* ctx, AVDictionary** options, int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_av_find_stream_info", __LINE__, err, kFaultGeneric,
+                       kFaultFindStreamInfoResult, [&] { return avformat_find_stream_info(ctx, options); });
+}
+
+const AVCodec* CFFMPEGWrapper::TRY_avcodec_find_decoder(AVCodecID codec_id, int* err) {
+    return GuardedCall<const AVCodec*>("CFFMPEGWrapper::TRY_avcodec_find_decoder", __LINE__, err, kFaultFindDecoder,
+                                       nullptr, [&] { return avcodec_find_decoder(codec_id); });
+}
+
+int CFFMPEGWrapper::TRY_avcodec_open(AVCodecContext* codec_ctx, const AVCodec* codec, AVDictionary** options,
+                                     int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_avcodec_open", __LINE__, err, kFaultCodecOpen, kFaultCodecOpen,
+                       [&] { return avcodec_open2(codec_ctx, codec, options); });
+}
+
+int CFFMPEGWrapper::TRY_avcodec_close(AVCodecContext** codec_ctx, int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_avcodec_close", __LINE__, err, kFaultCodecClose, kFaultCodecClose, [&] {
+        avcodec_free_context(codec_ctx);
+        return 0;
+    });
+}
+
+int CFFMPEGWrapper::TRY_avcodec_decode_audio2(AVCodecContext* codec_ctx, AVFrame* frame, int* got_frame,
+                                              const AVPacket* packet, int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_avcodec_decode_audio2", __LINE__, err, kFaultDecodeAudio,
+                       kFaultDecodeAudio, [&] { return DecodeOne(codec_ctx, frame, got_frame, packet); });
+}
+
+int CFFMPEGWrapper::TRY_avcodec_decode_video(AVCodecContext* codec_ctx, AVFrame* picture, int* got_picture,
+                                             const AVPacket* packet, int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_avcodec_decode_video", __LINE__, err, kFaultDecodeVideo,
+                       kFaultDecodeVideo, [&] { return DecodeOne(codec_ctx, picture, got_picture, packet); });
+}
+
+int CFFMPEGWrapper::TRY_av_read_frame(AVFormatContext* ctx, AVPacket* packet, int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_av_read_frame", __LINE__, err, kFaultGeneric, kFaultReadFrameResult,
+                       [&] { return av_read_frame(ctx, packet); });
+}
+
+int CFFMPEGWrapper::TRY_av_seek_frame(AVFormatContext* ctx, int64_t timestamp, int* err) {
+    return GuardedCall("CFFMPEGWrapper::TRY_av_seek_frame", __LINE__, err, kFaultGeneric, kFaultSeekFrameResult,
+                       [&] { return av_seek_frame(ctx, -1, timestamp, 0); });
+}
+
+void CFFMPEGWrapper::TRY_av_close_input_file(AVFormatContext** ctx, int* err) {
+    GuardedVoidCall("CFFMPEGWrapper::TRY_av_close_input_file", __LINE__, err, kFaultGeneric,
+                    [&] { CloseMediaInput(ctx); });
+}
+
+void TRY_av_free_packet(AVPacket* packet, int line, int* err) {
+    GuardedVoidCall("CMedlox::GetNextFrame", line, err, kFaultGeneric, [&] { av_packet_unref(packet); });
+}
+
+void TRY_avcodec_flush_buffers(AVCodecContext* codec_ctx, int line, int* err) {
+    GuardedVoidCall("CMedlox::ProcessSeekReq", line, err, kFaultFlushBuffers,
+                    [&] { avcodec_flush_buffers(codec_ctx); });
+}
