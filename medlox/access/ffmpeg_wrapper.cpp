@@ -17,8 +17,8 @@ int DecodeOne(AVCodecContext* codec_ctx, AVFrame* frame, int* got_frame, const A
     int received = avcodec_receive_frame(codec_ctx, frame);
     if (received == 0) {
         *got_frame = 1;
-    } else if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) {
-        return received;
+    } else if (received != AVERROR(EAGAIN)) {
+        return received;  // AVERROR_EOF once a drained decoder has given everything
     }
     return packet != nullptr ? packet->size : 0;
 }

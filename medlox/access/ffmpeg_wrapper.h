@@ -31,9 +31,10 @@ public:
     // Decodes through avcodec_send_packet and avcodec_receive_frame: sends
     // `packet` unless it is null (a packet without data drains the decoder),
     // then takes one frame if the decoder has one ready, with *got_frame set
-    // to 1 (else 0). Returns the packet size (0 for null), or FFmpeg's error;
-    // AVERROR(EAGAIN) means frames must be taken first (call with a null
-    // packet). Fault: returns and stores -9188.
+    // to 1 (else 0). Returns the packet size (0 for null), or FFmpeg's error:
+    // AVERROR(EAGAIN) from the send means frames must be taken first (call
+    // with a null packet), AVERROR_EOF that a drained decoder has nothing
+    // left. Fault: returns and stores -9188.
     static int TRY_avcodec_decode_audio2(AVCodecContext* codec_ctx, AVFrame* frame, int* got_frame,
                                          const AVPacket* packet, int* err);
     // The same for video. Fault: returns and stores -9198.

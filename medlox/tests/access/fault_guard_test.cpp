@@ -1,0 +1,146 @@
+#include "access/fault_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "faults.h"
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    void (*raise)();
+    uint32_t code;
+    uint32_t params;           // 2 for an access violation, else 0
+    uintptr_t access;          // first parameter
+    void* (*data_page)();      // expected second parameter, when known
+};
+
+const FaultCase kFaultCases[] = {
+    {"read", faults::ReadNoAccessPage, kExceptionAccessViolation, 2, kAccessRead, faults::NoAccessPage},
+    {"write", faults::WriteReadOnlyPage, kExceptionAccessViolation, 2, kAccessWrite, faults::ReadOnlyPage},
+    {"execute", faults::RunDataPage, kExceptionAccessViolation, 2, kAccessExecute, faults::DataPage},
+    {"bus", faults::BusError, kExceptionAccessViolation, 2, kAccessRead, nullptr},
+    {"divide", faults::DivideByZero, kExceptionIntDivideByZero, 0, 0, nullptr},
+    {"illegal", faults::IllegalInstruction, kExceptionIllegalInstruction, 0, 0, nullptr},
+};
+
+TEST(FaultGuard, HandlersAreInstalled) { EXPECT_TRUE(FaultGuardAvailable()); }
+
+TEST(FaultGuard, EachFaultKindIsCaughtAndDescribedInWindowsTerms) {
+    for (const FaultCase& c : kFaultCases) {
+        SCOPED_TRACE(c.name);
+        ExceptionInfo info;
+        memset(&info, 0xAB, sizeof info);
+        EXPECT_FALSE(RunGuarded([&] { c.raise(); }, &info));
+        EXPECT_EQ(info.code, c.code);
+        EXPECT_NE(info.address, 0u);
+        EXPECT_EQ(info.flags, 0u);
+        EXPECT_EQ(info.number_params, c.params);
+        if (c.params == 2) {
+            EXPECT_EQ(info.params[0], c.access);
+        }
+        if (c.data_page != nullptr) {
+            EXPECT_EQ(info.params[1], reinterpret_cast<uintptr_t>(c.data_page()));
+        }
+    }
+}
+
+TEST(FaultGuard, ExecuteFaultAddressIsTheTargetOfTheJump) {
+    ExceptionInfo info;
+    ASSERT_FALSE(RunGuarded([] { faults::RunDataPage(); }, &info));
+    EXPECT_EQ(info.address, reinterpret_cast<uintptr_t>(faults::DataPage()));
+}
+
+TEST(FaultGuard, CallWithoutFaultRunsOnceAndLeavesInfoAlone) {
+    ExceptionInfo info;
+    memset(&info, 0x5A, sizeof info);
+    ExceptionInfo before = info;
+    int calls = 0;
+    EXPECT_TRUE(RunGuarded([&] { ++calls; }, &info));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(memcmp(&info, &before, sizeof info), 0);
+    EXPECT_FALSE(RunGuarded([] { faults::IllegalInstruction(); }, nullptr));
+}
+
+TEST(FaultGuard, NestedGuardsEachCatchTheirOwnFault) {
+    bool inner_returned = true;
+    bool after_inner = false;
+    ExceptionInfo outer_info;
+    bool outer_returned = RunGuarded(
+        [&] {
+            inner_returned = RunGuarded([] { faults::DivideByZero(); }, nullptr);
+            after_inner = true;
+            faults::WriteReadOnlyPage();
+        },
+        &outer_info);
+    EXPECT_FALSE(inner_returned);
+    EXPECT_TRUE(after_inner);
+    EXPECT_FALSE(outer_returned);
+    EXPECT_EQ(outer_info.params[0], kAccessWrite);
+    // Nothing stays armed: the next guard starts clean.
+    EXPECT_TRUE(RunGuarded([] {}, nullptr));
+}
+
+TEST(FaultGuard, KeepsWorkingAfterThousandsOfFaults) {
+    int caught = 0;
+    for (int i = 0; i < 2000; ++i) {
+        caught += RunGuarded([] { faults::WriteReadOnlyPage(); }, nullptr) ? 0 : 1;
+    }
+    EXPECT_EQ(caught, 2000);
+}
+
+TEST(FaultGuard, FaultsOnSeveralThreadsAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 1000;
+    std::atomic<int> ready{0};
+    std::vector<int> caught(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready++;
+            while (ready < kThreads) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                const FaultCase& c = kFaultCases[static_cast<size_t>(i + t) % std::size(kFaultCases)];
+                ExceptionInfo info;
+                if (!RunGuarded([&] { c.raise(); }, &info) && info.code == c.code) {
+                    caught[static_cast<size_t>(t)]++;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(caught[static_cast<size_t>(t)], kRounds) << "thread " << t;
+    }
+}
+
+std::string ProbePath() { return std::string(getenv("MEDLOX_TEST_BINARY_DIR")) + "/access/strv_probe"; }
+
+TEST(FaultGuard, FaultOutsideAnyGuardStillEndsTheProcess) {
+    std::string output;
+    int status = test_support::RunProgram(ProbePath(), {"unguarded"}, {}, &output);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(output.find("guarded=0"), std::string::npos) << output;
+    EXPECT_EQ(output.find("survived"), std::string::npos) << output;
+}
+
+TEST(FaultGuard, FaultOutsideAnyGuardReachesThePreviousHandler) {
+    std::string output;
+    int status = test_support::RunProgram(ProbePath(), {"chained"}, {}, &output);
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(output.find("guarded=0"), std::string::npos) << output;
+    EXPECT_NE(output.find("previous handler"), std::string::npos) << output;
+}
+
+}  // namespace

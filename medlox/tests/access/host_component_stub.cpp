@@ -1,0 +1,3 @@
+// Stands in for the host player's component, beside which the stream I/O
+// library is looked for. Only its file name and folder matter.
+extern "C" __attribute__((visibility("default"))) int StrovaHostComponentMarker() { return 1; }
