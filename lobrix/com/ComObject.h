@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Module.h"
+
+#include <unknwn.h>
+
+#include <new>
+
+namespace lobrix {
+
+// The classes below add IUnknown to an object class T, which provides
+//   HRESULT InternalQueryInterface(REFIID, void**)   (its interface map)
+//   HRESULT FinalConstruct()                           (may fail creation)
+// and leaves the IUnknown methods of its interfaces abstract.
+// Every live object holds a module lock, so the library stays loaded.
+
+// A standalone object.
+template <class T>
+class ComObject final : public T {
+public:
+    ComObject() { ThisModule().Lock(); }
+    ~ComObject() override { ThisModule().Unlock(); }
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override { return T::InternalQueryInterface(iid, object); }
+    STDMETHOD_(ULONG, AddRef)() override { return InterlockedIncrement(&m_refs); }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        ULONG refs = InterlockedDecrement(&m_refs);
+        if (refs == 0) delete this;
+        return refs;
+    }
+
+private:
+    LONG m_refs = 0;
+};
+
+// The inner part of an aggregated object: its interfaces delegate IUnknown
+// to the controlling outer object.
+template <class T>
+class ContainedObject final : public T {
+public:
+    explicit ContainedObject(IUnknown* outer) : m_outer(outer) {}
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override { return m_outer->QueryInterface(iid, object); }
+    STDMETHOD_(ULONG, AddRef)() override { return m_outer->AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return m_outer->Release(); }
+
+private:
+    IUnknown* m_outer;
+};
+
+// An aggregated object: this is the non-delegating IUnknown the outer object
+// holds; the interfaces it hands out belong to the contained object.
+template <class T>
+class AggregatedObject final : public IUnknown {
+public:
+    explicit AggregatedObject(IUnknown* outer) : m_contained(outer) { ThisModule().Lock(); }
+    virtual ~AggregatedObject() { ThisModule().Unlock(); }
+    AggregatedObject(const AggregatedObject&) = delete;
+    AggregatedObject& operator=(const AggregatedObject&) = delete;
+
+    HRESULT FinalConstruct() { return m_contained.FinalConstruct(); }
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_contained.InternalQueryInterface(iid, object);
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return InterlockedIncrement(&m_refs); }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        ULONG refs = InterlockedDecrement(&m_refs);
+        if (refs == 0) delete this;
+        return refs;
+    }
+
+private:
+    LONG m_refs = 0;
+    ContainedObject<T> m_contained;
+};
+
+// Creates an object of class T, plain or aggregated, and asks it for iid.
+template <class T>
+HRESULT CreateComObject(IUnknown* outer, REFIID iid, void** object)
+{
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    // An aggregated object may only hand its own IUnknown to the outer object.
+    if (outer && !IsEqualIID(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+
+    IUnknown* created = nullptr;
+    HRESULT hr = S_OK;
+    if (outer) {
+        auto* aggregated = new (std::nothrow) AggregatedObject<T>(outer);
+        if (!aggregated) return E_OUTOFMEMORY;
+        created = aggregated;
+        created->AddRef();
+        hr = aggregated->FinalConstruct();
+    } else {
+        auto* plain = new (std::nothrow) ComObject<T>();
+        if (!plain) return E_OUTOFMEMORY;
+        plain->AddRef();
+        hr = plain->FinalConstruct();
+        if (SUCCEEDED(hr)) hr = plain->QueryInterface(iid, object);
+        plain->Release();
+        return hr;
+    }
+    if (SUCCEEDED(hr)) hr = created->QueryInterface(iid, object);
+    created->Release();
+    return hr;
+}
+
+} // namespace lobrix

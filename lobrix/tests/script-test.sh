@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Registers Lobrix.dll, runs a JScript client under Windows Script Host and
+# compares its output and exit code, then unregisters.
+#   script-test.sh WINE_RUN BIN_DIR SCRIPT
+set -euo pipefail
+wine_run=$1
+bin_dir=$2
+script=$3
+
+to_windows() { echo "Z:$1" | tr / '\\'; }
+dll=$(to_windows "$bin_dir/Lobrix.dll")
+
+"$wine_run" regsvr32 /s "$dll"
+trap '"$wine_run" regsvr32 /u /s "$dll" || true' EXIT
+
+status=0
+output=$("$wine_run" cscript //nologo "$(to_windows "$script")" fixture_2_5_31_0.dll | tr -d '\r') || status=$?
+expected=$'2.5.31.0\nrefused 80070057'
+if [ "$status" -ne 0 ] || [ "$output" != "$expected" ]; then
+  echo "script client failed: exit $status"
+  echo "--- expected"; echo "$expected"
+  echo "--- got"; echo "$output"
+  exit 1
+fi
+echo "script client printed the version"
