@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace telvane::demo {
+
+inline constexpr char kHomePageTitle[] = "Strova网络电视 - 首页";
+
+// A response given instead of the sample channel list, to try the shell's
+// failure handling.
+struct CannedResponse {
+    int status = 200;
+    std::string body;
+    int delayMs = 0;
+};
+
+// A small stand-in for the service's three web hosts, on 127.0.0.1. It
+// serves the portal home, the channel list, live pages and every other page
+// the shell opens. Runs its own threads; every method is thread-safe.
+class DemoPortal {
+public:
+    DemoPortal();
+    ~DemoPortal();
+    DemoPortal(const DemoPortal&) = delete;
+    DemoPortal& operator=(const DemoPortal&) = delete;
+
+    // Port 0 picks a free port. False if the port cannot be bound.
+    bool start(int port = 0);
+    void stop();
+
+    int port() const;
+    // "127.0.0.1:<port>", the host setting that points the shell here.
+    std::string authority() const;
+
+    // How many GET requests a path (without its query) has received.
+    int hits(const std::string& path) const;
+
+    void setChannelListResponse(std::optional<CannedResponse> response);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The channel list served at "/up.asp".
+std::string sampleChannelList();
+
+} // namespace telvane::demo

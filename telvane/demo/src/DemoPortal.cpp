@@ -1,0 +1,140 @@
+#include "telvane/DemoPortal.h"
+
+#include "Pages.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace telvane::demo {
+
+struct DemoPortal::Impl {
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<bool> loopEnded{false};
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::map<std::string, int> hits;
+    std::optional<CannedResponse> channelList;
+
+    void route();
+};
+
+namespace {
+
+const char* const kHtml = "text/html; charset=utf-8";
+
+} // namespace
+
+void DemoPortal::Impl::route()
+{
+    server.set_keep_alive_timeout(1);
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++hits[request.path];
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get("/Home/?", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(homePage(), kHtml);
+    });
+    server.Get("/up.asp", [this](const httplib::Request&, httplib::Response& response) {
+        std::optional<CannedResponse> canned;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            canned = channelList;
+        }
+        if (!canned) {
+            response.set_content(sampleChannelList(), "application/json; charset=utf-8");
+            return;
+        }
+        if (canned->delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(canned->delayMs));
+        response.status = canned->status;
+        response.set_content(canned->body, "application/json; charset=utf-8");
+    });
+    server.Get("/live.asp", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(livePage(request.get_param_value("id")), kHtml);
+    });
+    server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string body = otherPage(request.path);
+        if (body.empty()) {
+            response.status = 404;
+            response.set_content("<!DOCTYPE html><title>404</title><p>没有这个页面</p>", kHtml);
+            return;
+        }
+        response.set_content(body, kHtml);
+    });
+}
+
+DemoPortal::DemoPortal() : m_impl(std::make_unique<Impl>())
+{
+    m_impl->route();
+}
+
+DemoPortal::~DemoPortal()
+{
+    stop();
+}
+
+bool DemoPortal::start(int port)
+{
+    if (m_impl->thread.joinable())
+        return false;
+    if (port == 0) {
+        m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
+        if (m_impl->port <= 0)
+            return false;
+    } else {
+        if (!m_impl->server.bind_to_port("127.0.0.1", port))
+            return false;
+        m_impl->port = port;
+    }
+    // The socket listens from here on; requests wait until the loop accepts them.
+    m_impl->loopEnded = false;
+    m_impl->thread = std::thread([this] {
+        m_impl->server.listen_after_bind();
+        m_impl->loopEnded = true;
+    });
+    // A stop() before the loop runs would be lost, so wait for it.
+    while (!m_impl->server.is_running() && !m_impl->loopEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !m_impl->loopEnded;
+}
+
+void DemoPortal::stop()
+{
+    if (!m_impl->thread.joinable())
+        return;
+    m_impl->server.stop();
+    m_impl->thread.join();
+}
+
+int DemoPortal::port() const
+{
+    return m_impl->port;
+}
+
+std::string DemoPortal::authority() const
+{
+    return "127.0.0.1:" + std::to_string(m_impl->port);
+}
+
+int DemoPortal::hits(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    const auto found = m_impl->hits.find(path);
+    return found == m_impl->hits.end() ? 0 : found->second;
+}
+
+void DemoPortal::setChannelListResponse(std::optional<CannedResponse> response)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->channelList = std::move(response);
+}
+
+} // namespace telvane::demo

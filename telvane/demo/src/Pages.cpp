@@ -1,0 +1,135 @@
+#include "Pages.h"
+
+#include "telvane/DemoPortal.h"
+
+#include <map>
+
+namespace telvane::demo {
+
+namespace {
+
+const char* const kStyle = R"(
+<style>
+  body { margin: 0; font-family: "WenQuanYi Micro Hei", sans-serif; background: #eef3fb; color: #1b2a41; }
+  header { background: linear-gradient(90deg, #0b3d9c, #2f8cff); color: #fff; padding: 14px 22px; }
+  header h1 { margin: 0; font-size: 24px; letter-spacing: 2px; }
+  header p { margin: 4px 0 0; opacity: .85; font-size: 13px; }
+  main { padding: 16px 22px; }
+  h2 { font-size: 16px; border-left: 4px solid #ff6a2b; padding-left: 8px; }
+  .grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(120px, 1fr)); gap: 10px; }
+  .card { background: #fff; border-radius: 8px; padding: 10px; box-shadow: 0 1px 3px rgba(0,0,0,.15); text-decoration: none; color: inherit; }
+  .card b { display: block; font-size: 14px; }
+  .card span { font-size: 12px; color: #5b6b82; }
+  .live { background: #000; color: #fff; text-align: center; padding: 12px; }
+  canvas { width: 100%; max-width: 640px; aspect-ratio: 16 / 9; background: #111; border-radius: 6px; }
+</style>)";
+
+std::string page(const std::string& title, const std::string& body)
+{
+    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + title + "</title>"
+           + kStyle + "</head><body>" + body + "</body></html>\n";
+}
+
+} // namespace
+
+std::string htmlEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string homePage()
+{
+    struct Card { int id; const char* name; const char* now; };
+    const Card cards[] = {
+        {101, "新闻综合", "整点新闻"},   {102, "财经频道", "股市收盘"},
+        {201, "体育赛事", "篮球联赛直播"}, {202, "足球频道", "周末联赛"},
+        {301, "电影频道", "经典影院"},   {302, "少儿频道", "动画乐园"},
+        {401, "音乐频道", "流行金曲"},   {402, "纪录频道", "自然探索"},
+    };
+    std::string grid;
+    for (const Card& card : cards) {
+        grid += "<a class=\"card\" href=\"/live.asp?id=" + std::to_string(card.id) + "\"><b>" + card.name
+                + "</b><span>" + std::to_string(card.id) + " · 正在播出：" + card.now + "</span></a>";
+    }
+    return page(kHomePageTitle,
+                "<header><h1>Strova网络电视</h1><p>看电视，就上 Strova —— 演示门户</p></header>"
+                "<main><h2>热门频道</h2><div class=\"grid\">" + grid + "</div>"
+                "<h2>今日推荐</h2><p>在右侧频道列表中双击频道，或在下方输入频道编号后点击“播 放”。</p></main>");
+}
+
+std::string livePage(const std::string& channelText)
+{
+    const std::string name = htmlEscape(channelText);
+    return page("直播 - 频道 " + name,
+                "<header><h1>正在直播：频道 " + name + "</h1><p>演示播放器（测试画面）</p></header>"
+                "<main class=\"live\"><canvas id=\"screen\" width=\"640\" height=\"360\"></canvas></main>"
+                "<script>\n"
+                "const c = document.getElementById('screen').getContext('2d');\n"
+                "const bars = ['#c0c0c0','#c0c000','#00c0c0','#00c000','#c000c0','#c00000','#0000c0'];\n"
+                "let t = 0;\n"
+                "function draw() {\n"
+                "  bars.forEach((b, i) => { c.fillStyle = b; c.fillRect(i * 640 / 7, 0, 640 / 7 + 1, 280); });\n"
+                "  c.fillStyle = '#111'; c.fillRect(0, 280, 640, 80);\n"
+                "  c.fillStyle = '#fff'; c.fillRect((t * 4) % 640, 300, 40, 40);\n"
+                "  t++; requestAnimationFrame(draw);\n"
+                "}\n"
+                "draw();\n"
+                "</script>");
+}
+
+std::string otherPage(const std::string& path)
+{
+    static const std::map<std::string, std::pair<const char*, const char*>> pages = {
+        {"/", {"Strova 服务首页", "门户、体育与论坛的演示首页。"}},
+        {"/iframe/qvx.html", {"Quorvex", "第一个外部 P2P 服务的演示页面。"}},
+        {"/iframe/velmora.html", {"Velmora", "第二个外部 P2P 服务的演示页面。"}},
+        {"/channel.asp", {"全部频道", "全部频道的演示目录。"}},
+        {"/admin/soso.asp", {"频道搜索", "频道搜索的演示页面。"}},
+        {"/bf.asp", {"足球比分", "足球比分的演示页面。"}},
+        {"/lqbf.asp", {"篮球比分", "篮球比分的演示页面。"}},
+        {"/soft.asp", {"插件下载", "插件下载的演示页面。"}},
+        {"/cs.htm", {"联系我们", "联系方式的演示页面。"}},
+    };
+    const auto found = pages.find(path);
+    if (found == pages.end())
+        return {};
+    const std::string title = found->second.first;
+    return page(title, "<header><h1>" + title + "</h1></header><main><p>" + found->second.second
+                           + "</p><p><a href=\"/Home\">返回首页</a></p></main>");
+}
+
+std::string sampleChannelList()
+{
+    return R"([
+  {"name": "央视频道", "id": 0, "children": [
+    {"name": "新闻综合", "id": 101},
+    {"name": "财经频道", "id": 102},
+    {"name": "纪录频道", "id": 402}
+  ]},
+  {"name": "体育频道", "id": 0, "children": [
+    {"name": "体育赛事", "id": 201},
+    {"name": "足球频道", "id": 202},
+    {"name": "篮球频道", "id": 203}
+  ]},
+  {"name": "影视娱乐", "id": -1, "children": [
+    {"name": "电影频道", "id": 301},
+    {"name": "少儿频道", "id": 302},
+    {"name": "音乐频道", "id": 401}
+  ]}
+]
+)";
+}
+
+} // namespace telvane::demo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QWidget;
+
+namespace telvane {
+
+class PortalBrowser;
+
+// Saves a picture of the window once the portal page has loaded and drawn,
+// then ends the program: 0 when the page loaded, 1 otherwise.
+class ScreenshotTaker : public QObject {
+    Q_OBJECT
+public:
+    ScreenshotTaker(QWidget* window, PortalBrowser* browser, QString path, QObject* parent = nullptr);
+
+private:
+    void poll();
+    void save(bool loaded);
+
+    QWidget* m_window;
+    PortalBrowser* m_browser;
+    QString m_path;
+    QTimer m_poll;
+    QTimer m_giveUp;
+    int m_attempts = 0;
+};
+
+} // namespace telvane
