@@ -58,7 +58,12 @@ protected:
     std::string LogFolder() const { return dir_ / "state/Vantrel/Strova/Log"; }
     std::string LogFile(const std::string& name) const { return LogFolder() + "/" + name; }
     void MakeLogFolder() const { test_support::MakeDirs(LogFolder()); }
-    std::unique_ptr<Probe> Start() const { return std::make_unique<Probe>(env_); }
+    // Returns once the probe has loaded the writer, so slots go in start order.
+    std::unique_ptr<Probe> Start() const {
+        auto probe = std::make_unique<Probe>(env_);
+        probe->Command("info");
+        return probe;
+    }
 
     test_support::TempDir dir_;
     std::map<std::string, std::string> env_;
