@@ -1,0 +1,201 @@
+// Conversion speed beside libyuv, libswscale and memcpy of the same output
+// size, at 1280x720 and 1920x1080. Every benchmark is named
+// "<conversion>/<implementation>/<width>x<height>"; ratios.py compares them.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <libyuv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access/guarded_heap.h"
+#include "convert/blitters.h"
+#include "convert/vd_convert.h"
+#include "medlox/rgb_to_yuv.h"
+
+namespace {
+
+struct Frame {
+    int width, height;
+    std::vector<uint8_t> y, u, v, argb, out_storage;
+    uint8_t* out_data;
+    Frame(int w, int h)
+        : width(w),
+          height(h),
+          y(w * h),
+          u(w * h / 4),
+          v(w * h / 4),
+          argb(4 * w * h),
+          out_storage(4 * w * h + 128) {
+        // Aligned like a heap block: to 16, not 32.
+        out_data = reinterpret_cast<uint8_t*>(
+                       (reinterpret_cast<uintptr_t>(out_storage.data()) + 63) & ~uintptr_t{63}) +
+                   16;
+        uint32_t state = 1;
+        for (auto* plane : {&y, &u, &v, &argb}) {
+            for (auto& b : *plane) {
+                state = state * 1664525u + 1013904223u;
+                b = static_cast<uint8_t>(state >> 24);
+            }
+        }
+    }
+};
+
+// One frame per size, made once.
+Frame& CachedFrame(int width) {
+    static Frame hd(1280, 720);
+    static Frame full_hd(1920, 1080);
+    return width == 1280 ? hd : full_hd;
+}
+
+using Body = std::function<void(Frame&)>;
+
+void Register(const std::string& conversion, const std::string& implementation, Body body) {
+    for (auto size : {std::pair<int, int>{1280, 720}, {1920, 1080}}) {
+        std::string name = conversion + "/" + implementation + "/" + std::to_string(size.first) +
+                           "x" + std::to_string(size.second);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [=](benchmark::State& state) {
+                                         Frame& frame = CachedFrame(size.first);
+                                         for (auto _ : state) {
+                                             body(frame);
+                                             benchmark::DoNotOptimize(frame.out_data);
+                                             benchmark::ClobberMemory();
+                                         }
+                                     })
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics(
+                "min",
+                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+            ->ReportAggregatesOnly(true);
+    }
+}
+
+void Memcpy(Frame& f, double bytes_per_pixel) {
+    size_t bytes = static_cast<size_t>(f.width * f.height * bytes_per_pixel);
+    memcpy(f.out_data, f.argb.data(), bytes);
+}
+
+void Swscale(Frame& f, AVPixelFormat format, int bytes_per_pixel) {
+    static thread_local SwsContext* context = nullptr;
+    context = sws_getCachedContext(context, f.width, f.height, AV_PIX_FMT_YUV420P, f.width,
+                                   f.height, format, SWS_POINT, nullptr, nullptr, nullptr);
+    const uint8_t* src[3] = {f.y.data(), f.u.data(), f.v.data()};
+    int src_stride[3] = {f.width, f.width / 2, f.width / 2};
+    uint8_t* dst[1] = {f.out_data};
+    int dst_stride[1] = {f.width * bytes_per_pixel};
+    sws_scale(context, src, src_stride, 0, f.height, dst, dst_stride);
+}
+
+void Convert(Frame& f, VideoOutputType type) {
+    CVDConvert convert;
+    convert.Init(f.width, f.height);
+    convert.SetOutputType(type);
+    I420Picture picture = {{f.y.data(), f.u.data(), f.v.data()},
+                           {f.width, f.width / 2, f.width / 2},
+                           f.width,
+                           f.height};
+    uint8_t* buffer = nullptr;
+    int32_t size = 0;
+    convert.DoConvert(picture, &buffer, &size);
+    TRY_free(buffer, "bench", __LINE__, nullptr);
+}
+
+void RegisterAll() {
+    Register("I420ToRGB32", "ours", [](Frame& f) {
+        BitBltFromI420ToRGB(f.width, 32, f.height, f.out_data, 4 * f.width, f.y.data(), f.u.data(),
+                            f.v.data(), f.width);
+    });
+    Register("I420ToRGB32", "libyuv", [](Frame& f) {
+        libyuv::I420ToARGB(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2,
+                           f.out_data, 4 * f.width, f.width, f.height);
+    });
+    Register("I420ToRGB32", "memcpy", [](Frame& f) { Memcpy(f, 4); });
+
+    Register("I420ToRGB24", "ours", [](Frame& f) {
+        BitBltFromI420ToRGB(f.width, 24, f.height, f.out_data, 3 * f.width, f.y.data(), f.u.data(),
+                            f.v.data(), f.width);
+    });
+    Register("I420ToRGB24", "libyuv", [](Frame& f) {
+        libyuv::I420ToRGB24(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2,
+                            f.out_data, 3 * f.width, f.width, f.height);
+    });
+    Register("I420ToRGB24", "memcpy", [](Frame& f) { Memcpy(f, 3); });
+
+    Register("I420ToYUY2", "ours", [](Frame& f) {
+        BitBltFromI420ToYUY2(f.width, f.height, f.y.data(), f.u.data(), f.v.data(), f.width,
+                             f.out_data, 2 * f.width);
+    });
+    Register("I420ToYUY2", "libyuv", [](Frame& f) {
+        libyuv::I420ToYUY2(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2,
+                           f.out_data, 2 * f.width, f.width, f.height);
+    });
+    Register("I420ToYUY2", "memcpy", [](Frame& f) { Memcpy(f, 2); });
+
+    Register("I420ToRGB565", "ours", [](Frame& f) {
+        BitBltFromI420ToRGB(f.width, 16, f.height, f.out_data, 2 * f.width, f.y.data(), f.u.data(),
+                            f.v.data(), f.width);
+    });
+    Register("I420ToRGB565", "libswscale", [](Frame& f) { Swscale(f, AV_PIX_FMT_RGB565LE, 2); });
+    Register("I420ToRGB565", "libyuv", [](Frame& f) {
+        libyuv::I420ToRGB565(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2,
+                             f.out_data, 2 * f.width, f.width, f.height);
+    });
+    Register("I420ToRGB565", "memcpy", [](Frame& f) { Memcpy(f, 2); });
+
+    Register("ConvertYV12", "ours", [](Frame& f) { Convert(f, VIDEO_OUTPUT_YV12); });
+    Register("ConvertYV12", "libyuv", [](Frame& f) {
+        uint8_t* y = f.out_data;
+        uint8_t* v = y + f.width * f.height;
+        uint8_t* u = v + f.width * f.height / 4;
+        libyuv::I420Copy(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2, y,
+                         f.width, u, f.width / 2, v, f.width / 2, f.width, f.height);
+    });
+    Register("ConvertYV12", "memcpy", [](Frame& f) { Memcpy(f, 1.5); });
+
+    Register("ConvertNV12", "ours", [](Frame& f) { Convert(f, VIDEO_OUTPUT_NV12); });
+    Register("ConvertNV12", "libyuv", [](Frame& f) {
+        uint8_t* y = f.out_data;
+        libyuv::I420ToNV12(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2, y,
+                           f.width, y + f.width * f.height, f.width, f.width, f.height);
+    });
+    Register("ConvertNV12", "memcpy", [](Frame& f) { Memcpy(f, 1.5); });
+
+    Register("RGB2YUY2", "ours", [](Frame& f) {
+        RGB2YUY2(f.width, f.height, f.out_data, 2 * f.width, f.argb.data(), 4 * f.width, 32);
+    });
+    Register("RGB2YUY2", "libyuv", [](Frame& f) {
+        libyuv::ARGBToYUY2(f.argb.data(), 4 * f.width, f.out_data, 2 * f.width, f.width, f.height);
+    });
+    Register("RGB2YUY2", "memcpy", [](Frame& f) { Memcpy(f, 2); });
+
+    Register("RGB2YV12", "ours", [](Frame& f) {
+        uint8_t* y = f.out_data;
+        uint8_t* u = y + f.width * f.height;
+        RGB2YV12(f.width, f.height, y, u, u + f.width * f.height / 4, f.width, f.argb.data(),
+                 4 * f.width, 32);
+    });
+    Register("RGB2YV12", "libyuv", [](Frame& f) {
+        uint8_t* y = f.out_data;
+        uint8_t* u = y + f.width * f.height;
+        libyuv::ARGBToI420(f.argb.data(), 4 * f.width, y, f.width, u, f.width / 2,
+                           u + f.width * f.height / 4, f.width / 2, f.width, f.height);
+    });
+    Register("RGB2YV12", "memcpy", [](Frame& f) { Memcpy(f, 1.5); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

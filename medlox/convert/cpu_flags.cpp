@@ -1,0 +1,32 @@
+#include "convert/cpu_flags.h"
+
+#include <cpuid.h>
+
+#include "core/init_order.h"
+
+uint32_t g_nCPUFlags = 0;
+uint32_t g_nKernelLevel = KERNEL_C;
+
+void DetectCPUFlags() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    uint32_t flags = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        if (edx & (1u << 23)) flags |= CPU_MMX;
+        if (edx & (1u << 25)) flags |= CPU_SSE;
+    }
+    g_nCPUFlags = flags;
+
+    __builtin_cpu_init();
+    g_nKernelLevel = __builtin_cpu_supports("avx2") ? KERNEL_AVX2 : KERNEL_C;
+}
+
+namespace {
+
+struct CpuFeatureDetection {
+    CpuFeatureDetection() { DetectCPUFlags(); }
+};
+
+CpuFeatureDetection g_cpu_feature_detection
+    __attribute__((init_priority(MEDLOX_INIT_CPU_FEATURES)));
+
+}  // namespace

@@ -1,0 +1,26 @@
+#include "convert/kernels.h"
+
+#include "convert/cpu_flags.h"
+
+namespace {
+
+const RowKernels kKernelsC = {
+    LutRGB32RowPair_C,    LutRGB24RowPair_C,     LutRGB565RowPair_C,
+    Q6RGB32RowPair_C,     Q6RGB24RowPair_C,      YUY2Row_C,
+    YUY2RowBlendAvg_C,    YUY2RowBlendQuarter_C, MergeUVRow_C,
+    SwapBytes16_C,        BGR32ToYUY2Row_C,      BGR24ToYUY2Row_C,
+    BGR32ToYV12RowPair_C, BGR24ToYV12RowPair_C,
+};
+
+const RowKernels kKernelsAVX2 = {
+    LutRGB32RowPair_AVX2,    LutRGB24RowPair_AVX2, LutRGB565RowPair_AVX2, Q6RGB32RowPair_AVX2,
+    Q6RGB24RowPair_AVX2,     YUY2Row_AVX2,         YUY2RowBlendAvg_AVX2,  YUY2RowBlendQuarter_AVX2,
+    MergeUVRow_AVX2,         SwapBytes16_AVX2,     BGR32ToYUY2Row_AVX2,   BGR24ToYUY2Row_C,
+    BGR32ToYV12RowPair_AVX2, BGR24ToYV12RowPair_C,
+};
+
+}  // namespace
+
+const RowKernels& SelectRowKernels() {
+    return g_nKernelLevel == KERNEL_AVX2 ? kKernelsAVX2 : kKernelsC;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "convert/row_functions.h"
+
+// The row kernels of one instruction-set level. Every conversion takes its
+// rows from SelectRowKernels(), the one place that looks at the processor.
+struct RowKernels {
+    RGBRowPairFn lut_rgb32;
+    RGBRowPairFn lut_rgb24;
+    RGBRowPairFn lut_rgb565;
+    RGBRowPairFn q6_rgb32;
+    RGBRowPairFn q6_rgb24;
+    YUY2RowFn yuy2;
+    YUY2BlendRowFn yuy2_blend_avg;
+    YUY2BlendRowFn yuy2_blend_quarter;
+    MergeUVRowFn merge_uv;
+    SwapBytes16Fn swap_bytes16;
+    RGBToYUY2RowFn bgr32_to_yuy2;
+    RGBToYUY2RowFn bgr24_to_yuy2;
+    RGBToYV12RowPairFn bgr32_to_yv12;
+    RGBToYV12RowPairFn bgr24_to_yv12;
+};
+
+// The kernels for g_nKernelLevel.
+const RowKernels& SelectRowKernels();

@@ -1,0 +1,242 @@
+#include "convert/row_functions.h"
+
+namespace {
+
+inline uint8_t Clamp255(int value) {
+    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+struct Rgb {
+    uint8_t b, g, r;
+};
+
+// The chroma part of one 2x2 block, shared by its four pixels.
+struct LutChroma {
+    int b, g, r;
+    LutChroma(uint8_t u, uint8_t v)
+        : b(LutTermB(u)), g(LutTermGU(u) + LutTermGV(v)), r(LutTermR(v)) {}
+    Rgb operator()(uint8_t y) const {
+        int ty = LutTermY(y);
+        return {Clamp255(ty + b), Clamp255(ty + g), Clamp255(ty + r)};
+    }
+};
+
+struct Q6Chroma {
+    int b, g, r;
+    Q6Chroma(uint8_t u, uint8_t v)
+        : b(129 * (u - 128)), g(-25 * (u - 128) - 52 * (v - 128)), r(102 * (v - 128)) {}
+    Rgb operator()(uint8_t y) const {
+        int l = 74 * (y - 16);
+        return {Clamp255((l + b) >> 6), Clamp255((l + g) >> 6), Clamp255((l + r) >> 6)};
+    }
+};
+
+inline void Store32(uint8_t* dst, Rgb c, uint8_t fourth) {
+    dst[0] = c.b;
+    dst[1] = c.g;
+    dst[2] = c.r;
+    dst[3] = fourth;
+}
+
+inline void Store24(uint8_t* dst, Rgb c) {
+    dst[0] = c.b;
+    dst[1] = c.g;
+    dst[2] = c.r;
+}
+
+inline void Store565(uint8_t* dst, Rgb c) {
+    unsigned word = ((c.r >> 3) << 11) | ((c.g >> 3) << 6) | (c.b >> 3);
+    dst[0] = static_cast<uint8_t>(word);
+    dst[1] = static_cast<uint8_t>(word >> 8);
+}
+
+// Walks a pair of rows block by block; store(dst, colour) writes one pixel.
+template <class Chroma, int kBytes, class Store>
+void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+             uint8_t* dst0, uint8_t* dst1, int width, Store store) {
+    for (int x = 0; x + 1 < width; x += 2) {
+        Chroma chroma(u[x / 2], v[x / 2]);
+        store(dst0 + x * kBytes, chroma(y0[x]));
+        store(dst0 + (x + 1) * kBytes, chroma(y0[x + 1]));
+        store(dst1 + x * kBytes, chroma(y1[x]));
+        store(dst1 + (x + 1) * kBytes, chroma(y1[x + 1]));
+    }
+}
+
+}  // namespace
+
+void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                       uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<LutChroma, 4>(y0, y1, u, v, dst0, dst1, width,
+                          [](uint8_t* d, Rgb c) { Store32(d, c, 0); });
+}
+
+void LutRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                       uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<LutChroma, 3>(y0, y1, u, v, dst0, dst1, width, Store24);
+}
+
+void LutRGB565RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                        uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<LutChroma, 2>(y0, y1, u, v, dst0, dst1, width, Store565);
+}
+
+void Q6RGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                      uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<Q6Chroma, 4>(y0, y1, u, v, dst0, dst1, width,
+                         [](uint8_t* d, Rgb c) { Store32(d, c, c.g); });
+}
+
+void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                      uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<Q6Chroma, 3>(y0, y1, u, v, dst0, dst1, width, Store24);
+}
+
+void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+    for (int x = 0; x + 1 < width; x += 2) {
+        dst[0] = y[x];
+        dst[1] = u[x / 2];
+        dst[2] = y[x + 1];
+        dst[3] = v[x / 2];
+        dst += 4;
+    }
+}
+
+namespace {
+
+inline uint8_t Avg(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+
+inline uint8_t BlendAvg(uint8_t a, uint8_t b) {
+    int m = Avg(a, b) - 1;
+    return Avg(m < 0 ? 0 : m, b);
+}
+
+inline uint8_t BlendQuarter(uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>((a + 3 * b + 2) >> 2);
+}
+
+template <uint8_t (*Blend)(uint8_t, uint8_t)>
+void YUY2BlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                  const uint8_t* vb, uint8_t* dst, int width) {
+    for (int x = 0; x + 1 < width; x += 2) {
+        int c = x / 2;
+        dst[0] = y[x];
+        dst[1] = Blend(ua[c], ub[c]);
+        dst[2] = y[x + 1];
+        dst[3] = Blend(va[c], vb[c]);
+        dst += 4;
+    }
+}
+
+}  // namespace
+
+void YUY2RowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                       const uint8_t* vb, uint8_t* dst, int width) {
+    YUY2BlendRow<BlendAvg>(y, ua, ub, va, vb, dst, width);
+}
+
+void YUY2RowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                           const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
+    YUY2BlendRow<BlendQuarter>(y, ua, ub, va, vb, dst, width);
+}
+
+void MergeUVRow_C(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count) {
+    for (int i = 0; i < count; ++i) {
+        dst[2 * i] = u[i];
+        dst[2 * i + 1] = v[i];
+    }
+}
+
+void RGB24ToRGB555InPlace_C(uint8_t* buffer, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = buffer + 3 * i;
+        unsigned b = p[0], g = p[1], r = p[2];
+        unsigned word = ((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3);
+        buffer[2 * i] = static_cast<uint8_t>(word);
+        buffer[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+}
+
+void SwapBytes16_C(uint8_t* buffer, size_t words) {
+    for (size_t i = 0; i < words; ++i) {
+        uint8_t first = buffer[2 * i];
+        buffer[2 * i] = buffer[2 * i + 1];
+        buffer[2 * i + 1] = first;
+    }
+}
+
+namespace {
+
+// BT.709 luma of one pixel, 16..235.
+inline int Luma709(const uint8_t* p) {
+    return (2029 * p[0] + 20133 * p[1] + 5980 * p[2] + 540672) >> 15;
+}
+
+inline void YUY2Pair709(const uint8_t* p0, const uint8_t* p1, uint8_t* dst) {
+    int y0 = Luma709(p0);
+    int y1 = Luma709(p1);
+    int l = (y0 + y1 - 32) * 19077;
+    int db = ((p0[0] + p1[0]) * 16384 - l) >> 14;
+    int dr = ((p0[2] + p1[2]) * 16384 - l) >> 14;
+    dst[0] = static_cast<uint8_t>(y0);
+    dst[1] = Clamp255((db * 15511 + 8421376) >> 16);
+    dst[2] = static_cast<uint8_t>(y1);
+    dst[3] = Clamp255((dr * 18276 + 8421376) >> 16);
+}
+
+template <int kBytes>
+void RGBToYUY2Row(const uint8_t* src, uint8_t* dst, int width) {
+    int x = 0;
+    for (; x + 1 < width; x += 2) {
+        YUY2Pair709(src + x * kBytes, src + (x + 1) * kBytes, dst + 2 * x);
+    }
+    if (x < width) {
+        // The pair's right pixel lies past the row: repeat the last one.
+        YUY2Pair709(src + x * kBytes, src + x * kBytes, dst + 2 * x);
+    }
+}
+
+// BT.601 luma of one pixel, without rounding.
+inline uint8_t Luma601(const uint8_t* p) {
+    return static_cast<uint8_t>(((25 * p[0] + 129 * p[1] + 66 * p[2]) >> 8) + 16);
+}
+
+template <int kBytes>
+void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                      uint8_t* u, uint8_t* v, int width) {
+    for (int x = 0; x + 1 < width; x += 2) {
+        const uint8_t* a = src0 + x * kBytes;
+        const uint8_t* b = a + kBytes;
+        const uint8_t* c = src1 + x * kBytes;
+        const uint8_t* d = c + kBytes;
+        y0[x] = Luma601(a);
+        y0[x + 1] = Luma601(b);
+        y1[x] = Luma601(c);
+        y1[x + 1] = Luma601(d);
+        int sb = a[0] + b[0] + c[0] + d[0];
+        int sg = a[1] + b[1] + c[1] + d[1];
+        int sr = a[2] + b[2] + c[2] + d[2];
+        u[x / 2] = static_cast<uint8_t>(((112 * sb - 74 * sg - 38 * sr) >> 10) + 128);
+        v[x / 2] = static_cast<uint8_t>(((-18 * sb - 94 * sg + 112 * sr) >> 10) + 128);
+    }
+}
+
+}  // namespace
+
+void BGR32ToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width) {
+    RGBToYUY2Row<4>(src, dst, width);
+}
+
+void BGR24ToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width) {
+    RGBToYUY2Row<3>(src, dst, width);
+}
+
+void BGR32ToYV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* u, uint8_t* v, int width) {
+    RGBToYV12RowPair<4>(src0, src1, y0, y1, u, v, width);
+}
+
+void BGR24ToYV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* u, uint8_t* v, int width) {
+    RGBToYV12RowPair<3>(src0, src1, y0, y1, u, v, width);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Row kernels of the conversions. Each formula has a plain C row, which is
+// the reference, and optional rows for wider instruction sets that give the
+// same bytes. Every row handles any width it is given (the wide rows finish
+// the last pixels with one more block that ends at the row's end, or with
+// the C row when the row is narrower than a block), and none reads or
+// writes past the pixels it is asked for.
+//
+// Two RGB formulas exist, and which one a picture gets is decided by the
+// blitter, not here:
+//  - "Lut": the per-pixel formula with the rounded BT.601 terms TY, TB,
+//    TGU, TGV, TR; RGB32's fourth byte is 0.
+//  - "Q6": the 16-bit formula L = 74*(Y-16), (L + c*(C-128)) >> 6; RGB32's
+//    fourth byte is a copy of G.
+
+// Two output rows from two luma rows sharing one chroma row; width in
+// pixels, even.
+typedef void (*RGBRowPairFn)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width);
+// One YUY2 row with the chroma taken as is.
+typedef void (*YUY2RowFn)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                          int width);
+// One YUY2 row whose chroma blends the farther row a with the nearer row b.
+typedef void (*YUY2BlendRowFn)(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                               const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+typedef void (*MergeUVRowFn)(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count);
+typedef void (*SwapBytes16Fn)(uint8_t* buffer, size_t words);
+// One YUY2 row from packed B,G,R(,x) pixels; ceil(width/2) pairs are
+// written, an odd width repeating its last pixel.
+typedef void (*RGBToYUY2RowFn)(const uint8_t* src, uint8_t* dst, int width);
+// Two luma rows and one row of each chroma plane from two source rows;
+// width in pixels, even.
+typedef void (*RGBToYV12RowPairFn)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
+                                   uint8_t* y1, uint8_t* u, uint8_t* v, int width);
+
+// The per-pixel terms, in fixed point that reproduces round(c*(x-o)) with
+// the coefficients taken in single precision, for every byte value.
+// Internal linkage, so that no copy built for a wider instruction set is
+// shared with the plain rows.
+static inline int LutTermY(int y) { return (298 * (y - 16) + 126) >> 8; }
+static inline int LutTermB(int u) { return (4133 * (u - 128) + 1023) >> 11; }
+static inline int LutTermGU(int u) { return (-3203 * (u - 128) + 4074) >> 13; }
+static inline int LutTermGV(int v) { return (-1665 * (v - 128) + 1016) >> 11; }
+static inline int LutTermR(int v) { return (6537 * (v - 128) + 2031) >> 12; }
+
+void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                       uint8_t* dst0, uint8_t* dst1, int width);
+void LutRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                       uint8_t* dst0, uint8_t* dst1, int width);
+void LutRGB565RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                        uint8_t* dst0, uint8_t* dst1, int width);
+void Q6RGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                      uint8_t* dst0, uint8_t* dst1, int width);
+void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                      uint8_t* dst0, uint8_t* dst1, int width);
+void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+// Chroma avg(max(avg(a, b) - 1, 0), b), the SSE kernel's rounding.
+void YUY2RowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                       const uint8_t* vb, uint8_t* dst, int width);
+// Chroma (a + 3*b + 2) >> 2, the MMX kernel's rounding.
+void YUY2RowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                           const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+void MergeUVRow_C(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count);
+// Repacks count B,G,R pixels into 16-bit x1r5g5b5 words, in place from the
+// first pixel: the word at 2*i never overtakes the pixel read at 3*i.
+void RGB24ToRGB555InPlace_C(uint8_t* buffer, size_t count);
+void SwapBytes16_C(uint8_t* buffer, size_t words);
+void BGR32ToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width);
+void BGR24ToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width);
+void BGR32ToYV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* u, uint8_t* v, int width);
+void BGR24ToYV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* u, uint8_t* v, int width);
+
+void LutRGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                          uint8_t* dst0, uint8_t* dst1, int width);
+void LutRGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                          uint8_t* dst0, uint8_t* dst1, int width);
+void LutRGB565RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                           uint8_t* dst0, uint8_t* dst1, int width);
+void Q6RGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                         uint8_t* dst0, uint8_t* dst1, int width);
+void Q6RGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                         uint8_t* dst0, uint8_t* dst1, int width);
+void YUY2Row_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+void YUY2RowBlendAvg_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                          const uint8_t* vb, uint8_t* dst, int width);
+void YUY2RowBlendQuarter_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                              const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+void MergeUVRow_AVX2(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count);
+void SwapBytes16_AVX2(uint8_t* buffer, size_t words);
+void BGR32ToYUY2Row_AVX2(const uint8_t* src, uint8_t* dst, int width);
+void BGR32ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                             uint8_t* u, uint8_t* v, int width);

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "convert/blitters.h"
+#include "convert/cpu_flags.h"
+#include "reference.h"
+
+namespace {
+
+constexpr uint32_t kSse = CPU_MMX | CPU_SSE;
+constexpr uint32_t kMmx = CPU_MMX;
+constexpr uint32_t kNone = 0;
+
+struct ColourCase {
+    uint8_t y, u, v;
+    ref::BGR lut, q6;
+};
+
+const ColourCase kColourCases[] = {
+    {16, 128, 128, {0, 0, 0}, {0, 0, 0}},
+    {235, 128, 128, {255, 255, 255}, {253, 253, 253}},
+    {81, 90, 240, {0, 0, 255}, {0, 0, 253}},
+    {145, 54, 34, {1, 255, 0}, {0, 254, 0}},
+    {128, 128, 128, {130, 130, 130}, {129, 129, 129}},
+    {255, 255, 128, {255, 228, 255}, {255, 226, 255}},
+};
+
+struct PathCase {
+    uint32_t flags;
+    int width;
+    bool q6;
+};
+
+// Which formula a picture gets: the processor bits and the width.
+const PathCase kPathCases[] = {
+    {kSse, 8, true},   {kMmx, 8, true},    {kNone, 8, false},   {kSse, 10, false},
+    {kMmx, 720, true}, {kMmx, 718, false}, {CPU_SSE, 16, true},
+};
+
+TEST(BlitterTest, FixedColoursOnEveryPath) {
+    for (uint32_t level : ref::KernelLevels()) {
+        for (const auto& path : kPathCases) {
+            ref::ScopedCPU cpu(path.flags, level);
+            for (const auto& c : kColourCases) {
+                ref::Picture picture(path.width, 2, c.y, c.u, c.v);
+                ref::BGR want = path.q6 ? c.q6 : c.lut;
+                for (int depth : {32, 24}) {
+                    const int bpp = depth / 8;
+                    std::vector<uint8_t> out(static_cast<size_t>(path.width) * bpp * 2);
+                    ASSERT_TRUE(BitBltFromI420ToRGB(
+                        path.width, depth, 2, out.data(), path.width * bpp, picture.y.data(),
+                        picture.u.data(), picture.v.data(), picture.pitch));
+                    for (size_t i = 0; i < out.size(); i += bpp) {
+                        ref::BGR got = {out[i], out[i + 1], out[i + 2]};
+                        ASSERT_EQ(got, want)
+                            << "level " << level << " flags " << path.flags << " width "
+                            << path.width << " depth " << depth << " Y " << int(c.y);
+                        if (depth == 32) {
+                            ASSERT_EQ(out[i + 3], path.q6 ? want.g : 0);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BlitterTest, RGB565TakesThePerPixelFormulaAndLeavesBit5Clear) {
+    for (uint32_t level : ref::KernelLevels()) {
+        ref::ScopedCPU cpu(kSse, level);
+        ref::Picture white(64, 2, 235, 128, 128);
+        std::vector<uint8_t> out(64 * 2 * 2);
+        ASSERT_TRUE(BitBltFromI420ToRGB(64, 16, 2, out.data(), 128, white.y.data(), white.u.data(),
+                                        white.v.data(), 64));
+        for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i] | (out[i + 1] << 8), 0xFFDF);
+    }
+}
+
+TEST(BlitterTest, RefusedSizesWriteNothing) {
+    ref::ScopedCPU cpu(kSse);
+    ref::Picture picture(8, 8, 100, 100, 100);
+    const struct {
+        int width, height, depth;
+    } cases[] = {{0, 8, 32}, {8, 0, 32}, {-8, 8, 32}, {8, -8, 32},
+                 {7, 8, 32}, {8, 7, 32}, {8, 8, 8},   {8, 8, 15}};
+    for (const auto& c : cases) {
+        ref::Guarded out(8 * 8 * 4);
+        EXPECT_FALSE(BitBltFromI420ToRGB(c.width, c.depth, c.height, out.data(), 32,
+                                         picture.y.data(), picture.u.data(), picture.v.data(), 8));
+        EXPECT_EQ(out.Contents(), std::vector<uint8_t>(out.size(), 0xCD));
+        if (c.depth != 32) continue;
+        EXPECT_FALSE(BitBltFromI420ToYUY2(c.width, c.height, picture.y.data(), picture.u.data(),
+                                          picture.v.data(), 8, out.data(), 16));
+        EXPECT_EQ(out.Contents(), std::vector<uint8_t>(out.size(), 0xCD));
+    }
+}
+
+TEST(BlitterTest, YUY2NeedsMmx) {
+    ref::ScopedCPU cpu(kNone);
+    ref::Picture picture(8, 2, 1, 2, 3);
+    ref::Guarded out(32);
+    EXPECT_FALSE(BitBltFromI420ToYUY2(8, 2, picture.y.data(), picture.u.data(), picture.v.data(), 8,
+                                      out.data(), 16));
+    EXPECT_EQ(out.Contents(), std::vector<uint8_t>(32, 0xCD));
+}
+
+// Row 2 of a six-row picture blends chroma row 0 (farther) with row 1.
+TEST(BlitterTest, YUY2ChromaBlendRounding) {
+    const struct {
+        uint8_t far, near;
+        uint32_t flags;
+        uint8_t want;
+    } cases[] = {{0, 255, kMmx, 191}, {0, 255, kSse, 191}, {255, 0, kMmx, 64},
+                 {255, 0, kSse, 64},  {2, 0, kMmx, 1},     {2, 0, kSse, 0}};
+    for (uint32_t level : ref::KernelLevels()) {
+        for (const auto& c : cases) {
+            ref::ScopedCPU cpu(c.flags, level);
+            ref::Picture picture(64, 6, 50, 0, 0);
+            std::fill(picture.u.begin(), picture.u.begin() + 32, c.far);
+            std::fill(picture.u.begin() + 32, picture.u.begin() + 64, c.near);
+            std::vector<uint8_t> out(128 * 6);
+            ASSERT_TRUE(BitBltFromI420ToYUY2(64, 6, picture.y.data(), picture.u.data(),
+                                             picture.v.data(), 64, out.data(), 128));
+            for (int x = 1; x < 128; x += 4) ASSERT_EQ(out[2 * 128 + x], c.want) << x;
+        }
+    }
+}
+
+TEST(BlitterTest, YUY2OfFourRowsHasNoBlendedRows) {
+    ref::ScopedCPU cpu(kSse);
+    ref::Picture picture(8, 4, 7, 0, 0);
+    std::fill(picture.u.begin() + 4, picture.u.end(), 200);
+    std::vector<uint8_t> out(16 * 4);
+    ASSERT_TRUE(BitBltFromI420ToYUY2(8, 4, picture.y.data(), picture.u.data(), picture.v.data(), 8,
+                                     out.data(), 16));
+    const uint8_t want[] = {0, 0, 200, 200};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(out[r * 16 + 1], want[r]) << r;
+}
+
+// Random pictures against the formulas, on every path and kernel level.
+// Rows are followed by gap bytes that must stay untouched.
+TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
+    const int widths[] = {2,  4,  6,  8,  14,  16,  24,  30,  32,   34,  40,
+                          62, 64, 66, 96, 126, 130, 718, 720, 1282, 4000};
+    const int heights[] = {2, 4, 6, 10};
+    std::mt19937 rng(5);
+    int n = 0;
+    for (int w : widths) {
+        const int h = heights[n++ % 4];
+        const int pitch = w + 2 * (n % 3) * 8;
+        ref::Picture picture(w, h, pitch, rng);
+        for (uint32_t level : ref::KernelLevels()) {
+            for (uint32_t flags : {kSse, kMmx, kNone}) {
+                ref::ScopedCPU cpu(flags, level);
+                const bool q6 = flags != kNone && w % 8 == 0;
+                for (int depth : {32, 24, 16}) {
+                    const int row = w * depth / 8;
+                    const int dst_pitch = row + 4;
+                    ref::Guarded out(static_cast<size_t>(dst_pitch) * h);
+                    ASSERT_TRUE(BitBltFromI420ToRGB(w, depth, h, out.data(), dst_pitch,
+                                                    picture.y.data(), picture.u.data(),
+                                                    picture.v.data(), pitch));
+                    auto want = ref::I420ToRGB(
+                        picture, depth, q6 && depth != 16 ? ref::RGBPath::kQ6 : ref::RGBPath::kLut,
+                        dst_pitch);
+                    auto got = out.Contents();
+                    for (int r = 0; r < h; ++r) {
+                        auto at = static_cast<size_t>(r) * dst_pitch;
+                        ASSERT_TRUE(
+                            std::equal(got.begin() + at, got.begin() + at + row, want.begin() + at))
+                            << "RGB" << depth << " " << w << "x" << h << " flags " << flags
+                            << " level " << level << " row " << r;
+                        for (int i = row; i < dst_pitch; ++i) ASSERT_EQ(got[at + i], 0xCD);
+                    }
+                    ASSERT_TRUE(out.GuardsIntact());
+                }
+                if (flags == kNone) continue;
+                const int dst_pitch = 2 * w + 8;
+                ref::Guarded out(static_cast<size_t>(dst_pitch) * h);
+                ASSERT_TRUE(BitBltFromI420ToYUY2(w, h, picture.y.data(), picture.u.data(),
+                                                 picture.v.data(), pitch, out.data(), dst_pitch));
+                auto want = ref::I420ToYUY2(
+                    picture, flags == kSse ? ref::Blend::kAvg : ref::Blend::kQuarter, dst_pitch);
+                auto got = out.Contents();
+                for (int r = 0; r < h; ++r) {
+                    auto at = static_cast<size_t>(r) * dst_pitch;
+                    ASSERT_TRUE(
+                        std::equal(got.begin() + at, got.begin() + at + 2 * w, want.begin() + at))
+                        << "YUY2 " << w << "x" << h << " flags " << flags << " level " << level
+                        << " row " << r;
+                }
+                ASSERT_TRUE(out.GuardsIntact());
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Every wide row against its C row, on random data at many widths. Inputs
+// are exactly as large as the row may read and outputs carry guard bytes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "convert/row_functions.h"
+#include "reference.h"
+
+namespace {
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+std::vector<int> Widths(bool odd) {
+    std::vector<int> widths;
+    for (int w = 0; w <= 100; ++w) {
+        if (odd || w % 2 == 0) widths.push_back(w);
+    }
+    for (int w : {126, 128, 130, 254, 640, 1922, 4000}) widths.push_back(w);
+    return widths;
+}
+
+struct RGBRowCase {
+    const char* name;
+    RGBRowPairFn wide;
+    RGBRowPairFn reference;
+    int bytes_per_pixel;
+};
+
+TEST(RowTest, RGBRowPairsMatchTheCRows) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const RGBRowCase cases[] = {
+        {"LutRGB32", LutRGB32RowPair_AVX2, LutRGB32RowPair_C, 4},
+        {"LutRGB24", LutRGB24RowPair_AVX2, LutRGB24RowPair_C, 3},
+        {"LutRGB565", LutRGB565RowPair_AVX2, LutRGB565RowPair_C, 2},
+        {"Q6RGB32", Q6RGB32RowPair_AVX2, Q6RGB32RowPair_C, 4},
+        {"Q6RGB24", Q6RGB24RowPair_AVX2, Q6RGB24RowPair_C, 3},
+    };
+    std::mt19937 rng(1);
+    for (const auto& c : cases) {
+        for (int w : Widths(false)) {
+            auto y0 = ref::RandomBytes(w, rng), y1 = ref::RandomBytes(w, rng);
+            auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
+            size_t out = static_cast<size_t>(w) * c.bytes_per_pixel;
+            ref::Guarded a0(out), a1(out), b0(out), b1(out);
+            c.wide(y0.data(), y1.data(), u.data(), v.data(), a0.data(), a1.data(), w);
+            c.reference(y0.data(), y1.data(), u.data(), v.data(), b0.data(), b1.data(), w);
+            ASSERT_EQ(a0.Contents(), b0.Contents()) << c.name << " width " << w;
+            ASSERT_EQ(a1.Contents(), b1.Contents()) << c.name << " width " << w;
+            ASSERT_TRUE(a0.GuardsIntact() && a1.GuardsIntact()) << c.name << " width " << w;
+        }
+    }
+}
+
+TEST(RowTest, YUY2RowsMatchTheCRows) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const struct {
+        const char* name;
+        YUY2BlendRowFn wide, reference;
+    } blends[] = {{"avg", YUY2RowBlendAvg_AVX2, YUY2RowBlendAvg_C},
+                  {"quarter", YUY2RowBlendQuarter_AVX2, YUY2RowBlendQuarter_C}};
+    std::mt19937 rng(2);
+    for (int w : Widths(false)) {
+        auto y = ref::RandomBytes(w, rng);
+        auto ua = ref::RandomBytes(w / 2, rng), ub = ref::RandomBytes(w / 2, rng);
+        auto va = ref::RandomBytes(w / 2, rng), vb = ref::RandomBytes(w / 2, rng);
+        ref::Guarded a(2 * w), b(2 * w);
+        YUY2Row_AVX2(y.data(), ua.data(), va.data(), a.data(), w);
+        YUY2Row_C(y.data(), ua.data(), va.data(), b.data(), w);
+        ASSERT_EQ(a.Contents(), b.Contents()) << "plain width " << w;
+        ASSERT_TRUE(a.GuardsIntact());
+        for (const auto& blend : blends) {
+            ref::Guarded c(2 * w), d(2 * w);
+            blend.wide(y.data(), ua.data(), ub.data(), va.data(), vb.data(), c.data(), w);
+            blend.reference(y.data(), ua.data(), ub.data(), va.data(), vb.data(), d.data(), w);
+            ASSERT_EQ(c.Contents(), d.Contents()) << blend.name << " width " << w;
+            ASSERT_TRUE(c.GuardsIntact());
+        }
+    }
+}
+
+TEST(RowTest, ByteRowsMatchTheCRows) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(3);
+    for (int n : Widths(true)) {
+        auto u = ref::RandomBytes(n, rng), v = ref::RandomBytes(n, rng);
+        ref::Guarded a(2 * n), b(2 * n);
+        MergeUVRow_AVX2(u.data(), v.data(), a.data(), n);
+        MergeUVRow_C(u.data(), v.data(), b.data(), n);
+        ASSERT_EQ(a.Contents(), b.Contents()) << "merge " << n;
+        ASSERT_TRUE(a.GuardsIntact());
+
+        auto words = ref::RandomBytes(2 * n, rng);
+        ref::Guarded c(2 * n), d(2 * n);
+        std::copy(words.begin(), words.end(), c.data());
+        std::copy(words.begin(), words.end(), d.data());
+        SwapBytes16_AVX2(c.data(), n);
+        SwapBytes16_C(d.data(), n);
+        ASSERT_EQ(c.Contents(), d.Contents()) << "swap " << n;
+        ASSERT_TRUE(c.GuardsIntact());
+    }
+}
+
+TEST(RowTest, RGBToYUVRowsMatchTheCRows) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(4);
+    for (int w : Widths(true)) {
+        auto src = ref::RandomBytes(4 * w, rng);
+        ref::Guarded a(4 * ((w + 1) / 2)), b(4 * ((w + 1) / 2));
+        BGR32ToYUY2Row_AVX2(src.data(), a.data(), w);
+        BGR32ToYUY2Row_C(src.data(), b.data(), w);
+        ASSERT_EQ(a.Contents(), b.Contents()) << "yuy2 width " << w;
+        ASSERT_TRUE(a.GuardsIntact());
+        if (w % 2) continue;
+        auto src1 = ref::RandomBytes(4 * w, rng);
+        ref::Guarded y0(w), y1(w), u(w / 2), v(w / 2), y2(w), y3(w), u2(w / 2), v2(w / 2);
+        BGR32ToYV12RowPair_AVX2(src.data(), src1.data(), y0.data(), y1.data(), u.data(), v.data(),
+                                w);
+        BGR32ToYV12RowPair_C(src.data(), src1.data(), y2.data(), y3.data(), u2.data(), v2.data(),
+                             w);
+        ASSERT_EQ(y0.Contents(), y2.Contents()) << "yv12 width " << w;
+        ASSERT_EQ(y1.Contents(), y3.Contents()) << "yv12 width " << w;
+        ASSERT_EQ(u.Contents(), u2.Contents()) << "yv12 width " << w;
+        ASSERT_EQ(v.Contents(), v2.Contents()) << "yv12 width " << w;
+        ASSERT_TRUE(y0.GuardsIntact() && y1.GuardsIntact() && u.GuardsIntact() && v.GuardsIntact());
+    }
+}
+
+// The library's fixed-point terms against the rounding rule, for every byte.
+TEST(RowTest, LutTermsFollowTheSinglePrecisionRounding) {
+    for (int x = 0; x < 256; ++x) {
+        ASSERT_EQ(LutTermY(x), ref::TermY(x)) << x;
+        ASSERT_EQ(LutTermB(x), ref::TermB(x)) << x;
+        ASSERT_EQ(LutTermGU(x), ref::TermGU(x)) << x;
+        ASSERT_EQ(LutTermGV(x), ref::TermGV(x)) << x;
+        ASSERT_EQ(LutTermR(x), ref::TermR(x)) << x;
+    }
+    EXPECT_EQ(ref::TermY(141), 146);
+    EXPECT_EQ(ref::TermR(253), 199);
+    EXPECT_EQ(ref::TermR(3), -199);
+}
+
+TEST(RowTest, RGB555RepackWords) {
+    const struct {
+        uint8_t b, g, r;
+        uint16_t word;
+    } cases[] = {{0xFF, 0x00, 0xFF, 0x7C1F},
+                 {0x08, 0x08, 0x08, 0x0421},
+                 {0, 0, 0, 0},
+                 {0xFF, 0xFF, 0xFF, 0x7FFF},
+                 {0x00, 0xFF, 0x00, 0x03E0}};
+    std::vector<uint8_t> buffer;
+    for (const auto& c : cases) buffer.insert(buffer.end(), {c.b, c.g, c.r});
+    RGB24ToRGB555InPlace_C(buffer.data(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(buffer[2 * i] | (buffer[2 * i + 1] << 8), cases[i].word) << i;
+    }
+}
+
+}  // namespace

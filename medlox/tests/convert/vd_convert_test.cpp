@@ -1,0 +1,376 @@
+#include "convert/vd_convert.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "access/fault_guard.h"
+#include "access/guarded_heap.h"
+#include "convert/blitters.h"
+#include "convert/cpu_flags.h"
+#include "convert/row_functions.h"
+#include "log/log_writer.h"
+#include "platform/session_switch.h"
+#include "reference.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A picture with FFmpeg-like line sizes (wider than the picture).
+struct Source {
+    int width, height;
+    int linesize[3];
+    std::vector<uint8_t> y, u, v;
+    Source(int w, int h, std::mt19937& rng, int pad = 32)
+        : width(w),
+          height(h),
+          linesize{w + pad, (w + pad) / 2, (w + pad) / 2},
+          y(ref::RandomBytes(static_cast<size_t>(linesize[0]) * h, rng)),
+          u(ref::RandomBytes(static_cast<size_t>(linesize[1]) * ((h + 1) / 2), rng)),
+          v(ref::RandomBytes(static_cast<size_t>(linesize[2]) * ((h + 1) / 2), rng)) {}
+    I420Picture Picture(bool with_size = true) const {
+        return {{y.data(), u.data(), v.data()},
+                {linesize[0], linesize[1], linesize[2]},
+                with_size ? width : 0,
+                with_size ? height : 0};
+    }
+    // The same picture in the blitters' reference form (chroma pitch P/2).
+    ref::Picture Ref() const {
+        std::mt19937 unused;
+        ref::Picture p(width, height, linesize[0], unused);
+        p.y.assign(y.begin(), y.begin() + p.y.size());
+        p.u.assign(u.begin(), u.begin() + p.u.size());
+        p.v.assign(v.begin(), v.begin() + p.v.size());
+        return p;
+    }
+};
+
+struct Output {
+    uint8_t* buffer = nullptr;
+    int32_t size = -7;
+    ~Output() {
+        if (buffer) TRY_free(buffer, "test", __LINE__, nullptr);
+    }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(buffer, buffer + size); }
+};
+
+CVDConvert MakeConverter(int width, int height, VideoOutputType type) {
+    CVDConvert convert;
+    convert.Init(width, height);
+    convert.SetOutputType(type);
+    return convert;
+}
+
+TEST(VDConvertTest, ConstructionDefaults) {
+    CVDConvert c;
+    EXPECT_EQ(c.nOutputType, VIDEO_OUTPUT_YV12);
+    EXPECT_TRUE(c.bLayoutDirty);
+    EXPECT_FALSE(c.bClearBeforeCopy);
+    EXPECT_EQ(c.nOriWidth | c.nActualHeight | c.nActualChromaHeight | c.nOutputWidth |
+                  c.nOutputHeight | c.nBufferSize | c.nRGB555Size | c.nPixelCount | c.nOutputPitch |
+                  c.nLumaSize | c.nLumaPitch | c.nPlane2Size | c.nPlane2Pitch | c.nPlane3Size |
+                  c.nPlane3Pitch,
+              0);
+}
+
+TEST(VDConvertTest, ReportedSizes) {
+    const struct {
+        VideoOutputType type;
+        int w, h, size;
+    } cases[] = {{VIDEO_OUTPUT_YV12, 720, 576, 622080},  {VIDEO_OUTPUT_NV12, 176, 144, 38016},
+                 {VIDEO_OUTPUT_YUY2, 176, 144, 50688},   {VIDEO_OUTPUT_UYVY, 176, 144, 50688},
+                 {VIDEO_OUTPUT_RGB32, 176, 144, 101376}, {VIDEO_OUTPUT_RGB24, 176, 144, 76032},
+                 {VIDEO_OUTPUT_RGB565, 176, 144, 50688}, {VIDEO_OUTPUT_RGB555, 176, 144, 50688}};
+    std::mt19937 rng(9);
+    for (const auto& c : cases) {
+        Source source(c.w, c.h, rng);
+        CVDConvert convert = MakeConverter(c.w, c.h, c.type);
+        Output out;
+        ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
+        EXPECT_EQ(out.size, c.size) << c.type;
+        EXPECT_FALSE(convert.bLayoutDirty);
+    }
+}
+
+TEST(VDConvertTest, UnknownTypesReturnMinusOne) {
+    std::mt19937 rng(10);
+    Source source(16, 16, rng);
+    for (VideoOutputType type : {0u, 9u, 0xFFFFFFFFu}) {
+        CVDConvert convert = MakeConverter(16, 16, type);
+        uint8_t* buffer = reinterpret_cast<uint8_t*>(0x1234);
+        int32_t size = 77;
+        EXPECT_EQ(convert.DoConvert(source.Picture(), &buffer, &size), -1);
+        EXPECT_EQ(buffer, reinterpret_cast<uint8_t*>(0x1234));
+        EXPECT_EQ(size, 77);
+    }
+}
+
+TEST(VDConvertTest, OversizedLayoutIsOutOfMemory) {
+    std::mt19937 rng(11);
+    Source source(16, 16, rng);
+    for (VideoOutputType type : {VIDEO_OUTPUT_YV12, VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_YUY2}) {
+        CVDConvert convert = MakeConverter(16, 16, type);
+        convert.SetOutputWidth(100000);
+        convert.SetOutputHeight(100000);
+        Output out;
+        EXPECT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), -9999);
+        EXPECT_EQ(out.buffer, nullptr);
+    }
+}
+
+// 176x144 YV12: Y at 0, V at 25344, U at 31680.
+TEST(VDConvertTest, YV12AndNV12Planes) {
+    std::mt19937 rng(12);
+    Source source(176, 144, rng);
+    CVDConvert yv12 = MakeConverter(176, 144, VIDEO_OUTPUT_YV12);
+    Output out;
+    ASSERT_EQ(yv12.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
+    for (int r = 0; r < 144; ++r) {
+        ASSERT_EQ(memcmp(out.buffer + r * 176, source.y.data() + r * source.linesize[0], 176), 0)
+            << r;
+    }
+    for (int r = 0; r < 72; ++r) {
+        ASSERT_EQ(memcmp(out.buffer + 25344 + r * 88, source.v.data() + r * source.linesize[2], 88),
+                  0);
+        ASSERT_EQ(memcmp(out.buffer + 31680 + r * 88, source.u.data() + r * source.linesize[1], 88),
+                  0);
+    }
+
+    CVDConvert nv12 = MakeConverter(176, 144, VIDEO_OUTPUT_NV12);
+    Output interleaved;
+    ASSERT_EQ(nv12.DoConvert(source.Picture(), &interleaved.buffer, &interleaved.size), 0);
+    ASSERT_EQ(memcmp(interleaved.buffer, out.buffer, 25344), 0);
+    for (int r = 0; r < 72; ++r) {
+        for (int k = 0; k < 88; ++k) {
+            ASSERT_EQ(interleaved.buffer[25344 + r * 176 + 2 * k],
+                      source.u[r * source.linesize[1] + k]);
+            ASSERT_EQ(interleaved.buffer[25344 + r * 176 + 2 * k + 1],
+                      source.v[r * source.linesize[2] + k]);
+        }
+    }
+}
+
+// An output wider than the line size copies linesize bytes per row; the
+// rest of the row is black.
+TEST(VDConvertTest, YV12WiderThanTheLineSize) {
+    std::mt19937 rng(13);
+    Source source(64, 16, rng, 0);
+    CVDConvert convert = MakeConverter(64, 16, VIDEO_OUTPUT_YV12);
+    convert.SetOutputWidth(80);
+    Output out;
+    ASSERT_EQ(convert.DoConvert(source.Picture(false), &out.buffer, &out.size), 0);
+    for (int r = 0; r < 16; ++r) {
+        ASSERT_EQ(memcmp(out.buffer + r * 80, source.y.data() + r * 64, 64), 0);
+        for (int x = 64; x < 80; ++x) ASSERT_EQ(out.buffer[r * 80 + x], 0);
+    }
+    for (int i = 1280; i < out.size; ++i) {
+        int x = (i - 1280) % 40;
+        if (x >= 32) {
+            ASSERT_EQ(out.buffer[i], 128) << i;
+        }
+    }
+}
+
+// After the coded height shrank, rows below nActualHeight are black in
+// every later picture.
+TEST(VDConvertTest, ShrunkHeightIsFilledBlack) {
+    std::mt19937 rng(14);
+    for (VideoOutputType type : {VIDEO_OUTPUT_YV12, VIDEO_OUTPUT_NV12}) {
+        CVDConvert convert = MakeConverter(32, 32, type);
+        convert.UpdateActualHeight(32);
+        EXPECT_FALSE(convert.bClearBeforeCopy);
+        convert.UpdateActualHeight(20);
+        EXPECT_TRUE(convert.bClearBeforeCopy);
+        EXPECT_EQ(convert.nActualHeight, 20);
+        EXPECT_EQ(convert.nActualChromaHeight, 10);
+        convert.UpdateActualHeight(24);  // never grows
+        EXPECT_EQ(convert.nActualHeight, 20);
+        for (int picture = 0; picture < 2; ++picture) {
+            Source source(32, 32, rng);
+            Output out;
+            ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
+            for (int r = 0; r < 32; ++r) {
+                for (int x = 0; x < 32; ++x) {
+                    uint8_t want = r < 20 ? source.y[r * source.linesize[0] + x] : 0;
+                    ASSERT_EQ(out.buffer[r * 32 + x], want) << r;
+                }
+            }
+            // Chroma rows 10..15: one plane of 32-byte rows, or two of 16.
+            for (int i = 1024; i < out.size; ++i) {
+                int row = type == VIDEO_OUTPUT_NV12 ? (i - 1024) / 32 : ((i - 1024) % 256) / 16;
+                if (row >= 10) {
+                    ASSERT_EQ(out.buffer[i], 128) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(VDConvertTest, OutputHeightZeroMeansActualHeight) {
+    CVDConvert convert = MakeConverter(64, 48, VIDEO_OUTPUT_YV12);
+    convert.UpdateActualHeight(40);
+    convert.SetOutputHeight(0);
+    EXPECT_EQ(convert.nOutputHeight, 40);
+    convert.SetOutputWidth(0);
+    EXPECT_EQ(convert.nOutputWidth, 64);
+    EXPECT_TRUE(convert.bLayoutDirty);
+}
+
+// Packed and RGB outputs equal the formulas of the processor's path; UYVY
+// swaps YUY2's bytes and RGB555 repacks RGB24.
+TEST(VDConvertTest, PackedOutputsFollowTheFormulas) {
+    std::mt19937 rng(15);
+    Source source(96, 20, rng);
+    ref::Picture picture = source.Ref();
+    ref::ScopedCPU cpu(CPU_MMX | CPU_SSE);
+    const struct {
+        VideoOutputType type;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {VIDEO_OUTPUT_YUY2, ref::I420ToYUY2(picture, ref::Blend::kAvg, 192)},
+        {VIDEO_OUTPUT_RGB32, ref::I420ToRGB(picture, 32, ref::RGBPath::kQ6, 384)},
+        {VIDEO_OUTPUT_RGB24, ref::I420ToRGB(picture, 24, ref::RGBPath::kQ6, 288)},
+        {VIDEO_OUTPUT_RGB565, ref::I420ToRGB(picture, 16, ref::RGBPath::kLut, 192)},
+    };
+    for (const auto& c : cases) {
+        CVDConvert convert = MakeConverter(96, 20, c.type);
+        Output out;
+        ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
+        EXPECT_EQ(out.Bytes(), c.want) << c.type;
+    }
+
+    CVDConvert uyvy = MakeConverter(96, 20, VIDEO_OUTPUT_UYVY);
+    Output swapped;
+    ASSERT_EQ(uyvy.DoConvert(source.Picture(), &swapped.buffer, &swapped.size), 0);
+    auto want = cases[0].want;
+    for (size_t i = 0; i < want.size(); i += 2) std::swap(want[i], want[i + 1]);
+    EXPECT_EQ(swapped.Bytes(), want);
+
+    CVDConvert rgb555 = MakeConverter(96, 20, VIDEO_OUTPUT_RGB555);
+    Output packed;
+    ASSERT_EQ(rgb555.DoConvert(source.Picture(), &packed.buffer, &packed.size), 0);
+    ASSERT_EQ(packed.size, 96 * 20 * 2);
+    EXPECT_EQ(rgb555.nPixelCount, 96 * 20);
+    const auto& rgb24 = cases[2].want;
+    for (int i = 0; i < 96 * 20; ++i) {
+        int b = rgb24[3 * i], g = rgb24[3 * i + 1], r = rgb24[3 * i + 2];
+        int word = ((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3);
+        ASSERT_EQ(packed.buffer[2 * i] | (packed.buffer[2 * i + 1] << 8), word) << i;
+    }
+}
+
+TEST(VDConvertTest, UYVYSwapsEveryWord) {
+    uint8_t bytes[] = {10, 20, 30, 40};
+    SwapBytes16_C(bytes, 2);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{20, 10, 40, 30}));
+}
+
+// An output larger than the decoded picture converts only what exists; the
+// rest is black. The source planes end where the picture ends.
+TEST(VDConvertTest, OutputLargerThanThePicture) {
+    std::mt19937 rng(16);
+    Source source(40, 22, rng, 8);
+    source.y.resize(static_cast<size_t>(source.linesize[0]) * 21 + 40);
+    source.u.resize(static_cast<size_t>(source.linesize[1]) * 10 + 20);
+    source.v.resize(static_cast<size_t>(source.linesize[2]) * 10 + 20);
+    ref::ScopedCPU cpu(CPU_MMX | CPU_SSE);
+    const struct {
+        VideoOutputType type;
+        int bpp;
+    } cases[] = {{VIDEO_OUTPUT_YUY2, 2},  {VIDEO_OUTPUT_UYVY, 2},   {VIDEO_OUTPUT_RGB32, 4},
+                 {VIDEO_OUTPUT_RGB24, 3}, {VIDEO_OUTPUT_RGB565, 2}, {VIDEO_OUTPUT_YV12, 0},
+                 {VIDEO_OUTPUT_NV12, 0}};
+    for (const auto& c : cases) {
+        CVDConvert convert = MakeConverter(40, 22, c.type);
+        convert.SetOutputWidth(64);
+        convert.SetOutputHeight(30);
+        Output out;
+        ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0) << c.type;
+        if (c.bpp == 0) continue;  // planar: rows and line sizes bound the copy
+        std::vector<uint8_t> inner(static_cast<size_t>(40) * c.bpp * 22);
+        if (c.type == VIDEO_OUTPUT_YUY2 || c.type == VIDEO_OUTPUT_UYVY) {
+            ASSERT_TRUE(BitBltFromI420ToYUY2(40, 22, source.y.data(), source.u.data(),
+                                             source.v.data(), source.linesize[0], inner.data(),
+                                             80));
+            if (c.type == VIDEO_OUTPUT_UYVY) SwapBytes16_C(inner.data(), inner.size() / 2);
+        } else {
+            ASSERT_TRUE(BitBltFromI420ToRGB(40, c.bpp * 8, 22, inner.data(), 40 * c.bpp,
+                                            source.y.data(), source.u.data(), source.v.data(),
+                                            source.linesize[0]));
+        }
+        const int pitch = 64 * c.bpp;
+        for (int r = 0; r < 30; ++r) {
+            for (int i = 0; i < pitch; ++i) {
+                int want;
+                if (r < 22 && i < 40 * c.bpp) {
+                    want = inner[r * 40 * c.bpp + i];
+                } else if (c.type == VIDEO_OUTPUT_YUY2) {
+                    want = (i & 1) ? 128 : 0;
+                } else if (c.type == VIDEO_OUTPUT_UYVY) {
+                    want = (i & 1) ? 0 : 128;
+                } else {
+                    want = 0;
+                }
+                ASSERT_EQ(out.buffer[r * pitch + i], want)
+                    << c.type << " row " << r << " byte " << i;
+            }
+        }
+    }
+}
+
+TEST(VDConvertTest, RefusedSizesGiveZeros) {
+    std::mt19937 rng(17);
+    Source source(40, 22, rng);
+    for (VideoOutputType type : {VIDEO_OUTPUT_YUY2, VIDEO_OUTPUT_RGB32}) {
+        CVDConvert convert = MakeConverter(40, 22, type);
+        convert.SetOutputWidth(39);
+        Output out;
+        ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
+        EXPECT_EQ(out.Bytes(), std::vector<uint8_t>(out.size, 0));
+    }
+}
+
+// A fault inside a blitter is caught; the picture comes back as zeros.
+TEST(VDConvertTest, FaultInBlitterGivesZeroBuffer) {
+    if (!FaultGuardAvailable()) GTEST_SKIP() << "fault handlers refused";
+    const size_t page = 4096;
+    void* mapping = mmap(nullptr, 16 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    const uint8_t* unreadable = static_cast<const uint8_t*>(mapping);
+    I420Picture picture = {{unreadable, unreadable, unreadable}, {64, 32, 32}, 0, 0};
+    // Logging on: the folder exists when the writer next opens its file.
+    test_support::MakeDirs(MedloxLogFolder());
+    auto log_switch = platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, nullptr);
+    ASSERT_TRUE(log_switch);
+    log_switch->Reset();
+    g_LogWriter.Log(LOG_TRACE, "off\r\n");
+    log_switch->Set();
+    const struct {
+        VideoOutputType type;
+        const char* report;
+        const char* line;
+    } cases[] = {
+        {VIDEO_OUTPUT_YUY2, "Func: CVDConvert::DoYUY2,Line: 398", "BitBltFromI420ToYUY2 except!"},
+        {VIDEO_OUTPUT_UYVY, "Func: CVDConvert::DoYUY2,Line: 398", "BitBltFromI420ToYUY2 except!"},
+        {VIDEO_OUTPUT_RGB32, "Func: CVDConvert::DoRGB32,Line: 477", "BitBltFromI420ToRGB except!"},
+        {VIDEO_OUTPUT_RGB24, "Func: CVDConvert::DoRGB24,Line: 520", "BitBltFromI420ToRGB except!"},
+        {VIDEO_OUTPUT_RGB565, "Func: CVDConvert::DoRGB565,Line: 560",
+         "BitBltFromI420ToRGB except!"},
+        {VIDEO_OUTPUT_RGB555, "Func: CVDConvert::DoRGB24,Line: 520", "BitBltFromI420ToRGB except!"},
+    };
+    for (const auto& c : cases) {
+        CVDConvert convert = MakeConverter(64, 32, c.type);
+        Output out;
+        ASSERT_EQ(convert.DoConvert(picture, &out.buffer, &out.size), 0) << c.type;
+        EXPECT_EQ(out.Bytes(), std::vector<uint8_t>(out.size, 0)) << c.type;
+        std::string log = test_support::ReadFile(g_LogWriter.Path());
+        auto at = log.rfind(c.report);
+        ASSERT_NE(at, std::string::npos) << c.type;
+        EXPECT_NE(log.find(std::string(c.line) + "\r\n", at), std::string::npos) << c.type;
+    }
+    log_switch->Reset();
+    munmap(mapping, 16 * page);
+}
+
+}  // namespace
