@@ -50,9 +50,7 @@ private:
 class LogWriterTest : public ::testing::Test {
 protected:
     LogWriterTest() {
-        test_support::MakeDirs(dir_ / "run");
-        chmod((dir_ / "run").c_str(), 0700);
-        env_ = {{"XDG_STATE_HOME", dir_ / "state"}, {"XDG_RUNTIME_DIR", dir_ / "run"}};
+        env_ = test_support::PrivateUserEnvironment(dir_);
     }
 
     std::string LogFolder() const { return dir_ / "state/Vantrel/Strova/Log"; }

@@ -14,9 +14,7 @@ namespace {
 class MedloxLogToolTest : public ::testing::Test {
 protected:
     MedloxLogToolTest() {
-        test_support::MakeDirs(dir_ / "run");
-        chmod((dir_ / "run").c_str(), 0700);
-        env_ = {{"XDG_STATE_HOME", dir_ / "state"}, {"XDG_RUNTIME_DIR", dir_ / "run"}};
+        env_ = test_support::PrivateUserEnvironment(dir_);
     }
 
     int Run(const std::vector<std::string>& args, std::string* output = nullptr) {

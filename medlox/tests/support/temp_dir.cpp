@@ -22,6 +22,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::map<std::string, std::string> PrivateUserEnvironment(const TempDir& dir) {
+    std::string runtime = dir / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    return {{"XDG_STATE_HOME", dir / "state"}, {"XDG_RUNTIME_DIR", runtime}};
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace test_support {
@@ -19,6 +20,10 @@ public:
 private:
     std::string path_;
 };
+
+// Environment for a child process that keeps its per-user state and its
+// session objects (log switch, slots) inside `dir`.
+std::map<std::string, std::string> PrivateUserEnvironment(const TempDir& dir);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
