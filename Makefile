@@ -3,7 +3,7 @@
 # Lobrix's Windows cross build in build-win/.
 
 JOBS ?= $(shell nproc)
-CMAKE_NATIVE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_NATIVE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTROVA_SANITIZE=OFF -DSTROVA_BUILD_MEDLOX=ON -DSTROVA_BUILD_TELVANE=ON
 CMAKE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSTROVA_SANITIZE=ON -DSTROVA_BUILD_TELVANE=OFF
 CMAKE_WIN = cmake -S lobrix -B build-win -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
