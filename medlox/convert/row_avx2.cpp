@@ -247,19 +247,22 @@ void Q6RGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
 
 namespace {
 
-// 64 luma bytes and 32 bytes of each chroma become 128 bytes of YUY2.
+// 64 luma bytes and 32 bytes of each chroma become 128 bytes of YUY2. The
+// chroma dwords are spread so that each 128-bit lane holds what the
+// in-lane unpacks need, which takes fewer lane crossings than fixing the
+// order after the unpacks.
 ROW_INLINE void StoreYUY2x64(uint8_t* dst, const uint8_t* y, __m256i u, __m256i v) {
-    __m256i uv_lo = _mm256_unpacklo_epi8(u, v);                           // chroma 0..7 | 16..23
-    __m256i uv_hi = _mm256_unpackhi_epi8(u, v);                           // chroma 8..15 | 24..31
-    __m256i halves[2] = {_mm256_permute2x128_si256(uv_lo, uv_hi, 0x20),   // chroma 0..15
-                         _mm256_permute2x128_si256(uv_lo, uv_hi, 0x31)};  // chroma 16..31
+    const __m256i spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    u = _mm256_permutevar8x32_epi32(u, spread);  // u0-3 u8-11 u16-19 u24-27 | u4-7 ...
+    v = _mm256_permutevar8x32_epi32(v, spread);
+    __m256i halves[2] = {_mm256_unpacklo_epi8(u, v),   // chroma 0-3, 8-11 | 4-7, 12-15
+                         _mm256_unpackhi_epi8(u, v)};  // chroma 16-19, 24-27 | 20-23, 28-31
 #pragma GCC unroll 4
     for (int h = 0; h < 2; ++h) {
-        __m256i luma = Load256(y + 32 * h);
-        __m256i lo = _mm256_unpacklo_epi8(luma, halves[h]);  // pixels 0..7 | 16..23
-        __m256i hi = _mm256_unpackhi_epi8(luma, halves[h]);  // pixels 8..15 | 24..31
-        Store256(dst + 64 * h, _mm256_permute2x128_si256(lo, hi, 0x20));
-        Store256(dst + 64 * h + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+        // y0-7 y16-23 | y8-15 y24-31 of this half.
+        __m256i luma = _mm256_permute4x64_epi64(Load256(y + 32 * h), 0xD8);
+        Store256(dst + 64 * h, _mm256_unpacklo_epi8(luma, halves[h]));       // pixels 0..15
+        Store256(dst + 64 * h + 32, _mm256_unpackhi_epi8(luma, halves[h]));  // pixels 16..31
     }
 }
 
@@ -363,36 +366,49 @@ void SwapBytes16_AVX2(uint8_t* buffer, size_t words) {
 
 namespace {
 
-// Sums of B, G, R and x over each pair of neighbouring pixels among eight,
-// as 16-bit lanes: pair 0, pair 1 | pair 2, pair 3.
-ROW_INLINE __m256i PairSums(__m256i px) {
-    const __m256i group = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0,
-                                           4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(px, group), _mm256_set1_epi8(1));
+// BT.709 luma minus 128 of eight B,G,R,x pixels, one per 32-bit lane.
+ROW_INLINE __m256i Luma709(__m256i px) {
+    __m256i br = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));  // B, R words
+    __m256i ga = _mm256_srli_epi16(px, 8);                             // G, x words
+    __m256i s = _mm256_add_epi32(_mm256_madd_epi16(br, _mm256_set1_epi32((5980 << 16) | 2029)),
+                                 _mm256_madd_epi16(ga, _mm256_set1_epi32(20133)));
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(540672 - 128 * 32768)), 15);
 }
 
-// Eight B,G,R,x pixels to four YUY2 pairs (BT.709) as 16-bit lanes
-// Y0 U Y1 V, in order. Products and sums go through 32-bit lanes; the
-// values stay far inside 16 bits, so packing loses nothing.
-ROW_INLINE __m256i YUY2Pairs709(__m256i px) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i lo = _mm256_unpacklo_epi8(px, zero);  // pixels 0,1 | 4,5 as B G R x words
-    __m256i hi = _mm256_unpackhi_epi8(px, zero);  // pixels 2,3 | 6,7
-    const __m256i ky = _mm256_set1_epi64x(0x0000175C4EA507EDLL);  // 2029, 20133, 5980, 0
-    __m256i y = _mm256_hadd_epi32(_mm256_madd_epi16(lo, ky), _mm256_madd_epi16(hi, ky));
-    y = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_set1_epi32(540672)), 15);  // Y0..3 | Y4..7
-    // Per pair, both lanes of a 64-bit half: (Y0 + Y1 - 32) * 19077.
-    __m256i pair_y = _mm256_add_epi32(y, _mm256_shuffle_epi32(y, 0xB1));
-    __m256i l = _mm256_madd_epi16(_mm256_sub_epi32(pair_y, _mm256_set1_epi32(32)),
-                                  _mm256_set1_epi32(19077));
-    // Per pair: (B0 + B1) * 16384 and (R0 + R1) * 16384.
-    __m256i br = _mm256_madd_epi16(PairSums(px), _mm256_set1_epi64x(0x0000400000004000LL));
-    // dB and dR lie in -510..510, so a 16-bit multiply-add scales them.
-    __m256i d = _mm256_srai_epi32(_mm256_sub_epi32(br, l), 14);
-    __m256i uv = _mm256_madd_epi16(d, _mm256_set1_epi64x(0x0000476400003C97LL));  // 15511, 18276
-    uv = _mm256_srai_epi32(_mm256_add_epi32(uv, _mm256_set1_epi32(8421376)),
-                           16);  // U0 V0 U1 V1 | U2 V2 U3 V3
-    return _mm256_packs_epi32(_mm256_unpacklo_epi32(y, uv), _mm256_unpackhi_epi32(y, uv));
+// Sixteen B,G,R,x pixels (a: 0..7, b: 8..15) to 32 bytes of YUY2 (BT.709),
+// all in 16-bit lanes, pairs in the order 0,1,4,5 | 2,3,6,7. Per pair:
+//  - floor(-L / 16384) with L = (Y0 + Y1 - 32) * 19077 is the high half of
+//    -4 * (Y0 + Y1 - 32) * 19077, and dB = B0 + B1 + that (dR alike);
+//  - (dB * 15511 + 32768) >> 16 equals (dB * 7756 + 16384) >> 15 for
+//    every dB a pair can give (-473..472), and (dR * 18276 + 32768) >> 16
+//    is (dR * 9138 + 16384) >> 15 exactly.
+// Values are kept minus 128 so that a signed pack and a flip of the top
+// bit clamp U and V to 0..255.
+ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
+    __m256i y = _mm256_packs_epi32(Luma709(a), Luma709(b));
+    // -4 * (Y0 + Y1 - 32) in both words of each pair.
+    __m256i m = _mm256_madd_epi16(y, _mm256_set1_epi16(-4));
+    m = _mm256_add_epi32(m, _mm256_set1_epi32(-4 * (256 - 32)));
+    m = _mm256_shuffle_epi8(
+        m, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4,
+                            5, 8, 9, 8, 9, 12, 13, 12, 13));
+    __m256i n = _mm256_mulhi_epi16(m, _mm256_set1_epi16(19077));
+    // B0 + B1 and R0 + R1 of each pair.
+    const __m256i pairs_lo =
+        _mm256_setr_epi8(0, 4, 2, 6, 8, 12, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 2, 6, 8,
+                         12, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pairs_hi =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 2, 6, 8, 12, 10, 14, -1, -1, -1, -1,
+                         -1, -1, -1, -1, 0, 4, 2, 6, 8, 12, 10, 14);
+    __m256i br =
+        _mm256_or_si256(_mm256_shuffle_epi8(a, pairs_lo), _mm256_shuffle_epi8(b, pairs_hi));
+    br = _mm256_maddubs_epi16(br, _mm256_set1_epi8(1));
+    __m256i uv =
+        _mm256_mulhrs_epi16(_mm256_add_epi16(br, n), _mm256_set1_epi32((9138 << 16) | 7756));
+    __m256i lo = _mm256_unpacklo_epi16(y, uv);  // pixels 0..3 | 4..7
+    __m256i hi = _mm256_unpackhi_epi16(y, uv);  // pixels 8..11 | 12..15
+    __m256i out = _mm256_xor_si256(_mm256_packs_epi16(lo, hi), _mm256_set1_epi8(-128));
+    return _mm256_permute4x64_epi64(out, 0xD8);
 }
 
 }  // namespace
@@ -400,61 +416,60 @@ ROW_INLINE __m256i YUY2Pairs709(__m256i px) {
 void BGR32ToYUY2Row_AVX2(const uint8_t* src, uint8_t* dst, int width) {
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        __m256i a = YUY2Pairs709(Load256(src + 4 * x));
-        __m256i b = YUY2Pairs709(Load256(src + 4 * x + 32));
-        // packus clamps U and V to 0..255.
-        Store256(dst + 2 * x, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        Store256(dst + 2 * x, YUY2From16Pixels709(Load256(src + 4 * x), Load256(src + 4 * x + 32)));
     }
     if (x < width) BGR32ToYUY2Row_C(src + 4 * x, dst + 2 * x, width - x);
 }
 
 namespace {
 
-// BT.601 luma of sixteen B,G,R,x pixels as 16-bit lanes, pixels
-// 0..3, 8..11 | 4..7, 12..15. 129*G is taken as 64*G + 65*G so that every
-// byte product sum fits; the final sums (at most 56100) fit unsigned 16 bits.
+// The YV12 rows take pixel bytes minus 128 (top bit flipped) as signed
+// bytes, so that the weights 25, 129, 66 can be the unsigned operand of the
+// byte multiply-add. The chroma weights sum to 0, so the offsets cancel.
+
+// BT.601 luma minus 126 of sixteen biased B,G,R,x pixels as 16-bit lanes,
+// pixels 0..3, 8..11 | 4..7, 12..15. The sums are the true ones minus
+// 220*128 (a multiple of 256), within 16 signed bits.
 ROW_INLINE __m256i Luma601(__m256i a, __m256i b) {
-    const __m256i k1 = _mm256_set1_epi32(0x00424019);  // 25, 64, 66, 0
-    const __m256i k2 = _mm256_set1_epi32(0x00004100);  // 0, 65, 0, 0
-    __m256i sa = _mm256_add_epi16(_mm256_maddubs_epi16(a, k1), _mm256_maddubs_epi16(a, k2));
-    __m256i sb = _mm256_add_epi16(_mm256_maddubs_epi16(b, k1), _mm256_maddubs_epi16(b, k2));
-    __m256i sum = _mm256_hadd_epi16(sa, sb);
-    return _mm256_add_epi16(_mm256_srli_epi16(sum, 8), _mm256_set1_epi16(16));
+    const __m256i k = _mm256_set1_epi32(0x00428119);  // 25, 129, 66, 0
+    __m256i sum = _mm256_hadd_epi16(_mm256_maddubs_epi16(k, a), _mm256_maddubs_epi16(k, b));
+    return _mm256_srai_epi16(sum, 8);
 }
 
-// U and V of the sixteen 2x2 blocks under 32 pixels of two rows (four
-// registers each), in 16-bit lanes. With SB, SG, SR the block sums (at most
-// 1020), U = floor((112*SB - 74*SG - 38*SR) / 1024) + 128 is taken as
-// floor((28*SB - ceil((37*SG + 19*SR) / 2)) / 256) + 128, where every
-// intermediate fits 16 bits (37*SG + 19*SR unsigned); V likewise from
-// 28*SR - ceil((9*SB + 47*SG) / 2). Block order in each: 0, 1, 4, 5, 8, 9,
-// 12, 13 | 2, 3, 6, 7, 10, 11, 14, 15.
-ROW_INLINE void Chroma601(const __m256i* top, const __m256i* bottom, __m256i* u, __m256i* v) {
-    // Per pixel quad: B0 B1 B2 B3 G0 G1 G2 G3 R0 .. x3, then pair sums.
-    const __m256i group = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
-                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+// U and V of the sixteen 2x2 blocks under 32 biased pixels of two rows
+// (four registers each), as bytes: U 0 4 1 5, V 0 4 1 5, U 8 12 9 13,
+// V 8 12 9 13 | the same for blocks 2 6 3 7 and 10 14 11 15. The
+// numerators are formed exactly in 32-bit lanes from 16-bit block sums
+// (the true ones minus 512).
+ROW_INLINE __m256i Chroma601(const __m256i* top, const __m256i* bottom) {
+    // Per two blocks a, b: G R of a, G R of b, B G of a, B G of b, each
+    // summed over the block's two pixels in a row.
+    const __m256i group = _mm256_setr_epi8(1, 5, 2, 6, 9, 13, 10, 14, 0, 4, 1, 5, 8, 12, 9, 13, 1,
+                                           5, 2, 6, 9, 13, 10, 14, 0, 4, 1, 5, 8, 12, 9, 13);
+    // -74*G - 38*R for U and -18*B - 94*G for V; then 112*R and 112*B,
+    // which the swap of 64-bit halves puts under the other channel. All
+    // weights are scaled by 64, so that the high 16 bits of each sum are
+    // the numerator divided by 1024, rounded down.
+    const __m256i k1 = _mm256_setr_epi16(-74 * 64, -38 * 64, -74 * 64, -38 * 64, -18 * 64, -94 * 64,
+                                         -18 * 64, -94 * 64, -74 * 64, -38 * 64, -74 * 64, -38 * 64,
+                                         -18 * 64, -94 * 64, -18 * 64, -94 * 64);
+    const __m256i k2 = _mm256_setr_epi16(0, 112 * 64, 0, 112 * 64, 112 * 64, 0, 112 * 64, 0, 0,
+                                         112 * 64, 0, 112 * 64, 112 * 64, 0, 112 * 64, 0);
     const __m256i ones = _mm256_set1_epi8(1);
-    __m256i sums[4];
+    __m256i q[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        sums[i] =
-            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top[i], group), ones),
-                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom[i], group), ones));
+        __m256i sums =
+            _mm256_add_epi16(_mm256_maddubs_epi16(ones, _mm256_shuffle_epi8(top[i], group)),
+                             _mm256_maddubs_epi16(ones, _mm256_shuffle_epi8(bottom[i], group)));
+        // U a, U b, V a, V b, minus 128, in the high halves.
+        q[i] = _mm256_add_epi32(_mm256_madd_epi16(sums, k1),
+                                _mm256_shuffle_epi32(_mm256_madd_epi16(sums, k2), 0x4E));
     }
-    __m256i bg01 = _mm256_unpacklo_epi32(sums[0], sums[1]);
-    __m256i bg23 = _mm256_unpacklo_epi32(sums[2], sums[3]);
-    __m256i rx01 = _mm256_unpackhi_epi32(sums[0], sums[1]);
-    __m256i rx23 = _mm256_unpackhi_epi32(sums[2], sums[3]);
-    __m256i sb = _mm256_unpacklo_epi64(bg01, bg23);
-    __m256i sg = _mm256_unpackhi_epi64(bg01, bg23);
-    __m256i sr = _mm256_unpacklo_epi64(rx01, rx23);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i k128 = _mm256_set1_epi16(128);
-    auto scaled = [](__m256i x, int k) { return _mm256_mullo_epi16(x, _mm256_set1_epi16(k)); };
-    __m256i half_u = _mm256_avg_epu16(_mm256_add_epi16(scaled(sg, 37), scaled(sr, 19)), zero);
-    __m256i half_v = _mm256_avg_epu16(_mm256_add_epi16(scaled(sb, 9), scaled(sg, 47)), zero);
-    *u = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(scaled(sb, 28), half_u), 8), k128);
-    *v = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(scaled(sr, 28), half_v), 8), k128);
+    // The high halves of q[0] and q[1] (q[2] and q[3]) side by side.
+    __m256i q01 = _mm256_blend_epi16(_mm256_srli_epi32(q[0], 16), q[1], 0xAA);
+    __m256i q23 = _mm256_blend_epi16(_mm256_srli_epi32(q[2], 16), q[3], 0xAA);
+    return _mm256_xor_si256(_mm256_packs_epi16(q01, q23), _mm256_set1_epi8(-128));
 }
 
 }  // namespace
@@ -466,32 +481,33 @@ void BGR32ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* 
         return;
     }
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i blocks = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0,
-                                            1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+    const __m256i split = _mm256_setr_epi8(0, 2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15, 0,
+                                           2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15);
+    const __m256i bias = _mm256_set1_epi8(-128);
+    const __m256i k126 = _mm256_set1_epi8(126);
     for (int x = 0;; x += 32) {
         // The last pixels: one more block that ends at the row's end.
         if (x + 32 > width) x = width - 32;
         __m256i top[4], bottom[4];
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            top[i] = Load256(src0 + 4 * x + 32 * i);
-            bottom[i] = Load256(src1 + 4 * x + 32 * i);
+            top[i] = _mm256_xor_si256(Load256(src0 + 4 * x + 32 * i), bias);
+            bottom[i] = _mm256_xor_si256(Load256(src1 + 4 * x + 32 * i), bias);
         }
-#pragma GCC unroll 4
-        for (int h = 0; h < 2; ++h) {
-            __m256i luma = _mm256_packus_epi16(Luma601(top[2 * h], top[2 * h + 1]),
-                                               Luma601(bottom[2 * h], bottom[2 * h + 1]));
-            luma = _mm256_permutevar8x32_epi32(luma, order);
-            Store128(y0 + x + 16 * h, _mm256_castsi256_si128(luma));
-            Store128(y1 + x + 16 * h, _mm256_extracti128_si256(luma, 1));
-        }
-        __m256i cu, cv;
-        Chroma601(top, bottom, &cu, &cv);
-        // U | V, then each in block order.
-        __m256i uv = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(cu, cv), order);
-        uv = _mm256_shuffle_epi8(uv, blocks);
-        Store128(u + x / 2, _mm256_castsi256_si128(uv));
-        Store128(v + x / 2, _mm256_extracti128_si256(uv, 1));
+        // Groups of four pixels come as 0, 8, 16, 24 | 4, 12, 20, 28; the
+        // byte add puts back the 126 that Luma601 leaves out.
+        __m256i luma0 = _mm256_packs_epi16(Luma601(top[0], top[1]), Luma601(top[2], top[3]));
+        __m256i luma1 =
+            _mm256_packs_epi16(Luma601(bottom[0], bottom[1]), Luma601(bottom[2], bottom[3]));
+        Store256(y0 + x, _mm256_permutevar8x32_epi32(_mm256_add_epi8(luma0, k126), order));
+        Store256(y1 + x, _mm256_permutevar8x32_epi32(_mm256_add_epi8(luma1, k126), order));
+        // U pairs | V pairs in each half; interleaving the halves puts the
+        // pairs in block order.
+        __m256i uv = _mm256_shuffle_epi8(Chroma601(top, bottom), split);
+        __m128i lo = _mm256_castsi256_si128(uv);
+        __m128i hi = _mm256_extracti128_si256(uv, 1);
+        Store128(u + x / 2, _mm_unpacklo_epi16(lo, hi));
+        Store128(v + x / 2, _mm_unpackhi_epi16(lo, hi));
         if (x + 32 >= width) break;
     }
 }
