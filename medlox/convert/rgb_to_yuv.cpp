@@ -7,8 +7,8 @@
 
 MEDLOX_EXPORT bool RGB2YUY2(int32_t nWidth, int32_t nHeight, uint8_t* pDst, int32_t nDstPitch,
                             const uint8_t* pSrc, int32_t nSrcPitch, int32_t nBitCount) {
-    if (!(g_nCPUFlags & CPU_MMX) || nBitCount == 16) return false;
-    if (nBitCount != 24 && nBitCount != 32) return true;
+    // A depth it cannot read converts nothing, so it must not answer success.
+    if (!(g_nCPUFlags & CPU_MMX) || (nBitCount != 24 && nBitCount != 32)) return false;
     const RowKernels& kernels = SelectRowKernels();
     RGBToYUY2RowFn row = nBitCount == 32 ? kernels.bgr32_to_yuy2 : kernels.bgr24_to_yuy2;
     const ptrdiff_t dst_pitch = static_cast<ptrdiff_t>(nDstPitch >> 2) * 4;
@@ -21,8 +21,8 @@ MEDLOX_EXPORT bool RGB2YV12(int32_t nWidth, int32_t nHeight, uint8_t* pY, uint8_
                             int32_t nLumaPitch, const uint8_t* pSrc, int32_t nSrcPitch,
                             int32_t nBitCount) {
     if (nWidth % 2 != 0 || nHeight % 2 != 0) return false;
-    if (!(g_nCPUFlags & CPU_MMX) || nBitCount == 16) return false;
-    if (nBitCount != 24 && nBitCount != 32) return true;
+    // A depth it cannot read converts nothing, so it must not answer success.
+    if (!(g_nCPUFlags & CPU_MMX) || (nBitCount != 24 && nBitCount != 32)) return false;
     const RowKernels& kernels = SelectRowKernels();
     RGBToYV12RowPairFn row_pair = nBitCount == 32 ? kernels.bgr32_to_yv12 : kernels.bgr24_to_yv12;
     // Rows are always converted in whole steps of 16 pixels.

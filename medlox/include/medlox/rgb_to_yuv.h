@@ -21,8 +21,8 @@ extern "C" {
 /* Packed 4:2:2 YUY2 (Y0 U Y1 V) with BT.709 coefficients. Both pitches are
  * rounded down to a multiple of 4; a negative pitch walks upward. An odd
  * width ends with a pair whose right pixel repeats the last one.
- * Returns false on a processor without MMX or for depth 16; true without
- * writing anything for a depth other than 24 and 32. */
+ * Returns false, writing nothing, on a processor without MMX or for a depth
+ * other than 24 and 32. */
 MEDLOX_EXPORT bool RGB2YUY2(int32_t nWidth, int32_t nHeight, uint8_t* pDst, int32_t nDstPitch,
                             const uint8_t* pSrc, int32_t nSrcPitch, int32_t nBitCount);
 
@@ -30,9 +30,8 @@ MEDLOX_EXPORT bool RGB2YUY2(int32_t nWidth, int32_t nHeight, uint8_t* pDst, int3
  * nLumaPitch, and U and V planes with pitch nLumaPitch / 2. Rows are
  * processed at the width rounded up to a multiple of 16: the source rows
  * and every plane must hold that many pixels per row.
- * Returns false for an odd width or height, on a processor without MMX, or
- * for depth 16; true without writing anything for a depth other than 24
- * and 32. */
+ * Returns false, writing nothing, for an odd width or height, on a
+ * processor without MMX, or for a depth other than 24 and 32. */
 MEDLOX_EXPORT bool RGB2YV12(int32_t nWidth, int32_t nHeight, uint8_t* pY, uint8_t* pU, uint8_t* pV,
                             int32_t nLumaPitch, const uint8_t* pSrc, int32_t nSrcPitch,
                             int32_t nBitCount);

@@ -81,7 +81,8 @@ TEST(RGBToYUVTest, Refusals) {
     } cases[] = {
         {CPU_MMX, 16, 2, 16, false, false}, {0, 16, 2, 32, false, false},
         {CPU_MMX, 7, 2, 32, true, false},   {CPU_MMX, 16, 5, 32, true, false},
-        {CPU_MMX, 16, 2, 8, true, true},    {CPU_MMX, 16, 2, 0, true, true},
+        {CPU_MMX, 16, 2, 8, false, false},  {CPU_MMX, 16, 2, 0, false, false},
+        {CPU_MMX, 16, 2, 33, false, false},
     };
     for (const auto& c : cases) {
         ref::ScopedCPU cpu(c.flags);
