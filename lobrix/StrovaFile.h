@@ -12,7 +12,7 @@
 #include "com/PersistImpl.h"
 #include "com/ProvideClassInfo2Impl.h"
 #include "com/QuickActivateImpl.h"
-#include "com/SpecifyPropertyPagesImpl.h"
+#include "com/PropertyPagesImpl.h"
 #include "com/ViewObjectExImpl.h"
 
 // The version-reporting control: a plain full control whose one scripted
