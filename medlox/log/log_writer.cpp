@@ -47,6 +47,38 @@ const char* LogLevelName(int level) {
 
 int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int day, int hour, int minute,
                     int second, int millisecond) {
+    constexpr size_t kPrefixLength = 34;
+    auto in_range = [](int value, int limit) { return value >= 0 && value < limit; };
+    if (size > kPrefixLength && in_range(year, 10000) && in_range(month, 100) && in_range(day, 100) &&
+        in_range(hour, 100) && in_range(minute, 100) && in_range(second, 100) && in_range(millisecond, 1000)) {
+        // Every message pays for this, so the usual case skips snprintf; the
+        // bytes are those of "<%s><%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3d>".
+        auto put = [&out](size_t at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10) {
+                out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+            }
+        };
+        out[0] = '<';
+        memcpy(out + 1, LogLevelName(level), 7);
+        out[8] = '>';
+        out[9] = '<';
+        put(10, year, 4);
+        out[14] = '-';
+        put(15, month, 2);
+        out[17] = '-';
+        put(18, day, 2);
+        out[20] = ' ';
+        put(21, hour, 2);
+        out[23] = ':';
+        put(24, minute, 2);
+        out[26] = ':';
+        put(27, second, 2);
+        out[29] = ' ';
+        put(30, millisecond, 3);
+        out[33] = '>';
+        out[34] = '\0';
+        return static_cast<int>(kPrefixLength);
+    }
     int length = snprintf(out, size, "<%s><%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3d>", LogLevelName(level), year,
                           month, day, hour, minute, second, millisecond);
     if (length < 0 || size == 0) {

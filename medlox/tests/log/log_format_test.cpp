@@ -33,12 +33,15 @@ TEST(LogPrefix, FieldsAreZeroPaddedToThirtyFourCharacters) {
         {20, 2026, 2, 1, 0, 0, 0, 7, "<ERROR  ><2026-02-01 00:00:00 007>"},
         {1, 999, 12, 31, 23, 59, 59, 999, "<ALLWAYS><0999-12-31 23:59:59 999>"},
         {77, 2026, 10, 10, 10, 10, 10, 100, "<???????" "><2026-10-10 10:10:10 100>"},
+        // Fields outside their width are printed whole, as printf would.
+        {30, 12026, 1, 2, 3, 4, 5, 1234, "<WARNING><12026-01-02 03:04:05 1234>"},
+        {50, 2026, 1, 2, 3, 4, 5, -1, "<DETAIL ><2026-01-02 03:04:05 -001>"},
     };
     for (const auto& c : cases) {
         char buffer[CLogWriter::kPrefixBufferSize];
         int length = FormatLogPrefix(buffer, sizeof buffer, c.level, c.year, c.month, c.day, c.hour, c.minute,
                                      c.second, c.millisecond);
-        EXPECT_EQ(length, 34);
+        EXPECT_EQ(length, static_cast<int>(strlen(c.expected)));
         EXPECT_STREQ(buffer, c.expected);
     }
 }
