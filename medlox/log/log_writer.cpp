@@ -92,7 +92,11 @@ std::string MedloxLogFolder() {
     if (app_data.empty()) {
         return {};
     }
-    return platform::NativePath(app_data + "\\Vantrel\\Strova\\" + log_names::kLogFolder);
+    char base[CLogWriter::kPathBufferSize];
+    if (!FormatInto(base, sizeof base, log_names::kBaseFolder, app_data.c_str())) {
+        return {};
+    }
+    return platform::NativePath(std::string(base) + log_names::kLogFolder);
 }
 
 CLogWriter::CLogWriter() {
