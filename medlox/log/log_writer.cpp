@@ -58,25 +58,16 @@ int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int 
                 out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
             }
         };
-        out[0] = '<';
+        // The separators come from the template; the fields go over it.
+        memcpy(out, "<.......><0000-00-00 00:00:00 000>", kPrefixLength + 1);
         memcpy(out + 1, LogLevelName(level), 7);
-        out[8] = '>';
-        out[9] = '<';
         put(10, year, 4);
-        out[14] = '-';
         put(15, month, 2);
-        out[17] = '-';
         put(18, day, 2);
-        out[20] = ' ';
         put(21, hour, 2);
-        out[23] = ':';
         put(24, minute, 2);
-        out[26] = ':';
         put(27, second, 2);
-        out[29] = ' ';
         put(30, millisecond, 3);
-        out[33] = '>';
-        out[34] = '\0';
         return static_cast<int>(kPrefixLength);
     }
     int length = snprintf(out, size, "<%s><%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3d>", LogLevelName(level), year,
