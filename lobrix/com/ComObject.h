@@ -93,26 +93,21 @@ HRESULT CreateComObject(IUnknown* outer, REFIID iid, void** object)
     // An aggregated object may only hand its own IUnknown to the outer object.
     if (outer && !IsEqualIID(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
 
-    IUnknown* created = nullptr;
-    HRESULT hr = S_OK;
+    // The creation reference keeps the object alive through FinalConstruct;
+    // a failed construction or query releases it again.
+    auto finish = [&](auto* created) {
+        created->AddRef();
+        HRESULT hr = created->FinalConstruct();
+        if (SUCCEEDED(hr)) hr = created->QueryInterface(iid, object);
+        created->Release();
+        return hr;
+    };
     if (outer) {
         auto* aggregated = new (std::nothrow) AggregatedObject<T>(outer);
-        if (!aggregated) return E_OUTOFMEMORY;
-        created = aggregated;
-        created->AddRef();
-        hr = aggregated->FinalConstruct();
-    } else {
-        auto* plain = new (std::nothrow) ComObject<T>();
-        if (!plain) return E_OUTOFMEMORY;
-        plain->AddRef();
-        hr = plain->FinalConstruct();
-        if (SUCCEEDED(hr)) hr = plain->QueryInterface(iid, object);
-        plain->Release();
-        return hr;
+        return aggregated ? finish(aggregated) : E_OUTOFMEMORY;
     }
-    if (SUCCEEDED(hr)) hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
+    auto* plain = new (std::nothrow) ComObject<T>();
+    return plain ? finish(plain) : E_OUTOFMEMORY;
 }
 
 } // namespace lobrix

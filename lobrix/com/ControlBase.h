@@ -52,20 +52,29 @@ public:
         return S_OK;
     }
 
-    HRESULT DeactivateUI()
-    {
-        if (!m_uiActive) return S_OK;
-        m_uiActive = false;
+    // What the in-place site tells about the frame and document around us.
+    struct WindowContext {
         ComPtr<IOleInPlaceFrame> frame;
         ComPtr<IOleInPlaceUIWindow> document;
         RECT position{};
         RECT clip{};
-        OLEINPLACEFRAMEINFO frameInfo{};
-        frameInfo.cb = sizeof(frameInfo);
-        if (m_inPlaceSite &&
-            SUCCEEDED(m_inPlaceSite->GetWindowContext(frame.put(), document.put(), &position, &clip, &frameInfo))) {
-            if (document) document->SetActiveObject(nullptr, nullptr);
-            if (frame) frame->SetActiveObject(nullptr, nullptr);
+        OLEINPLACEFRAMEINFO frameInfo{sizeof(OLEINPLACEFRAMEINFO), FALSE, nullptr, nullptr, 0};
+    };
+
+    HRESULT GetWindowContext(WindowContext& context)
+    {
+        return m_inPlaceSite->GetWindowContext(context.frame.put(), context.document.put(), &context.position,
+                                               &context.clip, &context.frameInfo);
+    }
+
+    HRESULT DeactivateUI()
+    {
+        if (!m_uiActive) return S_OK;
+        m_uiActive = false;
+        WindowContext context;
+        if (m_inPlaceSite && SUCCEEDED(GetWindowContext(context))) {
+            if (context.document) context.document->SetActiveObject(nullptr, nullptr);
+            if (context.frame) context.frame->SetActiveObject(nullptr, nullptr);
         }
         if (m_inPlaceSite) m_inPlaceSite->OnUIDeactivate(FALSE);
         return S_OK;
@@ -187,14 +196,9 @@ private:
         }
         m_inPlaceActive = true;
 
-        ComPtr<IOleInPlaceFrame> frame;
-        ComPtr<IOleInPlaceUIWindow> document;
-        RECT position{};
-        RECT clip{};
-        OLEINPLACEFRAMEINFO frameInfo{};
-        frameInfo.cb = sizeof(frameInfo);
-        m_inPlaceSite->GetWindowContext(frame.put(), document.put(), &position, &clip, &frameInfo);
-        if (requestedPosition) position = *requestedPosition;
+        WindowContext context;
+        GetWindowContext(context);
+        RECT position = requestedPosition ? *requestedPosition : context.position;
         m_position = position;
 
         if (!m_windowless) {
@@ -205,7 +209,7 @@ private:
                 return created;
             }
         }
-        SetRects(position, clip);
+        SetRects(position, context.clip);
         return S_OK;
     }
 
@@ -214,22 +218,16 @@ private:
         m_uiActive = true;
         m_inPlaceSite->OnUIActivate();
         if (!m_windowless && m_window.Handle()) SetFocus(m_window.Handle());
-        ComPtr<IOleInPlaceFrame> frame;
-        ComPtr<IOleInPlaceUIWindow> document;
-        RECT position{};
-        RECT clip{};
-        OLEINPLACEFRAMEINFO frameInfo{};
-        frameInfo.cb = sizeof(frameInfo);
-        if (FAILED(m_inPlaceSite->GetWindowContext(frame.put(), document.put(), &position, &clip, &frameInfo)))
-            return S_OK;
+        WindowContext context;
+        if (FAILED(GetWindowContext(context))) return S_OK;
         auto* active = static_cast<IOleInPlaceActiveObject*>(&Self());
-        if (document) {
-            document->SetActiveObject(active, nullptr);
-            document->SetBorderSpace(nullptr);
+        if (context.document) {
+            context.document->SetActiveObject(active, nullptr);
+            context.document->SetBorderSpace(nullptr);
         }
-        if (frame) {
-            frame->SetActiveObject(active, nullptr);
-            frame->SetBorderSpace(nullptr);
+        if (context.frame) {
+            context.frame->SetActiveObject(active, nullptr);
+            context.frame->SetBorderSpace(nullptr);
         }
         return S_OK;
     }
