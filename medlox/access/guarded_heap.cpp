@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "access/access_codes.h"
+#include "medlox/decoder.h"
 #include "access/guarded_call.h"
 
 void* TRY_malloc(size_t size, const char* function_name, int line, int* err) {
-    return GuardedCall<void*>(function_name, line, err, kFaultGeneric, nullptr, [&] { return malloc(size); });
+    return GuardedCall<void*>(function_name, line, err, MEDLOX_E_FAULT, nullptr, [&] { return malloc(size); });
 }
 
 void TRY_free(void* block, const char* function_name, int line, int* err) {
-    GuardedVoidCall(function_name, line, err, kFaultGeneric, [&] { free(block); });
+    GuardedVoidCall(function_name, line, err, MEDLOX_E_FAULT, [&] { free(block); });
 }

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/init_order.h"
+#include "platform/init_order.h"
 #include "platform/native_names.h"
 
 namespace {

@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
-#include "access/access_codes.h"
+#include "medlox/decoder.h"
 #include "access/stream_library.h"
 #include "log/log_writer.h"
 
@@ -65,22 +65,22 @@ int strv_open(StrvContext* h, const char* url, int /*flags*/) {
     size_t length = strnlen(url, kStrvMaxUrlLength + 1);
     if (length > kStrvMaxUrlLength) {
         g_LogWriter.Log(LOG_ERROR, "%s: STRV Url Too Long! Length = %zu\n", kName, strlen(url));
-        return kStrvInvalidUrl;
+        return MEDLOX_E_STRV_INVALID_URL;
     }
     StrvUrl parsed;
     if (!ParseStrvUrl(url, &parsed)) {
         g_LogWriter.Log(LOG_ERROR, "%s: Invalid STRV Url{%s}\n", kName, url);
-        return kStrvInvalidUrl;
+        return MEDLOX_E_STRV_INVALID_URL;
     }
     IIOManager* manager = g_StreamLibrary.Manager();
     if (manager == nullptr) {
         g_LogWriter.Log(LOG_ERROR, "%s: Create IOManager Failed!{%s}\n", kName, parsed.cut_url.c_str());
-        return kStrvNoManager;
+        return MEDLOX_E_STRV_NO_MANAGER;
     }
     IIOStream* stream = manager->GetStream(parsed.ioid);
     if (stream == nullptr) {
         g_LogWriter.Log(LOG_ERROR, "%s: GetStream IO Failed!{IOID=%u}\n", kName, static_cast<unsigned>(parsed.ioid));
-        return kStrvNoStream;
+        return MEDLOX_E_STRV_NO_STREAM;
     }
     if (parsed.live) {
         h->is_streamed = true;
@@ -104,7 +104,7 @@ int strv_read(void* opaque, uint8_t* buf, int size) {
     auto* h = static_cast<StrvContext*>(opaque);
     if (h == nullptr || h->stream == nullptr) {
         g_LogWriter.Log(LOG_ERROR, "%s: Invalid Pipora.\n", kName);
-        return kInvalidArgument;
+        return MEDLOX_E_INVALID_ARGUMENT;
     }
     int bytes_read = 0;
     int result = h->stream->Read(buf, size, &bytes_read);
@@ -124,7 +124,7 @@ int64_t strv_seek(void* opaque, int64_t pos, int whence) {
     auto* h = static_cast<StrvContext*>(opaque);
     if (h == nullptr || h->stream == nullptr) {
         g_LogWriter.Log(LOG_ERROR, "%s: Invalid Pipora.\n", kName);
-        return kInvalidArgument;
+        return MEDLOX_E_INVALID_ARGUMENT;
     }
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) {
@@ -150,7 +150,7 @@ int strv_close(StrvContext* h) {
     static const char kName[] = "strv_close";
     if (h == nullptr || h->stream == nullptr) {
         g_LogWriter.Log(LOG_ERROR, "%s: Invalid Pipora.\n", kName);
-        return kInvalidArgument;
+        return MEDLOX_E_INVALID_ARGUMENT;
     }
     h->stream->Close();
     IIOManager* manager = g_StreamLibrary.Manager();

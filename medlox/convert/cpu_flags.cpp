@@ -2,7 +2,7 @@
 
 #include <cpuid.h>
 
-#include "core/init_order.h"
+#include "platform/init_order.h"
 
 uint32_t g_nCPUFlags = 0;
 uint32_t g_nKernelLevel = KERNEL_C;

@@ -2,13 +2,7 @@
 
 #include <cstdint>
 
-// Which setting a CPictureAdjust::SetValue call addresses.
-enum AdjustKind {
-    ADJUST_BRIGHTNESS = 1,
-    ADJUST_CONTRAST = 2,
-    ADJUST_SATURATION = 4,
-    ADJUST_HUE = 8,
-};
+#include "medlox/decoder.h"
 
 // Brightness, contrast, saturation and hue, each -100..100 with 0 neutral,
 // applied to the bytes of the three planes through three 256-entry tables.

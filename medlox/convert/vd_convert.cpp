@@ -18,8 +18,6 @@ extern "C" {
 
 namespace {
 
-constexpr int32_t kOutOfMemory = -9999;
-constexpr int32_t kUnknownType = -1;
 constexpr uint8_t kBlackChroma = 128;
 
 bool FitsInt32(int64_t value) { return value >= 0 && value <= INT32_MAX; }
@@ -150,7 +148,7 @@ int32_t CVDConvert::DoConvert(const I420Picture& picture, uint8_t** ppBuffer, in
         case VIDEO_OUTPUT_RGB555:
             return DoRGB555(picture, ppBuffer, pnSize);
         default:
-            return kUnknownType;
+            return MEDLOX_E_FAILED;
     }
 }
 
@@ -179,13 +177,13 @@ int32_t CVDConvert::DoNV12(const I420Picture& picture, uint8_t** ppBuffer, int32
 int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint8_t** ppBuffer,
                              int32_t* pnSize) {
     if (bLayoutDirty) {
-        if (!ComputePlanarLayout()) return kOutOfMemory;
+        if (!ComputePlanarLayout()) return MEDLOX_E_OUT_OF_MEMORY;
         bLayoutDirty = false;
     }
     uint8_t* buffer = static_cast<uint8_t*>(
         bInterleaved ? TRY_malloc(nBufferSize, "CVDConvert::DoNV12", 231, nullptr)
                      : TRY_malloc(nBufferSize, "CVDConvert::DoYV12", 136, nullptr));
-    if (!buffer) return kOutOfMemory;
+    if (!buffer) return MEDLOX_E_OUT_OF_MEMORY;
 
     uint8_t* chroma = buffer + nLumaSize;
     const int32_t chroma_size = nPlane2Size + nPlane3Size;
@@ -252,7 +250,7 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
         } else {
             size = pixels * kind.bytes_per_pixel;
         }
-        if (w < 0 || h < 0 || !FitsInt32(size) || !FitsInt32(2 * pixels)) return kOutOfMemory;
+        if (w < 0 || h < 0 || !FitsInt32(size) || !FitsInt32(2 * pixels)) return MEDLOX_E_OUT_OF_MEMORY;
         nOutputPitch = nOutputWidth * kind.bytes_per_pixel;
         nBufferSize = static_cast<int32_t>(size);
         if (kind.depth == 24) {
@@ -263,7 +261,7 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
     }
     uint8_t* buffer =
         static_cast<uint8_t*>(TRY_malloc(nBufferSize, kind.name, kind.alloc_line, nullptr));
-    if (!buffer) return kOutOfMemory;
+    if (!buffer) return MEDLOX_E_OUT_OF_MEMORY;
 
     // Convert only what the picture has; the blitters need even sizes.
     int width = nOutputWidth;

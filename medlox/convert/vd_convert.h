@@ -2,20 +2,9 @@
 
 #include <cstdint>
 
-struct AVFrame;
+#include "medlox/decoder.h"
 
-// The host's output picture format.
-typedef uint32_t VideoOutputType;
-enum : VideoOutputType {
-    VIDEO_OUTPUT_YV12 = 1,
-    VIDEO_OUTPUT_NV12 = 2,
-    VIDEO_OUTPUT_YUY2 = 3,
-    VIDEO_OUTPUT_UYVY = 4,
-    VIDEO_OUTPUT_RGB32 = 5,
-    VIDEO_OUTPUT_RGB24 = 6,
-    VIDEO_OUTPUT_RGB565 = 7,
-    VIDEO_OUTPUT_RGB555 = 8,
-};
+struct AVFrame;
 
 // A decoded 4:2:0 picture: Y, U (Cb) and V (Cr) planes with their line
 // sizes, and the size of the picture that the planes really hold. A width

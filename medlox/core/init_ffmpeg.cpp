@@ -4,7 +4,7 @@
 
 // FFmpeg registers its formats and codecs itself; only the strv scheme,
 // which FFmpeg does not know, is ours to switch on.
-int InitFFMPEG() {
+int32_t InitFFMPEG() {
     EnableStrvProtocol();
     return 0;
 }

@@ -1,7 +1,4 @@
 #pragma once
 
-#include "medlox/export.h"
-
-// Called by the host once per process before the first open: makes FFmpeg
-// ready and switches the strv protocol on. Returns 0.
-MEDLOX_EXTERN_C MEDLOX_EXPORT int InitFFMPEG();
+// InitFFMPEG is declared with the other exports in the public header.
+#include "medlox/decoder.h"
