@@ -128,6 +128,11 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
         }
     }
 
+    // The channels reported are those of the current audio stream, the
+    // ones its PCM has, not those of the last audio stream opened.
+    if (nAudioIndex >= 0) {
+        nSrcChannels = ctx->streams[nAudioIndex]->codecpar->ch_layout.nb_channels;
+    }
     if (AudioList.empty() && nVideoIndex < 0) {
         g_LogWriter.Log(LOG_ERROR, "%s(): No Valid Audio or Video Found! IOID[%u]\r\n", kGetStreamCount, dwIOID);
         return MEDLOX_E_NO_AUDIO_OR_VIDEO;

@@ -1,0 +1,339 @@
+// Opening a source and setting up its streams: the components a host is
+// offered, how they are numbered, and every failure a host can meet.
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "decoder_test_support.h"
+
+namespace {
+
+using namespace decoder_test;
+using access_test::LogCapture;
+using testing::Contains;
+using testing::ElementsAre;
+
+constexpr int32_t kUntouched = 0x5A5A5A5A;
+
+StreamInfo UntouchedInfo() {
+    StreamInfo info;
+    std::memset(&info, 0x5A, sizeof(info));
+    return info;
+}
+
+class OpenSource : public DecoderTest {};
+
+TEST_F(OpenSource, OpenUrlResultAndLiveFlag) {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool null_url;
+        bool live;
+        int32_t result;
+        bool is_live;
+        std::vector<std::string> log;
+    };
+    const std::string missing = "/nonexistent/medlox/clip.mkv";
+    const Case cases[] = {
+        {"null url", "", true, true, MEDLOX_E_INVALID_ARGUMENT, false, {}},
+        // The live flag is kept even when the open fails.
+        {"missing file",
+         missing,
+         false,
+         true,
+         AVERROR(ENOENT),
+         true,
+         {Error("CMedlox::OpenUrl(): Open Input File Failed nRet = " + std::to_string(AVERROR(ENOENT)) +
+                "! IOID[0]\r\n")}},
+        {"file, live", TwoAudioMedia(), false, true, MEDLOX_OK, true, {}},
+        {"file, not live", TwoAudioMedia(), false, false, MEDLOX_OK, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = NewDecoder();
+        LogCapture log;
+        EXPECT_EQ(decoder->OpenUrl(c.null_url ? nullptr : c.url.c_str(), c.live), c.result);
+        EXPECT_EQ(decoder->IsLive(), c.is_live);
+        EXPECT_THAT(Logged(log), testing::ElementsAreArray(c.log));
+    }
+}
+
+TEST_F(OpenSource, GetStreamCountNeedsAnOpenSourceAndAPointer) {
+    const std::string invalid = Error("CMedlox::GetStreamCount(): Invald Arg! IOID[0]\r\n");
+    {
+        SCOPED_TRACE("not opened");
+        DecoderPtr decoder = NewDecoder();
+        int32_t count = 7;
+        LogCapture log;
+        EXPECT_EQ(decoder->GetStreamCount(&count), MEDLOX_E_INVALID_ARGUMENT);
+        EXPECT_EQ(count, 7);
+        EXPECT_THAT(Logged(log), ElementsAre(invalid));
+    }
+    {
+        SCOPED_TRACE("open failed");
+        DecoderPtr decoder = NewDecoder();
+        EXPECT_LT(decoder->OpenUrl("/nonexistent/medlox/clip.mkv", false), 0);
+        int32_t count = 7;
+        EXPECT_EQ(decoder->GetStreamCount(&count), MEDLOX_E_INVALID_ARGUMENT);
+        EXPECT_EQ(count, 7);
+    }
+    {
+        SCOPED_TRACE("null pointer");
+        DecoderPtr decoder = NewDecoder();
+        ASSERT_EQ(decoder->OpenUrl(TwoAudioMedia().c_str(), false), MEDLOX_OK);
+        LogCapture log;
+        EXPECT_EQ(decoder->GetStreamCount(nullptr), MEDLOX_E_INVALID_ARGUMENT);
+        EXPECT_THAT(Logged(log), ElementsAre(invalid));
+    }
+}
+
+TEST_F(OpenSource, SourcesWithoutAPlayableStreamFailTheProbe) {
+    test_support::TempDir dir;
+    const std::string metadata_only = dir / "tags.txt";
+    test_support::WriteFile(metadata_only, ";FFMETADATA1\ntitle=nothing to play\n");
+    const std::string subtitles_only = WriteSubtitleFile(dir);
+    struct Case {
+        const char* name;
+        std::string path;
+        int32_t result;
+        std::vector<std::string> expected_lines;
+    };
+    const Case cases[] = {
+        {"no streams", metadata_only, MEDLOX_E_NO_STREAMS,
+         {Error("CMedlox::GetStreamCount(): No Streams Found! IOID[0]\r\n")}},
+        {"subtitles only", subtitles_only, MEDLOX_E_NO_AUDIO_OR_VIDEO,
+         {Error("CMedlox::GetStreamCount(): No Valid Audio or Video Found! IOID[0]\r\n")}},
+        {"5 audio channels", ChannelsMedia(5), MEDLOX_E_AUDIO_CHANNELS,
+         {Trace("Audio: Channels == 5\n"), Error("CMedlox::GetStreamCount(): Open Audio Stream Failed! nRet = -9275\r\n")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = NewDecoder();
+        ASSERT_EQ(decoder->OpenUrl(c.path.c_str(), false), MEDLOX_OK);
+        LogCapture log;
+        int32_t count = 7;
+        EXPECT_EQ(decoder->GetStreamCount(&count), c.result);
+        EXPECT_EQ(count, 7);  // written only on success
+        std::vector<std::string> lines = Logged(log);
+        for (const std::string& line : c.expected_lines) {
+            EXPECT_THAT(lines, Contains(line));
+        }
+        StreamInfo info = UntouchedInfo();
+        EXPECT_EQ(decoder->GetStreamInfo(0, &info), MEDLOX_E_STREAM_OUT_OF_RANGE);
+    }
+}
+
+TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
+    Prepared prepared = Prepare(TwoAudioMedia());
+    ASSERT_EQ(prepared.nCountResult, MEDLOX_OK);
+    EXPECT_EQ(prepared.nCount, 1);
+    CMedlox& inside = Inside(prepared.decoder);
+    EXPECT_THAT(inside.AudioList, ElementsAre(0, 1));
+    EXPECT_EQ(inside.nAudioIndex, 0);
+    EXPECT_EQ(inside.nVideoIndex, -1);
+    for (int index : {0, 1}) {
+        ASSERT_NE(inside.CodecOf(index), nullptr) << index;
+        EXPECT_TRUE(avcodec_is_open(inside.CodecOf(index))) << index;
+    }
+    EXPECT_EQ(inside.pConvert, nullptr);
+    ASSERT_NE(inside.pDTS, nullptr);
+    EXPECT_EQ(inside.pDTS->bHasVideo, 0);
+    EXPECT_EQ(inside.pDTS->bHasAudio, 1);
+
+    int32_t audio_count = 0;
+    EXPECT_EQ(prepared.decoder->GetAudioCount(&audio_count), MEDLOX_OK);
+    EXPECT_EQ(audio_count, 2);
+
+    // Stream number 0 is the first audio stream; only the audio fields are written.
+    StreamInfo info = UntouchedInfo();
+    ASSERT_EQ(prepared.decoder->GetStreamInfo(0, &info), MEDLOX_OK);
+    EXPECT_EQ(info.nType, 1);
+    EXPECT_EQ(info.nChannels, 1);
+    EXPECT_EQ(info.nSampleRate, 8000);
+    EXPECT_EQ(info.nBitsPerSample, 16);
+    EXPECT_EQ(info.nWidth, kUntouched);
+    EXPECT_EQ(info.nHeight, kUntouched);
+    EXPECT_THAT(info.nReserved1, testing::Each(kUntouched));
+    EXPECT_THAT(info.nReserved2, testing::Each(kUntouched));
+    EXPECT_EQ(inside.nBytesPerSample, 2);
+}
+
+TEST_F(OpenSource, SubtitleStreamsAreListedAndOtherStreamsSkipped) {
+    DecoderPtr decoder = NewDecoder();
+    ASSERT_EQ(decoder->OpenUrl(TwoAudioMedia().c_str(), false), MEDLOX_OK);
+    LogCapture log;
+    int32_t count = 0;
+    ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
+    CMedlox& inside = Inside(decoder);
+    EXPECT_THAT(inside.SubtitleList, ElementsAre(2, 3));
+    EXPECT_DOUBLE_EQ(inside.dSubtitleFactor, 10000.0);  // time base 1/1000
+    int32_t subtitle_count = 0;
+    EXPECT_EQ(decoder->GetSubtitleCount(&subtitle_count), MEDLOX_OK);
+    EXPECT_EQ(subtitle_count, 2);
+    std::vector<std::string> lines = Logged(log);
+    EXPECT_THAT(lines, Contains(Trace("CMedlox::GetStreamCount(): Subtitle Stream Index = 2,Total Subtitle[1]\r\n")));
+    EXPECT_THAT(lines, Contains(Trace("CMedlox::GetStreamCount(): Subtitle Stream Index = 3,Total Subtitle[2]\r\n")));
+    // Stream 4 is an attachment (type 4).
+    EXPECT_THAT(lines, Contains(Error("CMedlox::GetStreamCount(): Not Process Stream Index[4] Type[4]!IOID[0]\r\n")));
+}
+
+TEST_F(OpenSource, StreamNumbersFollowStreamIndexesAndTheCurrentAudioStream) {
+    DecoderPtr decoder = NewDecoder();
+    ASSERT_EQ(decoder->OpenUrl(AudioVideoAudioMedia().c_str(), false), MEDLOX_OK);
+    int32_t count = 0;
+    ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
+    EXPECT_EQ(count, 2);
+
+    struct Expected {
+        int32_t type;
+        int32_t sample_rate;  // audio
+        int32_t channels;     // audio: those of the current stream, which its PCM has
+    };
+    auto check = [&](const Expected (&numbers)[2]) {
+        for (int32_t number = 0; number < 2; ++number) {
+            SCOPED_TRACE("stream number " + std::to_string(number));
+            StreamInfo info = UntouchedInfo();
+            ASSERT_EQ(decoder->GetStreamInfo(number, &info), MEDLOX_OK);
+            EXPECT_EQ(info.nType, numbers[number].type);
+            if (info.nType == 0) {
+                EXPECT_EQ(info.nWidth, 64);
+                EXPECT_EQ(info.nHeight, 48);
+                EXPECT_EQ(info.nSampleRate, kUntouched);
+            } else {
+                EXPECT_EQ(info.nSampleRate, numbers[number].sample_rate);
+                EXPECT_EQ(info.nChannels, numbers[number].channels);
+                EXPECT_EQ(info.nBitsPerSample, 16);
+                EXPECT_EQ(info.nWidth, kUntouched);
+            }
+        }
+    };
+    // Streams: audio 0, video 1, audio 2.
+    {
+        SCOPED_TRACE("first audio stream current");
+        check({{1, 8000, 2}, {0, 0, 0}});
+    }
+    {
+        SCOPED_TRACE("an audio number out of range changes nothing");
+        EXPECT_EQ(decoder->SetAudioIndex(5), 1);
+        check({{1, 8000, 2}, {0, 0, 0}});
+    }
+    {
+        SCOPED_TRACE("audio stream 2 current");
+        EXPECT_EQ(decoder->SetAudioIndex(1), 1);
+        check({{0, 0, 0}, {1, 11025, 1}});
+    }
+}
+
+TEST_F(OpenSource, VideoSetsUpTheConverterAtTheCodedSize) {
+    DecoderPtr decoder = NewDecoder();
+    ASSERT_EQ(decoder->OpenUrl(AudioVideoAudioMedia().c_str(), false), MEDLOX_OK);
+    LogCapture log;
+    int32_t count = 0;
+    ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
+    const CMedlox& inside = Inside(decoder);
+    ASSERT_NE(inside.pConvert, nullptr);
+    EXPECT_EQ(inside.pConvert->nOriWidth, 64);
+    EXPECT_EQ(inside.pConvert->nOutputWidth, 64);
+    EXPECT_EQ(inside.pConvert->nActualHeight, 48);
+    EXPECT_EQ(inside.pConvert->nOutputHeight, 48);
+    EXPECT_EQ(inside.pConvert->nActualChromaHeight, 24);
+    EXPECT_EQ(inside.nVideoIndex, 1);
+    EXPECT_DOUBLE_EQ(inside.dVideoFrameDuration, 400000.0);  // 25 frames per second
+    ASSERT_NE(inside.pDTS, nullptr);
+    EXPECT_EQ(inside.pDTS->bHasVideo, 1);
+    EXPECT_EQ(inside.pDTS->bHasAudio, 1);
+    std::vector<std::string> lines = Logged(log);
+    EXPECT_THAT(lines, Contains(Trace("Video Ori Width : 64\n")));
+    EXPECT_THAT(lines, Contains(Trace("Video Ori Height: 48\n")));
+}
+
+TEST_F(OpenSource, AudioChannelCounts) {
+    struct Case {
+        int channels;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {5, MEDLOX_E_AUDIO_CHANNELS},
+        {6, MEDLOX_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        Prepared prepared = Prepare(ChannelsMedia(c.channels));
+        ASSERT_EQ(prepared.nOpenResult, MEDLOX_OK);
+        EXPECT_EQ(prepared.nCountResult, c.result);
+        if (c.result == MEDLOX_OK) {
+            StreamInfo info = UntouchedInfo();
+            ASSERT_EQ(prepared.decoder->GetStreamInfo(0, &info), MEDLOX_OK);
+            EXPECT_EQ(info.nType, 1);
+            EXPECT_EQ(info.nChannels, c.channels);
+            EXPECT_EQ(info.nSampleRate, 8000);
+        }
+    }
+}
+
+TEST_F(OpenSource, OnlyALiveAsfSourceWaitsForAKeyFrame) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool live;
+        int wait_for_key_frame;
+    };
+    const Case cases[] = {
+        {"asf, live", AsfMedia(), true, 1},
+        {"asf, not live", AsfMedia(), false, 0},
+        {"mp4, live", AudioVideoAudioMedia(), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = Ready(c.path, c.live);
+        EXPECT_EQ(Inside(decoder).bWaitKeyFrame, c.wait_for_key_frame);
+    }
+}
+
+TEST_F(OpenSource, TimestampsKnowAnFlvSource) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int is_flv;
+    };
+    const Case cases[] = {
+        {"flv", FlvMedia(), 1},
+        {"asf", AsfMedia(), 0},
+        {"mp4", AudioVideoAudioMedia(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = Ready(c.path, true);
+        ASSERT_NE(Inside(decoder).pDTS, nullptr);
+        EXPECT_EQ(Inside(decoder).pDTS->bIsFlv, c.is_flv);
+        EXPECT_EQ(Inside(decoder).pDTS->bLive, 1);
+    }
+}
+
+TEST_F(OpenSource, GetStreamInfoChecksItsArguments) {
+    DecoderPtr decoder = Ready(AudioVideoAudioMedia());
+    struct Case {
+        int32_t number;
+        bool null_info;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {-1, false, MEDLOX_E_STREAM_OUT_OF_RANGE},
+        {2, false, MEDLOX_E_STREAM_OUT_OF_RANGE},  // the component count
+        {0, true, MEDLOX_E_INVALID_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        StreamInfo info = UntouchedInfo();
+        EXPECT_EQ(decoder->GetStreamInfo(c.number, c.null_info ? nullptr : &info), c.result);
+        EXPECT_EQ(info.nType, kUntouched);
+    }
+}
+
+}  // namespace
