@@ -1,0 +1,47 @@
+#pragma once
+
+// The command line of medlox-play.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <medlox/decoder.h>
+
+struct PictureAdjustment {
+    int32_t type;  // ADJUST_BRIGHTNESS, ADJUST_CONTRAST, ADJUST_SATURATION or ADJUST_HUE
+    int32_t value;
+};
+
+struct Options {
+    std::string source;
+    bool help = false;
+    bool info = false;
+    bool live = false;
+    bool stereo = false;
+    bool subtitles = false;
+    bool bench = false;
+    bool verbose = false;  // FFmpeg's own messages on stderr
+    VideoOutputType output_type = VIDEO_OUTPUT_YV12;
+    int32_t width = 0;  // --size; 0 keeps the stream's
+    int32_t height = 0;
+    std::optional<int32_t> audio_track;
+    std::vector<PictureAdjustment> adjustments;
+    std::optional<double> seek_seconds;
+    int64_t max_video_samples = 0;  // --frames; 0 means all
+    std::string wav_path;
+    std::string y4m_path;
+    std::string png_folder;
+    int64_t png_every = 1;
+};
+
+// Throws PlayError with kExitBadArgument and a one-line message.
+Options ParseOptions(int argc, const char* const* argv);
+
+const char* UsageText();
+
+// "yv12", "rgb32", ...
+const char* OutputTypeName(VideoOutputType type);
+
+bool IsRgbOutput(VideoOutputType type);

@@ -1,0 +1,156 @@
+#include "source.h"
+
+#include <cmath>
+#include <string>
+
+#include "play_error.h"
+
+namespace {
+
+// Called again after SetAudioIndex: the stream numbers of the two
+// components may have swapped and the audio component describes the new
+// track.
+void DescribeComponents(Source& source, int32_t count) {
+    source.components.clear();
+    source.video_number = -1;
+    source.audio_number = -1;
+    for (int32_t number = 0; number < count; ++number) {
+        StreamInfo info{};
+        if (int32_t status = source.decoder->GetStreamInfo(number, &info); status != MEDLOX_OK) {
+            throw PlayError(kExitOpenFailed,
+                            "cannot describe stream " + std::to_string(number) + ": " + StatusText(status));
+        }
+        (info.nType == 0 ? source.video_number : source.audio_number) = number;
+        source.components.push_back(info);
+    }
+}
+
+void ChooseAudioTrack(Source& source, int32_t track) {
+    int32_t tracks = 0;
+    source.decoder->GetAudioCount(&tracks);
+    if (track >= tracks) {
+        throw PlayError(kExitBadArgument, "--audio-track " + std::to_string(track) + ": the source has " +
+                                              std::to_string(tracks) + " audio track(s), numbered from 0");
+    }
+    source.decoder->SetAudioIndex(track);
+    DescribeComponents(source, static_cast<int32_t>(source.components.size()));
+}
+
+std::string AudioName(IStrovaDecoder& decoder, int32_t track) {
+    char name[1024] = {0};
+    int32_t status = decoder.GetAudioName(track, name, sizeof name);
+    if (status != MEDLOX_OK) {
+        return "(no name: " + StatusText(status) + ")";
+    }
+    return std::string("\"") + name + "\"";
+}
+
+}  // namespace
+
+double Seconds(int64_t ticks) {
+    return static_cast<double>(ticks) / kTicksPerSecond;
+}
+
+Source OpenSource(const Options& options) {
+    Source source;
+    IStrovaDecoder* decoder = nullptr;
+    if (int32_t status = CreateDecoder(&decoder); status != MEDLOX_OK) {
+        throw PlayError(kExitOpenFailed, "cannot create a decoder: " + StatusText(status));
+    }
+    source.decoder.reset(decoder);
+
+    if (int32_t status = source.decoder->OpenUrl(options.source.c_str(), options.live); status != MEDLOX_OK) {
+        throw PlayError(kExitOpenFailed, "cannot open " + options.source + ": " + StatusText(status));
+    }
+    int32_t count = 0;
+    if (int32_t status = source.decoder->GetStreamCount(&count); status != MEDLOX_OK) {
+        throw PlayError(kExitOpenFailed, "cannot read the streams of " + options.source + ": " + StatusText(status));
+    }
+    DescribeComponents(source, count);
+    if (options.audio_track) {
+        ChooseAudioTrack(source, *options.audio_track);
+    }
+    return source;
+}
+
+void PrintSourceInfo(const Options& options, Source& source, FILE* out) {
+    IStrovaDecoder& decoder = *source.decoder;
+    std::fprintf(out, "source: %s\n", options.source.c_str());
+    for (size_t number = 0; number < source.components.size(); ++number) {
+        const StreamInfo& info = source.components[number];
+        if (info.nType == 0) {
+            std::fprintf(out, "stream %zu: video %dx%d\n", number, info.nWidth, info.nHeight);
+        } else {
+            std::fprintf(out, "stream %zu: audio %d channel%s, %d Hz, %d bits\n", number, info.nChannels,
+                         info.nChannels == 1 ? "" : "s", info.nSampleRate, info.nBitsPerSample);
+        }
+    }
+
+    int64_t duration = 0;
+    int64_t start = 0;
+    int32_t bit_rate = 0;
+    decoder.GetDuration(&duration);
+    decoder.GetStartPos(&start);
+    decoder.GetBitRate(&bit_rate);
+    std::fprintf(out, "duration: %.3f s%s\n", Seconds(duration), duration == 0 ? " (unknown)" : "");
+    std::fprintf(out, "start: %.3f s\n", Seconds(start));
+    std::fprintf(out, "bit rate: %d bit/s%s\n", bit_rate, bit_rate == 0 ? " (unknown)" : "");
+
+    int32_t tracks = 0;
+    decoder.GetAudioCount(&tracks);
+    std::fprintf(out, "audio tracks: %d\n", tracks);
+    for (int32_t track = 0; track < tracks; ++track) {
+        std::fprintf(out, "  audio %d: %s\n", track, AudioName(decoder, track).c_str());
+    }
+    int32_t subtitles = 0;
+    decoder.GetSubtitleCount(&subtitles);
+    std::fprintf(out, "subtitle streams: %d\n", subtitles);
+    std::fprintf(out, "live: %s\n", decoder.IsLive() ? "yes" : "no");
+    std::fprintf(out, "can seek: %s\n", decoder.CanRandomSeek() == 1 ? "yes" : "no");
+}
+
+void ConfigureSource(const Options& options, Source& source) {
+    IStrovaDecoder& decoder = *source.decoder;
+    decoder.StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, static_cast<int32_t>(options.output_type), 0);
+    if (options.width > 0) {
+        decoder.StreamIoctl(STREAM_CMD_SET_OUTPUT_WIDTH, 0, options.width);
+        decoder.StreamIoctl(STREAM_CMD_SET_OUTPUT_HEIGHT, 0, options.height);
+    }
+    if (options.stereo) {
+        decoder.StreamIoctl(STREAM_CMD_RESAMPLE_STEREO_AUDIO, 1, 0);
+    }
+    for (const PictureAdjustment& adjustment : options.adjustments) {
+        decoder.SetPictureAdjust(adjustment.type, adjustment.value);
+    }
+    if (options.seek_seconds) {
+        // Positions count from the container's own zero; --seek counts from the start.
+        int64_t start = 0;
+        decoder.GetStartPos(&start);
+        auto position = start + static_cast<int64_t>(std::llround(*options.seek_seconds * kTicksPerSecond));
+        int32_t status = decoder.StreamSeek(0, position);
+        if (status == MEDLOX_E_SEEK_PAST_END) {
+            int64_t duration = 0;
+            decoder.GetDuration(&duration);
+            char message[128];
+            std::snprintf(message, sizeof message, "--seek %g: past the end of the source (%.3f s long)",
+                          *options.seek_seconds, Seconds(duration));
+            throw PlayError(kExitBadArgument, message);
+        }
+        if (status != MEDLOX_OK) {
+            throw PlayError(kExitDecodeFailed, "seek failed: " + StatusText(status));
+        }
+    }
+}
+
+int32_t OutputWidth(const Options& options, const StreamInfo& video) {
+    return options.width > 0 ? options.width : video.nWidth;
+}
+
+int32_t OutputHeight(const Options& options, const StreamInfo& video) {
+    return options.height > 0 ? options.height : video.nHeight;
+}
+
+int32_t OutputChannels(const Options& options, const StreamInfo& audio) {
+    int32_t channels = audio.nChannels;
+    return options.stereo && (channels == 4 || channels == 6) ? 2 : channels;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Opening a source the way a host does: OpenUrl, GetStreamCount,
+// GetStreamInfo for each component, then the host's settings.
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <medlox/decoder.h>
+
+#include "decoder_handles.h"
+#include "options.h"
+
+struct Source {
+    DecoderPtr decoder;
+    std::vector<StreamInfo> components;  // by stream number
+    int video_number = -1;               // stream number of the video component, -1 when none
+    int audio_number = -1;
+
+    const StreamInfo* video() const { return video_number < 0 ? nullptr : &components[video_number]; }
+    const StreamInfo* audio() const { return audio_number < 0 ? nullptr : &components[audio_number]; }
+};
+
+// Creates a decoder, opens the source and reads its components, with the
+// audio track of --audio-track chosen. InitFFMPEG must have run. Throws
+// PlayError: kExitOpenFailed, or kExitBadArgument for a track that does not
+// exist.
+Source OpenSource(const Options& options);
+
+// What --info prints.
+void PrintSourceInfo(const Options& options, Source& source, FILE* out);
+
+// The picture and audio settings and the start position of the options.
+void ConfigureSource(const Options& options, Source& source);
+
+// The picture the video samples carry: the output size of --size, else the
+// stream's.
+int32_t OutputWidth(const Options& options, const StreamInfo& video);
+int32_t OutputHeight(const Options& options, const StreamInfo& video);
+
+// Channels of the PCM: 2 when --stereo downmixes a 4- or 6-channel source,
+// else the source's.
+int32_t OutputChannels(const Options& options, const StreamInfo& audio);
+
+// Seconds of a 100-ns count, for messages.
+double Seconds(int64_t ticks);
+
+constexpr int64_t kTicksPerSecond = 10000000;
