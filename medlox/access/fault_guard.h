@@ -47,3 +47,11 @@ bool RunGuarded(F&& f, ExceptionInfo* info) {
 // True when the fault handlers are in place (installs them on first use).
 // False only when the process refused them, as a sanitizer can.
 bool FaultGuardAvailable();
+
+// Puts the fault handlers in front again where a handler installed since
+// has taken their place (and installs them if no guard has run yet). The
+// handler found there gets the faults outside any guard from then on; a
+// fault it hands back to ours goes on to the handler before it. Costs a few
+// system calls: InitFFMPEG and CreateDecoder call it, the guarded calls do
+// not. Returns what FaultGuardAvailable would.
+bool ReinstallFaultHandlers();

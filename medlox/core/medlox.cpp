@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "access/fault_guard.h"
 #include "log/log_writer.h"
 #include "platform/system_info.h"
 
@@ -77,6 +78,7 @@ int32_t CreateDecoder(IStrovaDecoder** ppDecoder) {
     if (ppDecoder == nullptr) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
+    ReinstallFaultHandlers();
     CMedlox* decoder = new (std::nothrow) CMedlox;
     if (decoder == nullptr) {
         return MEDLOX_E_OUT_OF_MEMORY;

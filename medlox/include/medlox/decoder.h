@@ -33,7 +33,26 @@
  * leaves the library. A processor fault inside FFmpeg is caught and comes
  * back as one of the MEDLOX_E_FAULT_ codes. The library catches faults with
  * SIGSEGV, SIGBUS, SIGFPE and SIGILL handlers of its own; faults outside its
- * calls are handed on to the handler that was there before.
+ * calls are handed on to the handler that was there before. They go in at
+ * InitFFMPEG; a thread that calls into FFmpeg through the library gets an
+ * alternate signal stack unless it has one. A host that installs its own
+ * handler for one of these signals later must know:
+ *   - InitFFMPEG and CreateDecoder put the library's handler back in front
+ *     of the host's, which from then on gets the faults outside the
+ *     library's calls. Until then the host's gets every fault; one it does
+ *     not handle must go to the handler it replaced (called with the same
+ *     arguments), or a fault inside FFmpeg ends the process.
+ *   - A fault the host's handler passes to the handler it replaced goes on
+ *     to the one that was there before the library's, never back to the
+ *     host's. A handler that returns without curing the fault is taken to
+ *     pass it on the same way. Handlers are called as the kernel calls
+ *     them: with their sa_mask and, without SA_NODEFER, their signal
+ *     blocked.
+ *   - A handler the library has put its own in front of stays in its chain
+ *     even when the host takes it out again, so a handler installed only
+ *     for a moment must not be in place while InitFFMPEG or CreateDecoder
+ *     runs. The chain holds 8 handlers per signal; beyond that the host's
+ *     stays in front.
  *
  * All of this header is usable from C: a C host calls the interface
  * through IStrovaDecoderVtbl (see below).

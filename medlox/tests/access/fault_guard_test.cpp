@@ -143,4 +143,38 @@ TEST(FaultGuard, FaultOutsideAnyGuardReachesThePreviousHandler) {
     EXPECT_NE(output.find("previous handler"), std::string::npos) << output;
 }
 
+// A host puts its own SIGSEGV and SIGBUS handlers in after the first guarded
+// call. From the next InitFFMPEG or CreateDecoder on, faults inside a guard
+// are caught again without the host's handler seeing them, and a fault
+// outside any guard reaches the host's handler once. A host handler that
+// hands faults on to the one it replaced (Medlox's), directly or by putting
+// it back and returning, leads on to the handler that was there before
+// Medlox, never back to itself; handing on keeps the guards working even
+// before Medlox takes the front place back.
+TEST(FaultGuard, HandlerInstalledByTheHostLaterIsPutBehindTheGuard) {
+    struct Case {
+        const char* when;  // where Medlox gets the chance to look again
+        const char* host;
+        const char* fault;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"init", "ends", "segv", 3, "first guarded=0\nguarded segv=0 bus=0\nhost handler\n"},
+        {"init", "chains", "bus", 4, "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+        {"create", "ends", "bus", 3, "first guarded=0\nguarded segv=0 bus=0\nhost handler\n"},
+        {"create", "chains", "segv", 4, "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+        {"create", "restores", "segv", 4, "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+        {"none", "chains", "segv", 4,
+         "first guarded=0\nhost handler\nhost handler\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.when) + " " + c.host + " " + c.fault);
+        std::string output;
+        int status = test_support::RunProgram(ProbePath(), {"late-handler", c.when, c.host, c.fault}, {}, &output);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(output, c.output);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,8 @@
 #include "core/init_ffmpeg.h"
 #include "strv_test_support.h"
 #include "temp_dir.h"
+
+extern "C" int CreateIOManager(IIOManager** manager);
 
 namespace {
 
@@ -334,6 +339,100 @@ TEST_F(StrvProtocol, ReadErrorMidStreamEndsTheStream) {
     EXPECT_EQ(result, AVERROR_EOF);
     av_packet_free(&packet);
     CFFMPEGWrapper::TRY_av_close_input_file(&ctx, nullptr);
+}
+
+// The two tables as a stream library not written in C++ lays them out from
+// the slot numbers: entry n is slot n, the object comes first.
+struct ManagerTable {
+    void* slot0;
+    IIOStream* (*GetStream)(IIOManager* self, int ioid);
+    void (*ReleaseStream)(IIOManager* self, IIOStream* stream);
+    void (*ReleaseStreamById)(IIOManager* self, int ioid);
+};
+
+struct StreamTable {
+    void* slot0;
+    int (*Open)(IIOStream* self, const char* url, bool live);
+    void (*Close)(IIOStream* self);
+    int (*GetSize)(IIOStream* self, int64_t* size);
+    int (*Read)(IIOStream* self, unsigned char* buffer, int size, int* bytes_read);
+    int (*Seek)(IIOStream* self, int64_t position, int whence, int64_t* new_position);
+    void* slot6;
+    int (*IsStreamed)(IIOStream* self);
+};
+
+template <class Table>
+const Table& TableOf(const void* object) {
+    return **static_cast<const Table* const*>(object);
+}
+
+// The entry a virtual member takes in its class's table. A pointer to a
+// virtual member holds 1 + the entry's byte offset in this ABI.
+template <class Member>
+uintptr_t EntryOf(Member member) {
+    struct {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } raw;
+    static_assert(sizeof(Member) == sizeof raw, "pointer to member layout");
+    memcpy(&raw, &member, sizeof raw);
+    return (raw.pointer - 1) / sizeof(void*);
+}
+
+TEST(StreamInterfaces, EachOperationIsTheEntryOfItsSlot) {
+    ASSERT_EQ(EntryOf(&IIOManager::GetStream), 1u);
+    ASSERT_EQ(EntryOf(&IIOManager::ReleaseStream), 2u);
+    ASSERT_EQ(EntryOf(&IIOManager::ReleaseStreamById), 3u);
+    ASSERT_EQ(EntryOf(&IIOStream::Open), 1u);
+    ASSERT_EQ(EntryOf(&IIOStream::Close), 2u);
+    ASSERT_EQ(EntryOf(&IIOStream::GetSize), 3u);
+    ASSERT_EQ(EntryOf(&IIOStream::Read), 4u);
+    ASSERT_EQ(EntryOf(&IIOStream::Seek), 5u);
+    ASSERT_EQ(EntryOf(&IIOStream::IsStreamed), 7u);
+
+    // The stand-in, called through the tables as written from the slots.
+    pipora_stub::Reset();
+    pipora_stub::StreamSpec spec;
+    spec.data = "0123456789";
+    spec.streamed = true;
+    spec.size_result = 3;
+    pipora_stub::AddStream(21, spec);
+    IIOManager* manager = nullptr;
+    ASSERT_EQ(CreateIOManager(&manager), 0);
+    const ManagerTable& manager_table = TableOf<ManagerTable>(manager);
+    IIOStream* stream = manager_table.GetStream(manager, 21);
+    ASSERT_NE(stream, nullptr);
+    const StreamTable& table = TableOf<StreamTable>(stream);
+
+    EXPECT_EQ(table.Open(stream, "strv://t?live=1", true), 0);
+    EXPECT_EQ(pipora_stub::GetLastOpen(21).text, "strv://t?live=1");
+    EXPECT_TRUE(pipora_stub::GetLastOpen(21).live);
+    int64_t size = 0;
+    EXPECT_EQ(table.GetSize(stream, &size), 3);
+    EXPECT_EQ(size, 10);
+    unsigned char buffer[4] = {};
+    int bytes_read = 0;
+    EXPECT_EQ(table.Read(stream, buffer, 4, &bytes_read), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(bytes_read)), "0123");
+    int64_t position = 0;
+    EXPECT_EQ(table.Seek(stream, -2, SEEK_END, &position), 0);
+    EXPECT_EQ(position, 8);
+    EXPECT_EQ(table.IsStreamed(stream), 1);
+    table.Close(stream);
+    manager_table.ReleaseStream(manager, stream);
+
+    IIOStream* second = manager_table.GetStream(manager, 21);
+    ASSERT_NE(second, nullptr);
+    manager_table.ReleaseStreamById(manager, 21);
+
+    pipora_stub::Counts counts = pipora_stub::GetCounts();
+    EXPECT_EQ(counts.gets, 2);
+    EXPECT_EQ(counts.opens, 1);
+    EXPECT_EQ(counts.closes, 1);
+    EXPECT_EQ(counts.releases, 1);
+    EXPECT_EQ(counts.releases_by_id, 1);
+    EXPECT_EQ(counts.bad_releases, 0);
+    EXPECT_EQ(counts.outstanding, 0);
 }
 
 }  // namespace

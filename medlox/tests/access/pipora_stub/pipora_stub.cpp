@@ -40,10 +40,10 @@ void Fault() {
     *static_cast<volatile char*>(page) = 1;
 }
 
-class Stream : public IIOStream {
+// Deleted as themselves only: the interfaces have no virtual destructor.
+class Stream final : public IIOStream {
 public:
     explicit Stream(int ioid) : ioid_(ioid) {}
-    ~Stream() override = default;
 
     int Open(const char* url, bool live) override {
         StreamSpec spec = Spec();
@@ -140,10 +140,8 @@ private:
     int64_t position_ = 0;
 };
 
-class Manager : public IIOManager {
+class Manager final : public IIOManager {
 public:
-    ~Manager() override = default;
-
     IIOStream* GetStream(int ioid) override {
         std::lock_guard<std::mutex> guard(registry().mutex);
         if (registry().specs.count(ioid) == 0) {
