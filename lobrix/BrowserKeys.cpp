@@ -7,23 +7,16 @@
 
 namespace lobrix {
 
-std::wstring BrowserClassText(const CLSID& classId)
+void WriteBrowserKeys(const CLSID& classId, const wchar_t* domain)
 {
-    wchar_t text[64];
-    swprintf(text, std::size(text), L"{%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+    wchar_t classText[64];
+    swprintf(classText, std::size(classText), L"{%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
              static_cast<unsigned long>(classId.Data1), classId.Data2, classId.Data3, classId.Data4[0],
              classId.Data4[1], classId.Data4[2], classId.Data4[3], classId.Data4[4], classId.Data4[5],
              classId.Data4[6], classId.Data4[7]);
-    return text;
-}
-
-void WriteBrowserKeys(const CLSID& classId, const wchar_t* domain)
-{
-    const std::wstring classText = BrowserClassText(classId);
     wchar_t browserKey[MAX_PATH];
     int length = swprintf(browserKey, std::size(browserKey),
-                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\%ls\\iexplore",
-                          classText.c_str());
+                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\%ls\\iexplore", classText);
     if (length < 0) return;
     wchar_t domainKey[MAX_PATH];
     length = swprintf(domainKey, std::size(domainKey), L"%ls\\AllowedDomains\\%ls", browserKey, domain);

@@ -4,21 +4,25 @@
 #include "LobrixIds.h"
 #include "LobrixLib.h"
 #include "StrovaFile.h"
+#include "com/Result.h"
 #include "com/ScriptRegistrar.h"
 #include "com/TypeLibrary.h"
 #include "com/UniqueHandles.h"
 #include "res/resource.h"
+
+#include <cstdio>
+#include <iterator>
 
 namespace {
 
 HRESULT RunScript(UINT resourceId, bool registering)
 {
     lobrix::ScriptRegistrar registrar;
-    if (HRESULT hr = registrar.Init(LOBRIX_APPID_TEXT); FAILED(hr)) return hr;
+    LOBRIX_RETURN_IF_FAILED(registrar.Init(LOBRIX_APPID_TEXT));
     if (resourceId == IDR_STROVAFILE) {
         wchar_t miscStatus[16];
         swprintf(miscStatus, std::size(miscStatus), L"%lu", static_cast<unsigned long>(CStrovaFile::kMiscStatus));
-        if (HRESULT hr = registrar.AddReplacement(L"OLEMISC", miscStatus); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(registrar.AddReplacement(L"OLEMISC", miscStatus));
     }
     return registrar.Run(resourceId, registering);
 }
@@ -26,16 +30,16 @@ HRESULT RunScript(UINT resourceId, bool registering)
 HRESULT RegisterMachineWide()
 {
     lobrix::ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
-    if (HRESULT hr = RunScript(IDR_LOBRIX, true); FAILED(hr)) return hr;
-    if (HRESULT hr = RunScript(IDR_STROVAFILE, true); FAILED(hr)) return hr;
+    LOBRIX_RETURN_IF_FAILED(RunScript(IDR_LOBRIX, true));
+    LOBRIX_RETURN_IF_FAILED(RunScript(IDR_STROVAFILE, true));
     return lobrix::RegisterOwnTypeLib();
 }
 
 HRESULT UnregisterMachineWide()
 {
     lobrix::ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
-    if (HRESULT hr = RunScript(IDR_STROVAFILE, false); FAILED(hr)) return hr;
-    if (HRESULT hr = lobrix::UnregisterOwnTypeLib(LIBID_LobrixLib, 1, 0); FAILED(hr)) return hr;
+    LOBRIX_RETURN_IF_FAILED(RunScript(IDR_STROVAFILE, false));
+    LOBRIX_RETURN_IF_FAILED(lobrix::UnregisterOwnTypeLib(LIBID_LobrixLib, 1, 0));
     return RunScript(IDR_LOBRIX, false);
 }
 

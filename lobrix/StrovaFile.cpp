@@ -4,7 +4,7 @@
 #include "com/Module.h"
 #include "com/UniqueHandles.h"
 
-using lobrix::CastTo;
+using lobrix::MapEntry;
 
 const CStrovaFile::PersistedProperty CStrovaFile::kProperties[2] = {
     {L"_cx", [](CStrovaFile& self) -> LONG& { return self.m_extent.cx; }},
@@ -12,27 +12,27 @@ const CStrovaFile::PersistedProperty CStrovaFile::kProperties[2] = {
 };
 
 const lobrix::InterfaceEntry<CStrovaFile> CStrovaFile::kInterfaceMap[] = {
-    {&IID_IStrovaFile, CastTo<CStrovaFile, IStrovaFile>},
-    {&IID_IDispatch, CastTo<CStrovaFile, IDispatch, IStrovaFile>},
-    {&IID_IViewObjectEx, CastTo<CStrovaFile, IViewObjectEx>},
-    {&IID_IViewObject2, CastTo<CStrovaFile, IViewObject2, IViewObjectEx>},
-    {&IID_IViewObject, CastTo<CStrovaFile, IViewObject, IViewObjectEx>},
-    {&IID_IOleInPlaceObjectWindowless, CastTo<CStrovaFile, IOleInPlaceObjectWindowless>},
-    {&IID_IOleInPlaceObject, CastTo<CStrovaFile, IOleInPlaceObject, IOleInPlaceObjectWindowless>},
-    {&IID_IOleWindow, CastTo<CStrovaFile, IOleWindow, IOleInPlaceObjectWindowless>},
-    {&IID_IOleInPlaceActiveObject, CastTo<CStrovaFile, IOleInPlaceActiveObject>},
-    {&IID_IOleControl, CastTo<CStrovaFile, IOleControl>},
-    {&IID_IOleObject, CastTo<CStrovaFile, IOleObject>},
-    {&IID_IPersistStreamInit, CastTo<CStrovaFile, IPersistStreamInit>},
-    {&IID_IPersist, CastTo<CStrovaFile, IPersist, IPersistStreamInit>},
-    {&IID_ISupportErrorInfo, CastTo<CStrovaFile, ISupportErrorInfo>},
-    {&IID_ISpecifyPropertyPages, CastTo<CStrovaFile, ISpecifyPropertyPages>},
-    {&IID_IQuickActivate, CastTo<CStrovaFile, IQuickActivate>},
-    {&IID_IPersistStorage, CastTo<CStrovaFile, IPersistStorage>},
-    {&IID_IDataObject, CastTo<CStrovaFile, IDataObject>},
-    {&IID_IProvideClassInfo, CastTo<CStrovaFile, IProvideClassInfo, IProvideClassInfo2>},
-    {&IID_IProvideClassInfo2, CastTo<CStrovaFile, IProvideClassInfo2>},
-    {&IID_IObjectSafety, CastTo<CStrovaFile, IObjectSafety>},
+    MapEntry<CStrovaFile, IStrovaFile>(),
+    MapEntry<CStrovaFile, IDispatch, IStrovaFile>(),
+    MapEntry<CStrovaFile, IViewObjectEx>(),
+    MapEntry<CStrovaFile, IViewObject2, IViewObjectEx>(),
+    MapEntry<CStrovaFile, IViewObject, IViewObjectEx>(),
+    MapEntry<CStrovaFile, IOleInPlaceObjectWindowless>(),
+    MapEntry<CStrovaFile, IOleInPlaceObject, IOleInPlaceObjectWindowless>(),
+    MapEntry<CStrovaFile, IOleWindow, IOleInPlaceObjectWindowless>(),
+    MapEntry<CStrovaFile, IOleInPlaceActiveObject>(),
+    MapEntry<CStrovaFile, IOleControl>(),
+    MapEntry<CStrovaFile, IOleObject>(),
+    MapEntry<CStrovaFile, IPersistStreamInit>(),
+    MapEntry<CStrovaFile, IPersist, IPersistStreamInit>(),
+    MapEntry<CStrovaFile, ISupportErrorInfo>(),
+    MapEntry<CStrovaFile, ISpecifyPropertyPages>(),
+    MapEntry<CStrovaFile, IQuickActivate>(),
+    MapEntry<CStrovaFile, IPersistStorage>(),
+    MapEntry<CStrovaFile, IDataObject>(),
+    MapEntry<CStrovaFile, IProvideClassInfo, IProvideClassInfo2>(),
+    MapEntry<CStrovaFile, IProvideClassInfo2>(),
+    MapEntry<CStrovaFile, IObjectSafety>(),
 };
 
 HRESULT CStrovaFile::InternalQueryInterface(REFIID iid, void** object)

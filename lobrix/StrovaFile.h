@@ -17,7 +17,7 @@
 
 // The version-reporting control: a plain full control whose one scripted
 // method reports the file version of a file installed beside it.
-class CStrovaFile : public lobrix::DispatchImpl<IStrovaFile, &IID_IStrovaFile>,
+class CStrovaFile : public lobrix::DispatchImpl<IStrovaFile>,
                     public lobrix::PersistStreamInitImpl<CStrovaFile>,
                     public lobrix::OleControlImpl<CStrovaFile>,
                     public lobrix::OleObjectImpl<CStrovaFile>,
@@ -33,9 +33,11 @@ class CStrovaFile : public lobrix::DispatchImpl<IStrovaFile, &IID_IStrovaFile>,
                     public lobrix::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>,
                     public lobrix::ControlBase<CStrovaFile> {
 public:
-    // OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
-    // OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE
-    static constexpr DWORD kMiscStatus = 0x20191;
+    static constexpr DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE |
+                                         OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+    // Registration writes this value as the number 131473; pages and
+    // containers read it there.
+    static_assert(kMiscStatus == 0x20191);
     // Two inches square, in HIMETRIC units.
     static constexpr SIZEL kInitialExtent = {5080, 5080};
     static constexpr DWORD kPersistVersion = 0x0800;

@@ -11,9 +11,6 @@ namespace lobrix {
 template <class T>
 class ClassFactory final : public IClassFactory {
 public:
-    ClassFactory() { ThisModule().Lock(); }
-    virtual ~ClassFactory() { ThisModule().Unlock(); }
-
     static HRESULT Create(REFIID iid, void** object)
     {
         auto* factory = new (std::nothrow) ClassFactory();
@@ -35,13 +32,8 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return InterlockedIncrement(&m_refs); }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        ULONG refs = InterlockedDecrement(&m_refs);
-        if (refs == 0) delete this;
-        return refs;
-    }
+    STDMETHOD_(ULONG, AddRef)() override { return m_refs.AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return m_refs.Release(this); }
 
     STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** object) override
     {
@@ -57,7 +49,8 @@ public:
     }
 
 private:
-    LONG m_refs = 0;
+    ModuleLock m_moduleLock;
+    RefCount m_refs;
 };
 
 } // namespace lobrix

@@ -8,6 +8,24 @@
 
 namespace lobrix {
 
+// The reference count of one heap object, which deletes its owner when the
+// last reference goes. The count starts at 0; the creator takes the first.
+class RefCount {
+public:
+    ULONG AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+
+    template <class Owner>
+    ULONG Release(Owner* owner)
+    {
+        const LONG refs = InterlockedDecrement(&m_refs);
+        if (refs == 0) delete owner;
+        return static_cast<ULONG>(refs);
+    }
+
+private:
+    LONG m_refs = 0;
+};
+
 // The classes below add IUnknown to an object class T, which provides
 //   HRESULT InternalQueryInterface(REFIID, void**)   (its interface map)
 //   HRESULT FinalConstruct()                           (may fail creation)
@@ -18,20 +36,13 @@ namespace lobrix {
 template <class T>
 class ComObject final : public T {
 public:
-    ComObject() { ThisModule().Lock(); }
-    ~ComObject() override { ThisModule().Unlock(); }
-
     STDMETHOD(QueryInterface)(REFIID iid, void** object) override { return T::InternalQueryInterface(iid, object); }
-    STDMETHOD_(ULONG, AddRef)() override { return InterlockedIncrement(&m_refs); }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        ULONG refs = InterlockedDecrement(&m_refs);
-        if (refs == 0) delete this;
-        return refs;
-    }
+    STDMETHOD_(ULONG, AddRef)() override { return m_refs.AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return m_refs.Release(this); }
 
 private:
-    LONG m_refs = 0;
+    ModuleLock m_moduleLock;
+    RefCount m_refs;
 };
 
 // The inner part of an aggregated object: its interfaces delegate IUnknown
@@ -54,8 +65,7 @@ private:
 template <class T>
 class AggregatedObject final : public IUnknown {
 public:
-    explicit AggregatedObject(IUnknown* outer) : m_contained(outer) { ThisModule().Lock(); }
-    virtual ~AggregatedObject() { ThisModule().Unlock(); }
+    explicit AggregatedObject(IUnknown* outer) : m_contained(outer) {}
     AggregatedObject(const AggregatedObject&) = delete;
     AggregatedObject& operator=(const AggregatedObject&) = delete;
 
@@ -71,16 +81,12 @@ public:
         }
         return m_contained.InternalQueryInterface(iid, object);
     }
-    STDMETHOD_(ULONG, AddRef)() override { return InterlockedIncrement(&m_refs); }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        ULONG refs = InterlockedDecrement(&m_refs);
-        if (refs == 0) delete this;
-        return refs;
-    }
+    STDMETHOD_(ULONG, AddRef)() override { return m_refs.AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return m_refs.Release(this); }
 
 private:
-    LONG m_refs = 0;
+    ModuleLock m_moduleLock;
+    RefCount m_refs;
     ContainedObject<T> m_contained;
 };
 

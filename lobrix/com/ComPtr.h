@@ -49,11 +49,12 @@ public:
 
     T* detach() { return std::exchange(m_p, nullptr); }
 
+    // Asks the object for interface U; empty when it lacks it.
     template <class U>
-    ComPtr<U> query(REFIID iid) const
+    ComPtr<U> query() const
     {
         ComPtr<U> result;
-        if (m_p) m_p->QueryInterface(iid, result.put_void());
+        if (m_p) m_p->QueryInterface(__uuidof(U), result.put_void());
         return result;
     }
 

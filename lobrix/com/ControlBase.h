@@ -2,6 +2,7 @@
 
 #include "ComPtr.h"
 #include "ControlWindow.h"
+#include "Result.h"
 
 #include <ocidl.h>
 #include <oleidl.h>
@@ -25,11 +26,11 @@ public:
     {
         if (!m_clientSite) return S_OK;
         if (!m_inPlaceActive) {
-            if (HRESULT hr = EnterInPlaceActive(position); FAILED(hr)) return hr;
+            LOBRIX_RETURN_IF_FAILED(EnterInPlaceActive(position));
         }
         if (m_window.Handle() && verb != OLEIVERB_HIDE) ShowWindow(m_window.Handle(), SW_SHOW);
         if (verb == OLEIVERB_UIACTIVATE && !m_uiActive) {
-            if (HRESULT hr = EnterUIActive(); FAILED(hr)) return hr;
+            LOBRIX_RETURN_IF_FAILED(EnterUIActive());
         }
         m_clientSite->ShowObject();
         return S_OK;
@@ -53,6 +54,8 @@ public:
     }
 
     // What the in-place site tells about the frame and document around us.
+    // Empty (no frame, no document, zero rectangles) when there is no site
+    // or it cannot tell, so callers use it without checking.
     struct WindowContext {
         ComPtr<IOleInPlaceFrame> frame;
         ComPtr<IOleInPlaceUIWindow> document;
@@ -61,21 +64,23 @@ public:
         OLEINPLACEFRAMEINFO frameInfo{sizeof(OLEINPLACEFRAMEINFO), FALSE, nullptr, nullptr, 0};
     };
 
-    HRESULT GetWindowContext(WindowContext& context)
+    WindowContext FetchWindowContext()
     {
-        return m_inPlaceSite->GetWindowContext(context.frame.put(), context.document.put(), &context.position,
-                                               &context.clip, &context.frameInfo);
+        WindowContext context;
+        if (m_inPlaceSite && SUCCEEDED(m_inPlaceSite->GetWindowContext(context.frame.put(), context.document.put(),
+                                                                       &context.position, &context.clip,
+                                                                       &context.frameInfo)))
+            return context;
+        return WindowContext{};
     }
 
     HRESULT DeactivateUI()
     {
         if (!m_uiActive) return S_OK;
         m_uiActive = false;
-        WindowContext context;
-        if (m_inPlaceSite && SUCCEEDED(GetWindowContext(context))) {
-            if (context.document) context.document->SetActiveObject(nullptr, nullptr);
-            if (context.frame) context.frame->SetActiveObject(nullptr, nullptr);
-        }
+        const WindowContext context = FetchWindowContext();
+        if (context.document) context.document->SetActiveObject(nullptr, nullptr);
+        if (context.frame) context.frame->SetActiveObject(nullptr, nullptr);
         if (m_inPlaceSite) m_inPlaceSite->OnUIDeactivate(FALSE);
         return S_OK;
     }
@@ -126,7 +131,7 @@ public:
             return OnPaint(result);
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-            if (auto site = m_clientSite.template query<IOleControlSite>(IID_IOleControlSite);
+            if (auto site = m_clientSite.template query<IOleControlSite>();
                 site && m_inPlaceActive) {
                 site->OnFocus(message == WM_SETFOCUS);
             }
@@ -168,11 +173,11 @@ private:
 
     HRESULT EnterInPlaceActive(const RECT* requestedPosition)
     {
-        m_windowlessSite = m_clientSite.template query<IOleInPlaceSiteWindowless>(IID_IOleInPlaceSiteWindowless);
+        m_windowlessSite = m_clientSite.template query<IOleInPlaceSiteWindowless>();
         if (m_windowlessSite)
             m_inPlaceSite = ComPtr<IOleInPlaceSite>(m_windowlessSite.get());
         else
-            m_inPlaceSite = m_clientSite.template query<IOleInPlaceSite>(IID_IOleInPlaceSite);
+            m_inPlaceSite = m_clientSite.template query<IOleInPlaceSite>();
         if (!m_inPlaceSite) return E_FAIL;
         if (m_inPlaceSite->CanInPlaceActivate() != S_OK) {
             m_windowlessSite.reset();
@@ -196,8 +201,7 @@ private:
         }
         m_inPlaceActive = true;
 
-        WindowContext context;
-        GetWindowContext(context);
+        const WindowContext context = FetchWindowContext();
         RECT position = requestedPosition ? *requestedPosition : context.position;
         m_position = position;
 
@@ -218,8 +222,7 @@ private:
         m_uiActive = true;
         m_inPlaceSite->OnUIActivate();
         if (!m_windowless && m_window.Handle()) SetFocus(m_window.Handle());
-        WindowContext context;
-        if (FAILED(GetWindowContext(context))) return S_OK;
+        const WindowContext context = FetchWindowContext();
         auto* active = static_cast<IOleInPlaceActiveObject*>(&Self());
         if (context.document) {
             context.document->SetActiveObject(active, nullptr);

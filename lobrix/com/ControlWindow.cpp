@@ -1,6 +1,7 @@
 #include "ControlWindow.h"
 
 #include "Module.h"
+#include "Result.h"
 
 #include <olectl.h>
 
@@ -72,7 +73,7 @@ bool ReflectNotification(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
 HRESULT ControlWindow::Create(HWND parent, const RECT& position, MessageHandler* handler)
 {
     if (m_hwnd) return S_OK;
-    if (HRESULT hr = EnsureWindowClass(WindowProc); FAILED(hr)) return hr;
+    LOBRIX_RETURN_IF_FAILED(EnsureWindowClass(WindowProc));
     m_hwnd = CreateWindowExW(kExStyle, kClassName, L"", kStyle, position.left, position.top,
                              position.right - position.left, position.bottom - position.top, parent, nullptr,
                              ThisModule().Instance(), handler);

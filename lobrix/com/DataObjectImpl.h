@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComPtr.h"
+#include "Result.h"
 
 #include <objidl.h>
 
@@ -28,7 +29,7 @@ public:
     {
         auto& holder = Self().m_dataAdviseHolder;
         if (!holder) {
-            if (HRESULT hr = CreateDataAdviseHolder(holder.put()); FAILED(hr)) return hr;
+            LOBRIX_RETURN_IF_FAILED(CreateDataAdviseHolder(holder.put()));
         }
         return holder->Advise(this, format, flags, sink, connection);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComPtr.h"
+#include "Result.h"
 #include "TypeLibrary.h"
 
 #include <oaidl.h>
@@ -9,7 +10,7 @@ namespace lobrix {
 
 // IDispatch for a dual interface, served by its description in the
 // embedded type library. The type information is loaded on first use.
-template <class Interface, const IID* InterfaceId>
+template <class Interface>
 class DispatchImpl : public Interface {
 public:
     STDMETHOD(GetTypeInfoCount)(UINT* count) override
@@ -24,7 +25,7 @@ public:
         if (!typeInfo) return E_POINTER;
         *typeInfo = nullptr;
         if (index != 0) return DISP_E_BADINDEX;
-        if (HRESULT hr = EnsureTypeInfo(); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(EnsureTypeInfo());
         m_typeInfo.copy_to(typeInfo);
         return S_OK;
     }
@@ -32,7 +33,7 @@ public:
     STDMETHOD(GetIDsOfNames)(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
     {
         if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-        if (HRESULT hr = EnsureTypeInfo(); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(EnsureTypeInfo());
         return m_typeInfo->GetIDsOfNames(names, count, ids);
     }
 
@@ -40,7 +41,7 @@ public:
                       EXCEPINFO* exception, UINT* argumentError) override
     {
         if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-        if (HRESULT hr = EnsureTypeInfo(); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(EnsureTypeInfo());
         return m_typeInfo->Invoke(static_cast<Interface*>(this), id, flags, params, result, exception,
                                   argumentError);
     }
@@ -52,7 +53,7 @@ private:
     HRESULT EnsureTypeInfo()
     {
         if (m_typeInfo) return S_OK;
-        return LoadOwnTypeInfo(*InterfaceId, m_typeInfo);
+        return LoadOwnTypeInfo(__uuidof(Interface), m_typeInfo);
     }
 
     ComPtr<ITypeInfo> m_typeInfo;

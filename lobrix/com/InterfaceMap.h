@@ -21,6 +21,13 @@ IUnknown* CastTo(T* object)
     return reinterpret_cast<IUnknown*>(static_cast<Interface*>(static_cast<Via*>(object)));
 }
 
+// The row for Interface, with the identifier the interface type declares.
+template <class T, class Interface, class Via = Interface>
+constexpr InterfaceEntry<T> MapEntry()
+{
+    return {&__uuidof(Interface), CastTo<T, Interface, Via>};
+}
+
 // Answers QueryInterface from the map in its order; IID_IUnknown is answered
 // with the first entry.
 template <class T, std::size_t N>

@@ -15,13 +15,11 @@ void Module::Term()
     m_instance = nullptr;
 }
 
-HRESULT Module::FilePath(std::wstring& path) const
+HRESULT Module::FilePath(wchar_t (&path)[MAX_PATH]) const
 {
-    wchar_t buffer[MAX_PATH];
-    DWORD length = GetModuleFileNameW(m_instance, buffer, MAX_PATH);
+    const DWORD length = GetModuleFileNameW(m_instance, path, MAX_PATH);
     if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
     if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    path.assign(buffer, length);
     return S_OK;
 }
 

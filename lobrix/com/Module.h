@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 namespace lobrix {
 
 // The DLL module: its instance handle and the count of live objects and
@@ -21,7 +19,7 @@ public:
 
     // Full path of the library file; fails with ERROR_INSUFFICIENT_BUFFER
     // when it does not fit MAX_PATH characters.
-    HRESULT FilePath(std::wstring& path) const;
+    HRESULT FilePath(wchar_t (&path)[MAX_PATH]) const;
 
 private:
     HINSTANCE m_instance = nullptr;
@@ -30,5 +28,15 @@ private:
 
 // The one module object of this library, defined beside its entry point.
 Module& ThisModule();
+
+// Keeps the library loaded while it lives: every object and class factory
+// holds one.
+class ModuleLock {
+public:
+    ModuleLock() { ThisModule().Lock(); }
+    ~ModuleLock() { ThisModule().Unlock(); }
+    ModuleLock(const ModuleLock&) = delete;
+    ModuleLock& operator=(const ModuleLock&) = delete;
+};
 
 } // namespace lobrix

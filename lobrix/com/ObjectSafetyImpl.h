@@ -2,6 +2,8 @@
 
 #include "ComPtr.h"
 
+#include "PlatformUuids.h"
+
 #include <objsafe.h>
 
 namespace lobrix {

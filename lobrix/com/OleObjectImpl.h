@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComPtr.h"
+#include "Result.h"
 
 #include <oleidl.h>
 #include <olectl.h>
@@ -109,7 +110,7 @@ public:
     {
         auto& holder = Self().m_oleAdviseHolder;
         if (!holder) {
-            if (HRESULT hr = CreateOleAdviseHolder(holder.put()); FAILED(hr)) return hr;
+            LOBRIX_RETURN_IF_FAILED(CreateOleAdviseHolder(holder.put()));
         }
         return holder->Advise(sink, connection);
     }

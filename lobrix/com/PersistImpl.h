@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComPtr.h"
+#include "Result.h"
 
 #include <ocidl.h>
 
@@ -29,7 +30,7 @@ public:
     {
         if (!stream) return E_POINTER;
         DWORD version = 0;
-        if (HRESULT hr = ReadExactly(stream, &version); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(ReadExactly(stream, &version));
         if (version > T::kPersistVersion) return E_FAIL;
 
         // Read everything before changing anything, so a short stream leaves
@@ -37,7 +38,7 @@ public:
         constexpr std::size_t count = std::size(T::kProperties);
         LONG values[count]{};
         for (std::size_t i = 0; i < count; ++i) {
-            if (HRESULT hr = ReadExactly(stream, &values[i]); FAILED(hr)) return hr;
+            LOBRIX_RETURN_IF_FAILED(ReadExactly(stream, &values[i]));
         }
         T& self = Self();
         for (std::size_t i = 0; i < count; ++i) T::kProperties[i].field(self) = values[i];
@@ -58,7 +59,7 @@ public:
             offset += sizeof(DWORD);
         }
         ULONG written = 0;
-        if (HRESULT hr = stream->Write(bytes, sizeof(bytes), &written); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(stream->Write(bytes, sizeof(bytes), &written));
         if (written != sizeof(bytes)) return STG_E_MEDIUMFULL;
         if (clearDirty) self.m_requiresSave = false;
         return S_OK;
@@ -88,7 +89,7 @@ private:
     {
         BYTE bytes[sizeof(DWORD)];
         ULONG read = 0;
-        if (HRESULT hr = stream->Read(bytes, sizeof(bytes), &read); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(stream->Read(bytes, sizeof(bytes), &read));
         if (read != sizeof(bytes)) return E_FAIL;
         DWORD word = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
         std::memcpy(value, &word, sizeof(word));
@@ -114,9 +115,8 @@ public:
     {
         if (!storage) return E_POINTER;
         ComPtr<IStream> stream;
-        if (HRESULT hr = storage->OpenStream(kStreamName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put());
-            FAILED(hr))
-            return hr;
+        LOBRIX_RETURN_IF_FAILED(
+            storage->OpenStream(kStreamName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put()));
         return StreamForm()->Load(stream.get());
     }
 
@@ -124,10 +124,8 @@ public:
     {
         if (!storage) return E_POINTER;
         ComPtr<IStream> stream;
-        if (HRESULT hr = storage->CreateStream(kStreamName, STGM_WRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0,
-                                               stream.put());
-            FAILED(hr))
-            return hr;
+        LOBRIX_RETURN_IF_FAILED(
+            storage->CreateStream(kStreamName, STGM_WRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, stream.put()));
         return StreamForm()->Save(stream.get(), sameAsLoad);
     }
 

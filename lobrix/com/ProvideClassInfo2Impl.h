@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComPtr.h"
+#include "Result.h"
 #include "TypeLibrary.h"
 
 #include <ocidl.h>
@@ -17,7 +18,7 @@ public:
         if (!typeInfo) return E_POINTER;
         *typeInfo = nullptr;
         ComPtr<ITypeInfo> info;
-        if (HRESULT hr = LoadOwnTypeInfo(*ClassId, info); FAILED(hr)) return hr;
+        LOBRIX_RETURN_IF_FAILED(LoadOwnTypeInfo(*ClassId, info));
         *typeInfo = info.detach();
         return S_OK;
     }

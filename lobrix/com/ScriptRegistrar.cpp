@@ -1,38 +1,42 @@
 #include "ScriptRegistrar.h"
 
 #include "Module.h"
+#include "Result.h"
+
+#include <cstddef>
 
 namespace lobrix {
 namespace {
 
 const CLSID kClsidRegistrar = {0x44ec053a, 0x400f, 0x11d0, {0x9d, 0xcd, 0x00, 0xa0, 0xc9, 0x03, 0x91, 0xd3}};
-const IID kIidRegistrar = {0x44ec053b, 0x400f, 0x11d0, {0x9d, 0xcd, 0x00, 0xa0, 0xc9, 0x03, 0x91, 0xd3}};
+
+// Room for a module path that is all single quotes.
+using QuotedPath = wchar_t[2 * MAX_PATH];
 
 // Script strings are quoted with single quotes, so a quote in the value
 // must be doubled.
-std::wstring DoubleSingleQuotes(const std::wstring& text)
+void DoubleSingleQuotes(const wchar_t* text, QuotedPath& quoted)
 {
-    std::wstring result;
-    result.reserve(text.size());
-    for (wchar_t c : text) {
-        result += c;
-        if (c == L'\'') result += L'\'';
+    std::size_t length = 0;
+    for (; *text; ++text) {
+        quoted[length++] = *text;
+        if (*text == L'\'') quoted[length++] = L'\'';
     }
-    return result;
+    quoted[length] = L'\0';
 }
 
 } // namespace
 
 HRESULT ScriptRegistrar::Init(const wchar_t* appId)
 {
-    if (HRESULT hr = ThisModule().FilePath(m_modulePath); FAILED(hr)) return hr;
-    if (HRESULT hr = CoCreateInstance(kClsidRegistrar, nullptr, CLSCTX_INPROC_SERVER, kIidRegistrar,
-                                      m_registrar.put_void());
-        FAILED(hr))
-        return hr;
-    if (HRESULT hr = AddReplacement(L"APPID", appId); FAILED(hr)) return hr;
-    if (HRESULT hr = AddReplacement(L"MODULE", DoubleSingleQuotes(m_modulePath).c_str()); FAILED(hr)) return hr;
-    return AddReplacement(L"MODULE_RAW", m_modulePath.c_str());
+    LOBRIX_RETURN_IF_FAILED(ThisModule().FilePath(m_modulePath));
+    LOBRIX_RETURN_IF_FAILED(
+        CoCreateInstance(kClsidRegistrar, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(m_registrar.put())));
+    LOBRIX_RETURN_IF_FAILED(AddReplacement(L"APPID", appId));
+    QuotedPath quoted;
+    DoubleSingleQuotes(m_modulePath, quoted);
+    LOBRIX_RETURN_IF_FAILED(AddReplacement(L"MODULE", quoted));
+    return AddReplacement(L"MODULE_RAW", m_modulePath);
 }
 
 HRESULT ScriptRegistrar::AddReplacement(const wchar_t* name, const wchar_t* value)
@@ -42,8 +46,8 @@ HRESULT ScriptRegistrar::AddReplacement(const wchar_t* name, const wchar_t* valu
 
 HRESULT ScriptRegistrar::Run(UINT resourceId, bool registering)
 {
-    if (registering) return m_registrar->ResourceRegister(m_modulePath.c_str(), resourceId, L"REGISTRY");
-    return m_registrar->ResourceUnregister(m_modulePath.c_str(), resourceId, L"REGISTRY");
+    if (registering) return m_registrar->ResourceRegister(m_modulePath, resourceId, L"REGISTRY");
+    return m_registrar->ResourceUnregister(m_modulePath, resourceId, L"REGISTRY");
 }
 
 } // namespace lobrix

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 namespace lobrix {
 
 // The platform's registrar interface, provided by atl.dll on Windows and on
@@ -26,6 +24,12 @@ IRegistrar : public IUnknown
     STDMETHOD(ResourceUnregister)(LPCOLESTR resourceFile, UINT id, LPCOLESTR type) = 0;
 };
 
+} // namespace lobrix
+
+__CRT_UUID_DECL(lobrix::IRegistrar, 0x44ec053b, 0x400f, 0x11d0, 0x9d, 0xcd, 0x00, 0xa0, 0xc9, 0x03, 0x91, 0xd3)
+
+namespace lobrix {
+
 // Runs the "REGISTRY" resources of this library through the platform's
 // registrar, with the replacements every script of the library gets.
 class ScriptRegistrar {
@@ -37,7 +41,7 @@ public:
 
 private:
     ComPtr<IRegistrar> m_registrar;
-    std::wstring m_modulePath;
+    wchar_t m_modulePath[MAX_PATH] = {};
 };
 
 } // namespace lobrix

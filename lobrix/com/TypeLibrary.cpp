@@ -1,32 +1,31 @@
 #include "TypeLibrary.h"
 
 #include "Module.h"
-
-#include <string>
+#include "Result.h"
 
 namespace lobrix {
 
 HRESULT LoadOwnTypeLib(ComPtr<ITypeLib>& typeLib)
 {
-    std::wstring path;
-    if (HRESULT hr = ThisModule().FilePath(path); FAILED(hr)) return hr;
-    return LoadTypeLibEx(path.c_str(), REGKIND_NONE, typeLib.put());
+    wchar_t path[MAX_PATH];
+    LOBRIX_RETURN_IF_FAILED(ThisModule().FilePath(path));
+    return LoadTypeLibEx(path, REGKIND_NONE, typeLib.put());
 }
 
 HRESULT LoadOwnTypeInfo(REFGUID guid, ComPtr<ITypeInfo>& typeInfo)
 {
     ComPtr<ITypeLib> typeLib;
-    if (HRESULT hr = LoadOwnTypeLib(typeLib); FAILED(hr)) return hr;
+    LOBRIX_RETURN_IF_FAILED(LoadOwnTypeLib(typeLib));
     return typeLib->GetTypeInfoOfGuid(guid, typeInfo.put());
 }
 
 HRESULT RegisterOwnTypeLib()
 {
-    std::wstring path;
-    if (HRESULT hr = ThisModule().FilePath(path); FAILED(hr)) return hr;
+    wchar_t path[MAX_PATH];
+    LOBRIX_RETURN_IF_FAILED(ThisModule().FilePath(path));
     ComPtr<ITypeLib> typeLib;
-    if (HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, typeLib.put()); FAILED(hr)) return hr;
-    return RegisterTypeLib(typeLib.get(), path.data(), nullptr);
+    LOBRIX_RETURN_IF_FAILED(LoadTypeLibEx(path, REGKIND_NONE, typeLib.put()));
+    return RegisterTypeLib(typeLib.get(), path, nullptr);
 }
 
 HRESULT UnregisterOwnTypeLib(REFGUID libId, WORD major, WORD minor)

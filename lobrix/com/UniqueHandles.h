@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
 
 #include <utility>
 
@@ -45,6 +46,7 @@ inline void DeleteGdiObject(HGDIOBJ object) { DeleteObject(object); }
 inline void DeleteMemoryDc(HDC dc) { DeleteDC(dc); }
 inline void ReleaseLibrary(HMODULE module) { FreeLibrary(module); }
 inline void DestroyWindowHandle(HWND window) { DestroyWindow(window); }
+inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }
 
 using UniqueRegKey = UniqueHandle<HKEY, CloseRegKey>;
 using UniqueHrgn = UniqueHandle<HRGN, DeleteGdiObject>;
@@ -52,6 +54,10 @@ using UniqueHbitmap = UniqueHandle<HBITMAP, DeleteGdiObject>;
 using UniqueHdc = UniqueHandle<HDC, DeleteMemoryDc>;
 using UniqueHmodule = UniqueHandle<HMODULE, ReleaseLibrary>;
 using UniqueHwnd = UniqueHandle<HWND, DestroyWindowHandle>;
+using UniqueBstr = UniqueHandle<BSTR, SysFreeString>;
+// A file handle; null when empty (CreateFileW's INVALID_HANDLE_VALUE is
+// never stored).
+using UniqueFile = UniqueHandle<HANDLE, CloseKernelHandle>;
 
 // Selects a GDI object into a device context and puts the old one back.
 class SelectedObject {

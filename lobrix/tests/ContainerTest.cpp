@@ -141,7 +141,7 @@ void ExpectControlPicture(const PixelBuffer& pixels, int width, int height)
 
 HRESULT DrawWithoutBounds(IUnknown* control)
 {
-    auto view = ComPtr<IUnknown>(control).query<IViewObject>(IID_IViewObject);
+    auto view = ComPtr<IUnknown>(control).query<IViewObject>();
     PixelBuffer pixels(8, 8);
     return view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, pixels.Dc(), nullptr, nullptr, nullptr, 0);
 }
@@ -151,7 +151,7 @@ TEST_F(ContainerTest, PlatformHostActivatesTheControlWindowless)
     m_host.reset(CreateWindowExW(0, L"AtlAxWin", L"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 100, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(m_host);
-    auto control = m_library.Create<IUnknown>(IID_IUnknown);
+    auto control = m_library.Create<IUnknown>();
     ASSERT_TRUE(control);
     ComPtr<IUnknown> container;
     ASSERT_EQ(S_OK, s_attach(control.get(), m_host.get(), container.put()));
@@ -159,7 +159,7 @@ TEST_F(ContainerTest, PlatformHostActivatesTheControlWindowless)
 
     // This host offers windowless activation, so the control has no window
     // of its own, and knows where it is drawn.
-    auto inPlace = control.query<IOleInPlaceObject>(IID_IOleInPlaceObject);
+    auto inPlace = control.query<IOleInPlaceObject>();
     HWND window = nullptr;
     EXPECT_EQ(E_FAIL, inPlace->GetWindow(&window));
     EXPECT_EQ(nullptr, GetWindow(m_host.get(), GW_CHILD));
@@ -237,7 +237,7 @@ TEST_F(ContainerTest, WindowedActivationMakesAChildWindow)
                                  GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(m_host);
     WindowedSite site(m_host.get());
-    auto object = m_library.Create<IOleObject>(IID_IOleObject);
+    auto object = m_library.Create<IOleObject>();
     ASSERT_TRUE(object);
     ASSERT_EQ(S_OK, object->SetClientSite(&site));
     RECT position{};
@@ -245,7 +245,7 @@ TEST_F(ContainerTest, WindowedActivationMakesAChildWindow)
     ASSERT_EQ(S_OK, object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, m_host.get(), &position));
     EXPECT_EQ(1, site.activations);
 
-    auto inPlace = object.query<IOleInPlaceObject>(IID_IOleInPlaceObject);
+    auto inPlace = object.query<IOleInPlaceObject>();
     HWND window = nullptr;
     ASSERT_EQ(S_OK, inPlace->GetWindow(&window));
     ASSERT_TRUE(IsWindow(window));
@@ -271,7 +271,7 @@ TEST_F(ContainerTest, WindowedActivationMakesAChildWindow)
 
 TEST_F(ContainerTest, DrawShowsRectangleAndCentredText)
 {
-    auto view = m_library.Create<IViewObject>(IID_IViewObject);
+    auto view = m_library.Create<IViewObject>();
     ASSERT_TRUE(view);
     constexpr int kWidth = 240;
     constexpr int kHeight = 100;

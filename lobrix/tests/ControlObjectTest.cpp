@@ -1,4 +1,5 @@
 #include "LobrixLibrary.h"
+#include "com/PlatformUuids.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,13 @@ TEST_F(ControlObjectTest, AnswersItsInterfaceMap)
         &IID_ISpecifyPropertyPages, &IID_IQuickActivate, &IID_IPersistStorage, &IID_IDataObject,
         &IID_IProvideClassInfo, &IID_IProvideClassInfo2, &IID_IObjectSafety,
     };
-    auto control = m_library.Create<IUnknown>(IID_IUnknown);
+    auto control = m_library.Create<IUnknown>();
     ASSERT_TRUE(control);
     for (const IID* iid : answered) {
         ComPtr<IUnknown> part;
         ASSERT_EQ(S_OK, control->QueryInterface(*iid, part.put_void()));
         // Every interface leads back to the same identity.
-        auto identity = part.query<IUnknown>(IID_IUnknown);
+        auto identity = part.query<IUnknown>();
         EXPECT_EQ(control.get(), identity.get());
     }
     ComPtr<IUnknown> missing;
@@ -61,7 +62,7 @@ TEST_F(ControlObjectTest, CanUnloadFollowsObjectsAndLocks)
     EXPECT_EQ(S_FALSE, m_library.CanUnloadNow());
 
     ComPtr<IUnknown> control;
-    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, control.put_void()));
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_PPV_ARGS(control.put())));
     ASSERT_EQ(S_OK, factory->LockServer(TRUE));
     factory.reset();
     EXPECT_EQ(S_FALSE, m_library.CanUnloadNow());
@@ -100,15 +101,15 @@ TEST_F(ControlObjectTest, AggregatesUnderAnOuterObject)
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(S_OK, m_library.GetClassObject(CLSID_StrovaFile, factory));
     Outer outer;
-    ComPtr<IUnknown> refused;
-    EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(&outer, IID_IStrovaFile, refused.put_void()));
-    ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown, outer.inner.put_void()));
+    ComPtr<IStrovaFile> refused;
+    EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(&outer, IID_PPV_ARGS(refused.put())));
+    ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_PPV_ARGS(outer.inner.put())));
 
     ComPtr<IStrovaFile> control;
-    ASSERT_EQ(S_OK, outer.QueryInterface(IID_IStrovaFile, control.put_void()));
+    ASSERT_EQ(S_OK, outer.QueryInterface(IID_PPV_ARGS(control.put())));
     // The inner interfaces answer IUnknown with the outer object.
     ComPtr<IUnknown> identity;
-    ASSERT_EQ(S_OK, control->QueryInterface(IID_IUnknown, identity.put_void()));
+    ASSERT_EQ(S_OK, control->QueryInterface(IID_PPV_ARGS(identity.put())));
     EXPECT_EQ(static_cast<IUnknown*>(&outer), identity.get());
     identity.reset();
     const ULONG before = outer.refs;
@@ -119,7 +120,7 @@ TEST_F(ControlObjectTest, AggregatesUnderAnOuterObject)
 
 TEST_F(ControlObjectTest, ErrorInfoOnlyForItsInterface)
 {
-    auto errorInfo = m_library.Create<ISupportErrorInfo>(IID_ISupportErrorInfo);
+    auto errorInfo = m_library.Create<ISupportErrorInfo>();
     ASSERT_TRUE(errorInfo);
     EXPECT_EQ(S_OK, errorInfo->InterfaceSupportsErrorInfo(IID_IStrovaFile));
     EXPECT_EQ(S_FALSE, errorInfo->InterfaceSupportsErrorInfo(IID_IDispatch));
@@ -127,7 +128,7 @@ TEST_F(ControlObjectTest, ErrorInfoOnlyForItsInterface)
 
 TEST_F(ControlObjectTest, ObjectSafetyKeepsOneValue)
 {
-    auto safety = m_library.Create<IObjectSafety>(IID_IObjectSafety);
+    auto safety = m_library.Create<IObjectSafety>();
     ASSERT_TRUE(safety);
     DWORD supported = 99;
     DWORD enabled = 99;
@@ -160,7 +161,7 @@ TEST_F(ControlObjectTest, ObjectSafetyKeepsOneValue)
 
 TEST_F(ControlObjectTest, ObjectSettings)
 {
-    auto object = m_library.Create<IOleObject>(IID_IOleObject);
+    auto object = m_library.Create<IOleObject>();
     ASSERT_TRUE(object);
     DWORD status = 0;
     ASSERT_EQ(S_OK, object->GetMiscStatus(DVASPECT_CONTENT, &status));
@@ -170,13 +171,13 @@ TEST_F(ControlObjectTest, ObjectSettings)
     EXPECT_EQ(5080, extent.cx);
     EXPECT_EQ(5080, extent.cy);
 
-    auto pages = object.query<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
+    auto pages = object.query<ISpecifyPropertyPages>();
     CAUUID list{7, reinterpret_cast<GUID*>(1)};
     ASSERT_EQ(S_OK, pages->GetPages(&list));
     EXPECT_EQ(0u, list.cElems);
     EXPECT_EQ(nullptr, list.pElems);
 
-    auto classInfo = object.query<IProvideClassInfo2>(IID_IProvideClassInfo2);
+    auto classInfo = object.query<IProvideClassInfo2>();
     ComPtr<ITypeInfo> typeInfo;
     ASSERT_EQ(S_OK, classInfo->GetClassInfo(typeInfo.put()));
     TYPEATTR* attributes = nullptr;
@@ -212,11 +213,11 @@ ComPtr<IStream> MemoryStream(const std::vector<BYTE>& bytes)
 
 TEST_F(ControlObjectTest, StreamHoldsVersionAndExtent)
 {
-    auto object = m_library.Create<IOleObject>(IID_IOleObject);
+    auto object = m_library.Create<IOleObject>();
     ASSERT_TRUE(object);
     SIZEL extent{0x12345, 300};
     ASSERT_EQ(S_OK, object->SetExtent(DVASPECT_CONTENT, &extent));
-    auto persist = object.query<IPersistStreamInit>(IID_IPersistStreamInit);
+    auto persist = object.query<IPersistStreamInit>();
     EXPECT_EQ(S_OK, persist->IsDirty());
 
     ComPtr<IStream> stream;
@@ -227,10 +228,10 @@ TEST_F(ControlObjectTest, StreamHoldsVersionAndExtent)
     EXPECT_EQ(expected, StreamBytes(stream.get()));
 
     // Round trip into a new control.
-    auto copy = m_library.Create<IPersistStreamInit>(IID_IPersistStreamInit);
+    auto copy = m_library.Create<IPersistStreamInit>();
     ASSERT_EQ(S_OK, copy->Load(MemoryStream(expected).get()));
     SIZEL loaded{};
-    ASSERT_EQ(S_OK, copy.query<IOleObject>(IID_IOleObject)->GetExtent(DVASPECT_CONTENT, &loaded));
+    ASSERT_EQ(S_OK, copy.query<IOleObject>()->GetExtent(DVASPECT_CONTENT, &loaded));
     EXPECT_EQ(0x12345, loaded.cx);
     EXPECT_EQ(300, loaded.cy);
 }
@@ -242,10 +243,10 @@ TEST_F(ControlObjectTest, BadStreamLeavesExtentAlone)
         {0x01, 0x08, 0x00, 0x00, 0x45, 0x23, 0x01, 0x00, 0x2c, 0x01, 0x00, 0x00},  // newer version
     };
     for (const auto& bytes : bad) {
-        auto persist = m_library.Create<IPersistStreamInit>(IID_IPersistStreamInit);
+        auto persist = m_library.Create<IPersistStreamInit>();
         EXPECT_TRUE(FAILED(persist->Load(MemoryStream(bytes).get())));
         SIZEL extent{};
-        ASSERT_EQ(S_OK, persist.query<IOleObject>(IID_IOleObject)->GetExtent(DVASPECT_CONTENT, &extent));
+        ASSERT_EQ(S_OK, persist.query<IOleObject>()->GetExtent(DVASPECT_CONTENT, &extent));
         EXPECT_EQ(5080, extent.cx);
         EXPECT_EQ(5080, extent.cy);
     }
@@ -253,7 +254,7 @@ TEST_F(ControlObjectTest, BadStreamLeavesExtentAlone)
 
 TEST_F(ControlObjectTest, StorageKeepsContentsStream)
 {
-    auto persist = m_library.Create<IPersistStorage>(IID_IPersistStorage);
+    auto persist = m_library.Create<IPersistStorage>();
     ASSERT_TRUE(persist);
     ComPtr<IStorage> storage;
     ASSERT_EQ(S_OK, StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE,
@@ -265,13 +266,13 @@ TEST_F(ControlObjectTest, StorageKeepsContentsStream)
     EXPECT_EQ(expected, StreamBytes(contents.get()));
     contents.reset();
 
-    auto copy = m_library.Create<IPersistStorage>(IID_IPersistStorage);
+    auto copy = m_library.Create<IPersistStorage>();
     EXPECT_EQ(S_OK, copy->Load(storage.get()));
 }
 
 TEST_F(ControlObjectTest, DrawRestoresTheCallersClipRegion)
 {
-    auto view = m_library.Create<IViewObject>(IID_IViewObject);
+    auto view = m_library.Create<IViewObject>();
     ASSERT_TRUE(view);
     UniqueHdc dc(CreateCompatibleDC(nullptr));
     UniqueHbitmap bitmap(CreateCompatibleBitmap(dc.get(), 200, 100));

@@ -1,13 +1,20 @@
-// Creates the control by its program identifier, as a page would, and
-// prints what GetVersion reports. Uncaught errors would exit 0 silently.
+// Creates the control by its program identifier, as a page would, prints
+// the version of the file named by the first argument, then, one per line,
+// each name of a short list with the failure code GetVersion gives it.
+// Uncaught errors would exit 0 silently.
 try {
     var control = new ActiveXObject("Lobrix.StrovaFile");
-    WScript.Echo(control.GetVersion(WScript.Arguments(0)));
-    try {
-        control.GetVersion("..\\" + WScript.Arguments(0));
-        WScript.Echo("not refused");
-    } catch (refused) {
-        WScript.Echo("refused " + (refused.number >>> 0).toString(16));
+    var fixture = WScript.Arguments(0);
+    WScript.Echo(control.GetVersion(fixture));
+    var names = ["..\\" + fixture, "C:\\" + fixture, fixture + ":stream", "COM1", "sub\\aux.txt", "",
+                 "no_such_file.dll", "fixture_no_version.dll"];
+    for (var i = 0; i < names.length; ++i) {
+        try {
+            control.GetVersion(names[i]);
+            WScript.Echo("[" + names[i] + "] not refused");
+        } catch (refused) {
+            WScript.Echo("[" + names[i] + "] " + (refused.number >>> 0).toString(16));
+        }
     }
     WScript.Quit(0);
 } catch (e) {

@@ -1,9 +1,17 @@
 #include "LobrixLibrary.h"
-#include "com/UniqueBstr.h"
+#include "com/UniqueHandles.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cwchar>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace lobrix::test {
 namespace {
@@ -35,12 +43,80 @@ const VersionCase kCases[] = {
     {"stream qualifier", L"fixture_2_5_31_0.dll:stream", E_INVALIDARG, nullptr},
 };
 
+// Names of things that are not files in the folder: reserved device names
+// (in any component, with any extension, trailing dots or blanks, in any
+// case, with superscript digits), and entries of the folder that open as a
+// character device or a pipe. All are refused like names that leave the
+// folder. Look-alikes that are ordinary names are looked up as files.
+const VersionCase kDeviceCases[] = {
+    {"serial port", L"COM1", E_INVALIDARG, nullptr},
+    {"auxiliary device", L"AUX", E_INVALIDARG, nullptr},
+    {"device in a subfolder, with extension", L"sub\\com1.txt", E_INVALIDARG, nullptr},
+    {"console", L"CON", E_INVALIDARG, nullptr},
+    {"printer, lower case", L"prn", E_INVALIDARG, nullptr},
+    {"null device with extension", L"NUL.dll", E_INVALIDARG, nullptr},
+    {"port 0", L"COM0", E_INVALIDARG, nullptr},
+    {"port 9 after a forward slash", L"sub/Lpt9.dll", E_INVALIDARG, nullptr},
+    {"printer port 0", L"lpt0", E_INVALIDARG, nullptr},
+    {"console input", L"CONIN$", E_INVALIDARG, nullptr},
+    {"console output with extension", L"conout$.txt", E_INVALIDARG, nullptr},
+    {"trailing dot", L"COM1.", E_INVALIDARG, nullptr},
+    {"trailing dots", L"aux...", E_INVALIDARG, nullptr},
+    {"trailing blanks", L"AUX  ", E_INVALIDARG, nullptr},
+    {"blank before the extension", L"nul .txt", E_INVALIDARG, nullptr},
+    {"two extensions", L"com2.tar.gz", E_INVALIDARG, nullptr},
+    {"superscript one", L"COM\u00b9", E_INVALIDARG, nullptr},
+    {"superscript two with extension", L"lpt\u00b2.txt", E_INVALIDARG, nullptr},
+    {"superscript three", L"Com\u00b3", E_INVALIDARG, nullptr},
+    {"device as a folder", L"con\\fixture_2_5_31_0.dll", E_INVALIDARG, nullptr},
+    {"character device in the folder", L"special\\null.dll", E_INVALIDARG, nullptr},
+    {"pipe in the folder", L"special\\fifo.dll", E_INVALIDARG, nullptr},
+    {"port ten is a file name", L"COM10.dll", E_FAIL, nullptr},
+    {"longer name", L"console.dll", E_FAIL, nullptr},
+    {"device name inside a word", L"sub\\xaux.txt", E_FAIL, nullptr},
+};
+
+// What one GetVersion call did.
+struct Outcome {
+    HRESULT hr = E_UNEXPECTED;
+    bool untouched = false;
+    std::wstring version;
+};
+
+Outcome CallGetVersion(IStrovaFile* control, const wchar_t* text)
+{
+    UniqueBstr name(SysAllocString(text));
+    // A sentinel the control must leave alone on failure.
+    UniqueBstr sentinel(SysAllocString(L"untouched"));
+    BSTR version = sentinel.get();
+    Outcome outcome;
+    outcome.hr = control->GetVersion(name.get(), &version);
+    outcome.untouched = version == sentinel.get();
+    if (!outcome.untouched && version) {
+        outcome.version = version;
+        SysFreeString(version);
+    }
+    return outcome;
+}
+
+void ExpectOutcome(const VersionCase& c, const Outcome& outcome)
+{
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, outcome.hr);
+    if (c.version) {
+        EXPECT_FALSE(outcome.untouched);
+        EXPECT_EQ(std::wstring(c.version), outcome.version);
+    } else {
+        EXPECT_TRUE(outcome.untouched);
+    }
+}
+
 class GetVersionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_library.Loaded());
-        m_control = m_library.Create<IStrovaFile>(IID_IStrovaFile);
+        m_control = m_library.Create<IStrovaFile>();
         ASSERT_TRUE(m_control);
     }
 
@@ -50,23 +126,66 @@ protected:
 
 TEST_F(GetVersionTest, TableOfNames)
 {
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.what);
-        UniqueBstr name(SysAllocString(c.name));
-        // A sentinel the control must leave alone on failure.
-        BSTR sentinel = SysAllocString(L"untouched");
-        BSTR version = sentinel;
-        HRESULT hr = m_control->GetVersion(name.get(), &version);
-        EXPECT_EQ(c.expected, hr);
-        if (c.version) {
-            ASSERT_NE(sentinel, version);
-            EXPECT_EQ(std::wstring(c.version), std::wstring(version));
-            SysFreeString(version);
-        } else {
-            EXPECT_EQ(sentinel, version);
+    for (const auto& c : kCases) ExpectOutcome(c, CallGetVersion(m_control.get(), c.name));
+}
+
+// Opening a device may never return, so the device table runs on a thread
+// of its own and the test waits for it a bounded time. A stuck call is left
+// behind; its thread holds its own reference to the library.
+TEST(GetVersionDevices, RefusedWithoutOpeningThem)
+{
+    struct Run {
+        std::vector<Outcome> outcomes;
+        std::atomic<std::size_t> started{0};
+        std::promise<void> done;
+    };
+    auto run = std::make_shared<Run>();
+    std::future<void> finished = run->done.get_future();
+    std::thread([run] {
+        LobrixLibrary library;
+        if (auto control = library.Create<IStrovaFile>()) {
+            for (const auto& c : kDeviceCases) {
+                ++run->started;
+                run->outcomes.push_back(CallGetVersion(control.get(), c.name));
+            }
         }
-        SysFreeString(sentinel);
+        run->done.set_value();
+    }).detach();
+
+    if (finished.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        const std::size_t started = run->started;
+        FAIL() << "no return within a minute from "
+               << (started ? kDeviceCases[started - 1].what : "creating the control");
     }
+    ASSERT_EQ(std::size(kDeviceCases), run->outcomes.size()) << "no control";
+    for (std::size_t i = 0; i < std::size(kDeviceCases); ++i) ExpectOutcome(kDeviceCases[i], run->outcomes[i]);
+}
+
+// A name longer than the memory left: the method's own copy of it cannot be
+// made, and the call must return E_OUTOFMEMORY instead of ending the host.
+// ctest runs this under a data limit of 512 MiB and sets LOBRIX_MEMORY_LIMIT;
+// a name of 300 MB fits under it once, not twice.
+TEST(GetVersionOutOfMemory, HugeNameIsRefusedNotFatal)
+{
+    if (!std::getenv("LOBRIX_MEMORY_LIMIT")) GTEST_SKIP() << "needs the memory limit that ctest sets";
+    LobrixLibrary library;
+    auto control = library.Create<IStrovaFile>();
+    ASSERT_TRUE(control);
+
+    constexpr UINT kLength = 150'000'000;
+    UniqueBstr name(SysAllocStringLen(nullptr, kLength));
+    ASSERT_TRUE(name) << "the name itself must fit";
+    wmemset(name.get(), L'a', kLength);
+    void* probe = std::malloc(std::size_t{kLength} * sizeof(wchar_t));
+    const bool limited = probe == nullptr;
+    std::free(probe);
+    ASSERT_TRUE(limited) << "the memory limit is not in force";
+
+    BSTR sentinel = SysAllocString(L"untouched");
+    BSTR version = sentinel;
+    EXPECT_EQ(E_OUTOFMEMORY, control->GetVersion(name.get(), &version));
+    EXPECT_EQ(sentinel, version);
+    SysFreeString(sentinel);
 }
 
 TEST_F(GetVersionTest, NullNameAndNullOutPointer)
@@ -90,7 +209,7 @@ TEST_F(GetVersionTest, NameEndsAtFirstNullCharacter)
 
 TEST_F(GetVersionTest, ScriptCallThroughIDispatch)
 {
-    auto dispatch = m_control.query<IDispatch>(IID_IDispatch);
+    auto dispatch = m_control.query<IDispatch>();
     ASSERT_TRUE(dispatch);
     wchar_t methodName[] = L"GetVersion";
     LPOLESTR names[] = {methodName};

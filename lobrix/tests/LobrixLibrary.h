@@ -29,18 +29,19 @@ public:
 
     HRESULT GetClassObject(REFCLSID classId, ComPtr<IClassFactory>& factory) const
     {
-        return m_getClassObject(classId, IID_IClassFactory, factory.put_void());
+        return m_getClassObject(classId, IID_PPV_ARGS(factory.put()));
     }
 
     HRESULT CanUnloadNow() const { return m_canUnloadNow(); }
 
+    // A new control, asked for Interface; empty when that fails.
     template <class Interface>
-    ComPtr<Interface> Create(REFIID iid) const
+    ComPtr<Interface> Create() const
     {
         ComPtr<IClassFactory> factory;
         ComPtr<Interface> object;
         if (SUCCEEDED(GetClassObject(CLSID_StrovaFile, factory)))
-            factory->CreateInstance(nullptr, iid, object.put_void());
+            factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put()));
         return object;
     }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # regsvr32 and regsvr32 /u on Lobrix.dll, every key and value of both
-# registration scripts checked with reg query.
-#   registration-test.sh WINE_RUN BIN_DIR WORK_DIR CLSID LIBID IID APPID DOMAIN
+# registration scripts checked with reg query; stale entries under the keys
+# removed first; module paths at the length limit through CALL_EXE.
+#   registration-test.sh WINE_RUN BIN_DIR WORK_DIR CLSID LIBID IID APPID DOMAIN CALL_EXE
 # The identities come without braces, in upper case.
 set -euo pipefail
 wine_run=$1
@@ -12,6 +13,7 @@ libid="{$5}"
 iid="{$6}"
 appid="{$7}"
 domain=$8
+call_exe=$9
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -40,6 +42,11 @@ expect_missing() { if exists "$1"; then fail "$1 still exists"; fi; }
 expect_present() { if ! exists "$1"; then fail "$1 is missing"; fi; }
 
 regsvr() { "$wine_run" regsvr32 /s "$@"; }
+# Calls a registration export of the library at a Windows path and prints
+# its HRESULT.
+call_export() { "$wine_run" "$call_exe" "$1" "$2" | tr -d '\r' || true; }
+add_entry() { "$wine_run" reg add "$@" /f >/dev/null; }
+value_exists() { "$wine_run" reg query "$1" /v "$2" >/dev/null 2>&1; }
 
 # Every key and value both scripts write, for a library at `module`.
 check_registered() {
@@ -133,8 +140,23 @@ echo "== register"
 regsvr "$dll" || fail "regsvr32 exit $?"
 check_registered "$dll"
 
-echo "== register again: one set of entries"
+echo "== register again over stale entries: removed-first keys are rebuilt"
+class_key="HKCR\\CLSID\\$clsid"
+add_entry "$class_key\\Stale"
+add_entry "$class_key" /v Stale /d stale
+add_entry "$class_key\\Control\\Stale"
+add_entry "$class_key\\ToolboxBitmap32" /v Stale /d stale
+add_entry "$class_key\\MiscStatus\\Stale"
+add_entry "$class_key\\InprocServer32" /v Stale /d stale
+# Unmarked keys are only opened again: what others put there stays.
+add_entry "HKCR\\Lobrix.StrovaFile\\Foreign"
+add_entry "HKCR\\AppID\\Lobrix.DLL" /v Foreign /d foreign
 regsvr "$dll" || fail "second regsvr32 exit $?"
+expect_present "HKCR\\Lobrix.StrovaFile\\Foreign"
+value_exists "HKCR\\AppID\\Lobrix.DLL" Foreign || fail "the foreign value under Lobrix.DLL is gone"
+"$wine_run" reg delete "HKCR\\Lobrix.StrovaFile\\Foreign" /f >/dev/null 2>&1 || true
+"$wine_run" reg delete "HKCR\\AppID\\Lobrix.DLL" /v Foreign /f >/dev/null 2>&1 || true
+# Exactly one set of entries, no stale one among them.
 check_registered "$dll"
 
 echo "== unregister: roots and per-user keys stay"
@@ -152,6 +174,44 @@ check_registered "$quoted_dll"
 regsvr /u "$quoted_dll" || fail "regsvr32 /u of the quoted path exit $?"
 check_unregistered
 rm -rf "$quoted_dir"
+
+# Copies Lobrix.dll below WORK_DIR so that its full Windows path ("Z:" and
+# the Unix path) has exactly $1 characters, and prints that Windows path.
+copy_with_path_length() {
+  local length=$1 dir="$work_dir/long-path-$1" file=/Lobrix.dll rest piece
+  rm -rf "$dir"
+  rest=$((length - 2 - ${#dir} - ${#file}))
+  while [ "$rest" -gt 0 ]; do
+    piece=$((rest > 120 ? 120 : rest))
+    # Every folder needs a slash and at least one character.
+    [ $((rest - piece)) -eq 1 ] && piece=$((piece - 1))
+    dir="$dir/$(printf "%$((piece - 1))s" '' | tr ' ' d)"
+    rest=$((rest - piece))
+  done
+  mkdir -p "$dir"
+  cp "$bin_dir/Lobrix.dll" "$dir/"
+  to_windows "$dir/Lobrix.dll"
+}
+
+echo "== a library path of 259 characters registers"
+long_dll=$(copy_with_path_length 259)
+[ ${#long_dll} -eq 259 ] || fail "the path has ${#long_dll} characters"
+hr=$(call_export "$long_dll" register)
+[ "$hr" = 0x00000000 ] || fail "registration from a 259-character path returned $hr"
+check_registered "$long_dll"
+hr=$(call_export "$long_dll" unregister)
+[ "$hr" = 0x00000000 ] || fail "unregistration from a 259-character path returned $hr"
+check_unregistered
+
+echo "== a library path of 260 characters fails, the per-user keys are still written"
+long_dll=$(copy_with_path_length 260)
+[ ${#long_dll} -eq 260 ] || fail "the path has ${#long_dll} characters"
+"$wine_run" reg delete "${browser_key%\\iexplore}" /f >/dev/null 2>&1 || true
+hr=$(call_export "$long_dll" register)
+[ "$hr" = 0x8007007A ] || fail "registration from a 260-character path returned $hr, not 0x8007007A"
+expect_missing "HKCR\\CLSID\\$clsid"
+check_browser_keys
+rm -rf "$work_dir/long-path-259" "$work_dir/long-path-260"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures registration checks failed"
