@@ -1,9 +1,14 @@
 #include "log/log_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -34,9 +39,25 @@ bool FormatInto(char* out, size_t size, const char* format, ...) {
     return length >= 0 && static_cast<size_t>(length) < size;
 }
 
-void StartFile(FILE* stream) {
-    fputs(kLineStart, stream);
-    fflush(stream);
+// The whole of `length` bytes, unless the file refuses them; a signal
+// that cuts a write short does not.
+void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+// Appends to `path`, made when missing, as fopen's "a" mode does.
+platform::UniqueFd OpenForAppending(const std::string& path) {
+    return platform::UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
 }
 
 }  // namespace
@@ -78,31 +99,62 @@ int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int 
     return static_cast<size_t>(length) < size ? length : static_cast<int>(size - 1);
 }
 
+namespace {
+
+// "<app data>/Vantrel/Strova/", made in its fixed buffer; false when it
+// does not fit.
+bool FormatBaseFolder(const std::string& app_data, std::string* base) {
+    char text[CLogWriter::kPathBufferSize];
+    if (!FormatInto(text, sizeof text, log_names::kBaseFolder, app_data.c_str())) {
+        return false;
+    }
+    *base = platform::NativePath(text);
+    return true;
+}
+
+// The log file of instance slot `slot` in `log_folder`, and its backup;
+// false when either does not fit its bound.
+bool FormatLogFilePaths(const std::string& log_folder, int slot, std::string* path, std::string* backup) {
+    char file_name[CLogWriter::kPathBufferSize];
+    bool fits = slot == 0 ? FormatInto(file_name, sizeof file_name, "%s", log_names::kFileName)
+                          : FormatInto(file_name, sizeof file_name, "%d_%s", slot, log_names::kFileName);
+    std::string file_path = log_folder + file_name;
+    char backup_text[CLogWriter::kPathBufferSize];
+    if (!fits || file_path.size() >= CLogWriter::kPathBufferSize ||
+        !FormatInto(backup_text, sizeof backup_text, "%s.bak", file_path.c_str())) {
+        return false;
+    }
+    *path = file_path;
+    *backup = backup_text;
+    return true;
+}
+
+}  // namespace
+
 std::string MedloxLogFolder() {
+    std::string log_folder = platform::NativePath(log_names::kLogFolder);
     std::string app_data = platform::UserAppDataFolder(false);
-    if (app_data.empty()) {
-        return {};
+    if (!app_data.empty()) {
+        std::string base;
+        if (!FormatBaseFolder(app_data, &base)) {
+            return {};
+        }
+        log_folder = base + log_folder;
     }
-    char base[CLogWriter::kPathBufferSize];
-    if (!FormatInto(base, sizeof base, log_names::kBaseFolder, app_data.c_str())) {
-        return {};
-    }
-    return platform::NativePath(std::string(base) + log_names::kLogFolder);
+    // The writer refuses a path that does not fit; slot 0 has the shortest.
+    std::string path;
+    std::string backup;
+    return FormatLogFilePaths(log_folder, 0, &path, &backup) ? log_folder : std::string();
 }
 
 CLogWriter::CLogWriter() {
     TakeSlot();
 
-    std::string base = BaseFolder();
-    char file_name[kPathBufferSize];
-    bool fits = slot_ == 0 ? FormatInto(file_name, sizeof file_name, "%s", log_names::kFileName)
-                           : FormatInto(file_name, sizeof file_name, "%d_%s", slot_, log_names::kFileName);
-    std::string path = base + platform::NativePath(log_names::kLogFolder) + file_name;
-    char backup[kPathBufferSize];
-    // A path longer than the bound is refused: the file is never opened.
-    if (fits && path.size() < kPathBufferSize && FormatInto(backup, sizeof backup, "%s.bak", path.c_str())) {
-        path_ = path;
-        backup_path_ = backup;
+    // A base folder or path longer than its bound is refused: the path stays
+    // empty and the file is never opened.
+    std::string base;
+    if (MakeBaseFolder(&base)) {
+        FormatLogFilePaths(base + platform::NativePath(log_names::kLogFolder), slot_, &path_, &backup_path_);
     }
 
     platform::SessionSwitch::Origin origin;
@@ -139,18 +191,19 @@ void CLogWriter::TakeSlot() {
     }
 }
 
-std::string CLogWriter::BaseFolder() {
+bool CLogWriter::MakeBaseFolder(std::string* base) {
+    base->clear();
     std::string app_data = platform::UserAppDataFolder(true);
     if (app_data.empty()) {
-        return {};
+        return true;
     }
-    char base[kPathBufferSize];
-    if (!FormatInto(base, sizeof base, log_names::kBaseFolder, app_data.c_str())) {
-        return {};
+    std::string folder;
+    if (!FormatBaseFolder(app_data, &folder)) {
+        return false;
     }
-    std::string folder = platform::NativePath(base);
     if (platform::IsDirectory(folder)) {
-        return folder;
+        *base = folder;
+        return true;
     }
     // Make every missing folder on the way, ignoring what exists; only the
     // last one decides.
@@ -159,14 +212,19 @@ std::string CLogWriter::BaseFolder() {
         std::string part = folder.substr(0, slash);
         last_made = mkdir(part.c_str(), 0700) == 0 || platform::IsDirectory(part);
     }
-    return last_made ? folder : std::string();
+    if (last_made) {
+        *base = folder;
+    }
+    return true;
 }
 
 void CLogWriter::PollSwitch() {
     if (!switch_event_) {
         return;
     }
-    bool signalled = switch_event_->IsSet();
+    // Without a switch file the next process to load the library makes one,
+    // set; so a missing switch means on here too.
+    bool signalled = switch_event_->Read() != platform::SessionSwitch::State::Reset;
     if (signalled == on_.load(std::memory_order_relaxed)) {
         return;
     }
@@ -185,24 +243,21 @@ void CLogWriter::OpenLogFile() {
     if (!open_file_) {
         return;
     }
-    open_file_->stream = path_.empty() ? nullptr : fopen(path_.c_str(), "ae");
-    if (open_file_->stream == nullptr) {
+    if (!path_.empty()) {
+        open_file_->fd = OpenForAppending(path_);
+    }
+    if (!open_file_->fd) {
         open_file_.reset();
         return;
     }
-    StartFile(open_file_->stream);
-    if (fseek(open_file_->stream, 0, SEEK_END) == 0) {
-        long position = ftell(open_file_->stream);
-        open_file_->count = position > 0 ? static_cast<uint32_t>(position) : 0;
+    WriteAll(open_file_->fd.get(), kLineStart, sizeof kLineStart - 1);
+    struct stat info {};
+    if (fstat(open_file_->fd.get(), &info) == 0) {
+        open_file_->count = static_cast<uint32_t>(std::min<off_t>(info.st_size, UINT32_MAX));
     }
 }
 
-void CLogWriter::CloseLogFile() {
-    if (open_file_ && open_file_->stream != nullptr) {
-        fclose(open_file_->stream);
-    }
-    open_file_.reset();
-}
+void CLogWriter::CloseLogFile() { open_file_.reset(); }
 
 void CLogWriter::Log(int level, const char* format, ...) {
     PollSwitch();
@@ -230,12 +285,12 @@ void CLogWriter::Log(int level, const char* format, ...) {
 }
 
 void CLogWriter::WriteLine(const char* line, size_t length) {
-    FILE* stream = open_file_->stream;
-    if (stream == nullptr) {
+    int fd = open_file_->fd.get();
+    if (fd < 0) {
         return;
     }
-    fwrite(line, 1, length, stream);
-    fflush(stream);
+    // One write(2) and no stdio buffer: the line is in the file on return.
+    WriteAll(fd, line, length);
     open_file_->count += static_cast<uint32_t>(length);
     if (open_file_->count >= size_limit_) {
         Rotate();
@@ -243,13 +298,13 @@ void CLogWriter::WriteLine(const char* line, size_t length) {
 }
 
 void CLogWriter::Rotate() {
-    fclose(open_file_->stream);
+    open_file_->fd.reset();
     remove(backup_path_.c_str());
     rename(path_.c_str(), backup_path_.c_str());
     remove(path_.c_str());
-    open_file_->stream = fopen(path_.c_str(), "ae");
-    if (open_file_->stream != nullptr) {
-        StartFile(open_file_->stream);
+    open_file_->fd = OpenForAppending(path_);
+    if (open_file_->fd) {
+        WriteAll(open_file_->fd.get(), kLineStart, sizeof kLineStart - 1);
     }
     open_file_->count = 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/recursive_lock.h"
 #include "platform/session_switch.h"
 #include "platform/slot_marker.h"
+#include "platform/unique_fd.h"
 
 enum LogLevel {
     LOG_ALLWAYS = 1,
@@ -39,8 +40,11 @@ const char* LogLevelName(int level);
 int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int day, int hour,
                     int minute, int second, int millisecond);
 
-// The folder the log files go to, "<app data>/Vantrel/Strova/Log/"; empty
-// without an application-data folder. Creates nothing.
+// The folder the log files go to, as the writer works it out: normally
+// "<app data>/Vantrel/Strova/Log/"; the relative "Log/" (in each process's
+// current folder) when there is no application-data folder; empty when the
+// folder's path is too long for the path bounds, and then nothing is logged
+// at all. Creates nothing.
 std::string MedloxLogFolder();
 
 // The process's one log writer. Appends time-stamped, levelled lines to the
@@ -65,13 +69,17 @@ public:
     static constexpr size_t kPathBufferSize = 260;
 
 private:
+    // The file and the bytes in it; no descriptor after a failed re-open.
     struct OpenFile {
-        FILE* stream = nullptr;
+        platform::UniqueFd fd;
         uint32_t count = 0;
     };
 
     void TakeSlot();
-    static std::string BaseFolder();
+    // The base folder, made when missing; empty (a relative log path)
+    // without an application-data folder or when it cannot be made. False
+    // when its path is too long: then there is no log.
+    static bool MakeBaseFolder(std::string* base);
     void PollSwitch();
     void OpenLogFile();
     void CloseLogFile();

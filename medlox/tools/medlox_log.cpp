@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log/log_writer.h"
+#include "platform/app_data_folder.h"
 #include "platform/session_switch.h"
 
 namespace {
@@ -16,17 +17,28 @@ int Usage() {
     return 2;
 }
 
+// Without an application-data folder the library writes to "Log/" in its
+// current folder; MedloxLogFolder() then gives that relative path.
+bool IsRelative(const std::string& log_folder) { return !log_folder.empty() && log_folder[0] != '/'; }
+
 void PrintStatus(const std::string& log_folder) {
     // Only looks: a switch made here would start off and keep logging off.
     auto log_switch = platform::SessionSwitch::OpenExisting(log_names::kSwitchEvent);
-    if (!log_switch) {
+    auto state = log_switch ? log_switch->Read() : platform::SessionSwitch::State::Missing;
+    if (state == platform::SessionSwitch::State::Missing) {
         std::printf("logging: on (the switch does not exist yet; the next process to load Medlox makes it, on)\n");
     } else {
-        std::printf("logging: %s\n", log_switch->IsSet() ? "on" : "off");
+        std::printf("logging: %s\n", state == platform::SessionSwitch::State::Set ? "on" : "off");
     }
 
     if (log_folder.empty()) {
-        std::printf("log folder: none (no application-data folder)\n");
+        std::printf("log folder: none (the path under %s is too long: nothing is written)\n",
+                    platform::UserAppDataFolder(false).c_str());
+        return;
+    }
+    if (IsRelative(log_folder)) {
+        std::printf("log folder: %s in each process's current folder (no application-data folder)\n",
+                    log_folder.c_str());
         return;
     }
     std::error_code error;
@@ -59,23 +71,33 @@ int main(int argc, char** argv) {
     if (command != "on" && command != "off") {
         return Usage();
     }
-
-    auto log_switch = platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, nullptr);
-    if (!log_switch) {
-        std::fprintf(stderr, "medlox-log: cannot open the log switch\n");
+    if (command == "on" && log_folder.empty()) {
+        std::fprintf(stderr, "medlox-log: the path under %s is too long: Medlox writes no log\n",
+                     platform::UserAppDataFolder(false).c_str());
         return 1;
     }
-    if (command == "on") {
+    if (command == "on" && !IsRelative(log_folder)) {
         std::error_code error;
-        if (log_folder.empty() || (std::filesystem::create_directories(log_folder, error), error)) {
+        if ((std::filesystem::create_directories(log_folder, error), error)) {
             std::fprintf(stderr, "medlox-log: cannot create the log folder %s\n", log_folder.c_str());
             return 1;
         }
-        log_switch->Set();
-        std::printf("logging on; files go to %s\n", log_folder.c_str());
-    } else {
-        log_switch->Reset();
+    }
+
+    auto log_switch = platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, nullptr);
+    bool on = command == "on";
+    if (!log_switch || !(on ? log_switch->Set() : log_switch->Reset())) {
+        std::fprintf(stderr, "medlox-log: cannot set the log switch\n");
+        return 1;
+    }
+    if (!on) {
         std::printf("logging off\n");
+    } else if (IsRelative(log_folder)) {
+        std::printf("logging on; files go to %s in each process's current folder where it exists "
+                    "(no application-data folder)\n",
+                    log_folder.c_str());
+    } else {
+        std::printf("logging on; files go to %s\n", log_folder.c_str());
     }
     return 0;
 }

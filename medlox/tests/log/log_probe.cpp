@@ -6,6 +6,9 @@
 //   long <n>             -> logs a message of n 'x' characters
 //   threads <t> <m>      -> t threads log m messages each
 //   switch on|off        -> sets or resets the session-wide log switch
+//   cd <folder>          -> makes <folder> the current folder
+
+#include <unistd.h>
 
 #include <iostream>
 #include <sstream>
@@ -77,6 +80,13 @@ int main() {
                 log_switch->Set();
             } else {
                 log_switch->Reset();
+            }
+        } else if (command == "cd") {
+            std::string folder;
+            std::getline(words >> std::ws, folder);
+            if (chdir(folder.c_str()) != 0) {
+                std::cout << "failed" << std::endl;
+                continue;
             }
         } else {
             std::cout << "unknown" << std::endl;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,12 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Long enough for a switch object to read its file again, also when the
+    // coarse clock lags by a tick.
+    static void WaitForRecheck() {
+        std::this_thread::sleep_for(SessionSwitch::kRecheckInterval * 2 + std::chrono::milliseconds(10));
+    }
+
     test_support::TempDir dir_;
     std::string saved_;
 };
@@ -65,7 +72,57 @@ TEST_F(SessionObjectsTest, SwitchIsCreatedOnceAndSharedBetweenProcesses) {
                   return 0;
               }),
               0);
+    WaitForRecheck();
     EXPECT_FALSE(first->IsSet()) << "a reset in another process is seen here";
+    EXPECT_FALSE(second->IsSet());
+}
+
+// Whatever another process leaves at the switch's name, reading never
+// faults or waits, and Set() puts a whole switch back.
+TEST_F(SessionObjectsTest, DamagedOrMissingSwitchFileIsReadSafelyAndSetMendsIt) {
+    struct Case {
+        const char* what;
+        void (*damage)(const std::string& path);
+        SessionSwitch::State state;
+    };
+    const Case cases[] = {
+        {"emptied", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+         SessionSwitch::State::Reset},
+        {"deleted", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); },
+         SessionSwitch::State::Missing},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()) | mkfifo(path.c_str(), 0600), 0); },
+         SessionSwitch::State::Reset},
+        {"a link to a set switch",
+         [](const std::string& path) {
+             ASSERT_EQ(unlink(path.c_str()) | symlink((path + ".target").c_str(), path.c_str()), 0);
+         },
+         SessionSwitch::State::Reset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = std::string("DAMAGED_") + std::to_string(&c - cases);
+        std::string path = platform::SessionObjectPath(name, ".switch");
+        test_support::WriteFile(path + ".target", std::string("\1\0\0\0", 4));
+        auto running = SessionSwitch::CreateOrOpen(name, nullptr);
+        ASSERT_TRUE(running);
+        running->Set();
+        c.damage(path);
+        WaitForRecheck();
+        EXPECT_EQ(running->Read(), c.state);
+        // A process starting now finds the same, or makes a new switch.
+        bool missing = c.state == SessionSwitch::State::Missing;
+        SessionSwitch::Origin origin;
+        auto opened = SessionSwitch::CreateOrOpen(name, &origin);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(origin, missing ? SessionSwitch::Origin::Created : SessionSwitch::Origin::AlreadyExisted);
+        EXPECT_EQ(opened->Read(), missing ? SessionSwitch::State::Reset : c.state);
+
+        EXPECT_TRUE(running->Reset());
+        EXPECT_EQ(opened->Read(), SessionSwitch::State::Reset);
+        EXPECT_TRUE(running->Set());
+        EXPECT_EQ(opened->Read(), SessionSwitch::State::Set);
+        EXPECT_EQ(test_support::ReadFile(path), std::string("\1\0\0\0", 4));
+    }
 }
 
 TEST_F(SessionObjectsTest, SwitchKeepsItsStateWhenNobodyHasItOpen) {
