@@ -18,6 +18,8 @@ public:
     using PortalBrowser::PortalBrowser;
     void setAddress(const QUrl& address) override { m_address = address; }
     QUrl address() const override { return m_address; }
+    void reload() override {}
+    void leaveFullScreen() override {}
 
 private:
     QUrl m_address;

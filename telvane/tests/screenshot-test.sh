@@ -1,26 +1,61 @@
 #!/usr/bin/env bash
 # Starts the demo portal, runs Telvane on it under Xvfb with --screenshot,
-# and checks that a picture of the window came out.
+# and checks that a picture of the window came out; then once more on a
+# portal whose pages are blank, where the check must fail. Last, Qt's and the
+# web engine's own options reach them: offscreen, and without the sandbox
+# that the web engine refuses to run as root.
 # Usage: screenshot-test.sh <telvane> <telvane-demo-portal> <work dir>
 set -euo pipefail
 telvane=$1 portal=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
-
-"$portal" >"$work/portal.out" &
-portal_pid=$!
-trap 'kill "$portal_pid" 2>/dev/null; wait "$portal_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  [ -s "$work/portal.out" ] && break
-  sleep 0.1
-done
-authority=$(sed -nE '1s#^http://([^/]+)/$#\1#p' "$work/portal.out")
-[ -n "$authority" ] || { echo "demo portal did not start"; exit 1; }
-
 printf '[{"name":"测试","id":0,"children":[{"name":"频道","id":1}]}]' >"$work/list.dat"
-printed=$(env -u DISPLAY QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x768x24' \
-  "$telvane" --host "$authority" --list-file "$work/list.dat" --screenshot "$work/shot.png" 2>"$work/telvane.err" \
-  | tail -n 1)
+
+portal_pid=""
+trap '[ -z "$portal_pid" ] || { kill "$portal_pid" 2>/dev/null; wait "$portal_pid" 2>/dev/null || true; }' EXIT
+
+# start_portal [--blank]: sets $authority.
+start_portal() {
+  "$portal" "$@" >"$work/portal.out" &
+  portal_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$work/portal.out" ] && break
+    sleep 0.1
+  done
+  authority=$(sed -nE '1s#^http://([^/]+)/$#\1#p' "$work/portal.out")
+  [ -n "$authority" ] || { echo "demo portal did not start"; exit 1; }
+}
+
+stop_portal() {
+  kill "$portal_pid" && wait "$portal_pid" 2>/dev/null || true
+  portal_pid=""
+}
+
+# screenshot <png>: runs Telvane; prints its last line of output; returns its status.
+screenshot() {
+  env -u DISPLAY QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x768x24' \
+    "$telvane" --host "$authority" --list-file "$work/list.dat" --screenshot "$1" 2>"$work/telvane.err" </dev/null \
+    | tail -n 1
+  return "${PIPESTATUS[0]}"
+}
+
+start_portal
+printed=$(screenshot "$work/shot.png") || { echo "telvane failed"; cat "$work/telvane.err"; exit 1; }
 [ "$printed" = "$work/shot.png" ] || { echo "printed '$printed'"; cat "$work/telvane.err"; exit 1; }
 size=$(stat -c %s "$work/shot.png")
 [ "$size" -gt 10000 ] || { echo "screenshot too small: $size bytes"; exit 1; }
 echo "screenshot ok: $size bytes"
+
+printed=$(env -u DISPLAY -u QT_QPA_PLATFORM -u QTWEBENGINE_DISABLE_SANDBOX \
+  "$telvane" -platform offscreen --no-sandbox --host "$authority" --list-file "$work/list.dat" --exit-after-load \
+  2>"$work/options.err" </dev/null | tail -n 1) || true
+[ "$printed" = "loaded" ] || { echo "with -platform and --no-sandbox: '$printed'"; cat "$work/options.err"; exit 1; }
+echo "options passed on"
+stop_portal
+
+start_portal --blank
+if screenshot "$work/blank.png" >/dev/null; then
+  echo "a blank portal page passed the screenshot check"
+  exit 1
+fi
+grep -q "stayed blank" "$work/telvane.err" || { echo "no word of the blank page:"; cat "$work/telvane.err"; exit 1; }
+echo "blank page refused"

@@ -50,6 +50,19 @@ QStringList describe(const QTreeWidget* tree)
     return out;
 }
 
+CannedResponse canned(int status, const QByteArray& body, int delayMs = 0, const QString& location = {},
+                      int pieces = 1, int pauseMs = 0)
+{
+    CannedResponse response;
+    response.status = status;
+    response.body = body.toStdString();
+    response.delayMs = delayMs;
+    response.location = location.toStdString();
+    response.pieces = pieces;
+    response.pauseMs = pauseMs;
+    return response;
+}
+
 QByteArray nested(int depth)
 {
     QByteArray json = R"({"name":"c","id":1})";
@@ -72,14 +85,23 @@ private slots:
     void firstStartDownloadsThenNextStartLoadsSilently();
     void badFetchChangesNothing_data();
     void badFetchChangesNothing();
+    void fetchesThatGoThrough_data();
+    void fetchesThatGoThrough();
+    void secondSyncWhileOneRuns();
+    void firstStartWithoutPortalSaysThereIsNoList();
     void damagedFileAtStartIsKeptAndSyncTried();
     void listThatCannotBeSavedIsStillShown();
+    void listFileLocation_data();
+    void listFileLocation();
 
 private:
     std::unique_ptr<MainWindow> makeWindow(int timeoutMs = 5000);
     bool syncAndWait(MainWindow& window, bool expectOk);
 
+    QString withOtherPortal(QString text);
+
     std::unique_ptr<telvane::demo::DemoPortal> m_portal;
+    std::unique_ptr<telvane::demo::DemoPortal> m_otherPortal;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_listPath;
 };
@@ -95,6 +117,7 @@ void ChannelListTest::init()
 void ChannelListTest::cleanup()
 {
     m_portal.reset();
+    m_otherPortal.reset();
     m_dir.reset();
 }
 
@@ -106,6 +129,20 @@ std::unique_ptr<MainWindow> ChannelListTest::makeWindow(int timeoutMs)
     config.channelListPath = m_listPath;
     config.fetchTimeoutMs = timeoutMs;
     return std::make_unique<MainWindow>(config, [](QWidget* parent) { return new FakeBrowser(parent); });
+}
+
+// Replaces "{other}" with the port of a second portal, which serves the
+// sample list: a server the list must not come from unless it is the same host.
+QString ChannelListTest::withOtherPortal(QString text)
+{
+    if (!text.contains(QLatin1String("{other}")))
+        return text;
+    if (!m_otherPortal) {
+        m_otherPortal = std::make_unique<telvane::demo::DemoPortal>();
+        if (!m_otherPortal->start())
+            return QString();
+    }
+    return text.replace(QLatin1String("{other}"), QString::number(m_otherPortal->port()));
 }
 
 bool ChannelListTest::syncAndWait(MainWindow& window, bool expectOk)
@@ -176,7 +213,7 @@ void ChannelListTest::writeReplacesTheWholeFile()
 
     const QString unwritable = m_dir->filePath(QStringLiteral("missing/list.dat"));
     QVERIFY(!telvane::writeChannelListFile(unwritable, kGoodList, &error));
-    QVERIFY(error.contains(unwritable));
+    QVERIFY2(error.contains(QStringLiteral("文件夹不存在")), qPrintable(error));
 }
 
 void ChannelListTest::firstStartDownloadsThenNextStartLoadsSilently()
@@ -208,18 +245,25 @@ void ChannelListTest::firstStartDownloadsThenNextStartLoadsSilently()
 
 void ChannelListTest::badFetchChangesNothing_data()
 {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status");  // 0: the portal is down
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("reason");  // a part of the warning
 
-    QTest::newRow("server error") << 500 << QByteArray("[]") << 0 << "HTTP 500";
-    QTest::newRow("not found") << 404 << kGoodList << 0 << "HTTP 404";
-    QTest::newRow("empty") << 200 << QByteArray() << 0 << "为空";
-    QTest::newRow("malformed") << 200 << QByteArray("<html>oops</html>") << 0 << "格式错误";
-    QTest::newRow("no items") << 200 << QByteArray("[]") << 0 << "没有任何频道";
-    QTest::newRow("too large") << 200 << QByteArray(ChannelList::kMaxBytes + 1, '[') << 0 << "过大";
-    QTest::newRow("timeout") << 200 << kGoodList << 1500 << "超时";
+    QTest::newRow("server error") << 500 << QByteArray("[]") << 0 << "" << "HTTP 500";
+    QTest::newRow("not found") << 404 << kGoodList << 0 << "" << "HTTP 404";
+    QTest::newRow("empty") << 200 << QByteArray() << 0 << "" << "为空";
+    QTest::newRow("malformed") << 200 << QByteArray("<html>oops</html>") << 0 << "" << "格式错误";
+    QTest::newRow("invalid utf-8") << 200 << QByteArray("[{\"name\":\"\xff\",\"id\":1}]") << 0 << "" << "格式错误";
+    QTest::newRow("markup in a name") << 200 << QByteArray(R"([{"name":"<b>x</b><img src=a>","id":"1"}])") << 0 << ""
+        << "“<b>x</b><img src=a>”";
+    QTest::newRow("no items") << 200 << QByteArray("[]") << 0 << "" << "没有任何频道";
+    QTest::newRow("too large") << 200 << QByteArray(ChannelList::kMaxBytes + 1, '[') << 0 << "" << "过大";
+    QTest::newRow("timeout") << 200 << kGoodList << 1500 << "" << "超时";
+    QTest::newRow("redirect to another host") << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
+        << "转向了另一台主机 localhost:";
+    QTest::newRow("portal down") << 0 << QByteArray() << 0 << "" << "连接被拒绝";
 }
 
 void ChannelListTest::badFetchChangesNothing()
@@ -227,38 +271,119 @@ void ChannelListTest::badFetchChangesNothing()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(int, delayMs);
+    QFETCH(QString, location);
     QFETCH(QString, reason);
 
-    const QByteArray saved = QByteArray::fromStdString(telvane::demo::sampleChannelList());
+    const QByteArray saved = QByteArray::fromStdString(telvane::demo::sampleChannelList()).replace("新闻", "旧闻");
     writeAll(m_listPath, saved);
     auto window = makeWindow(300);
     window->loadChannelListAtStart();
     const QStringList treeBefore = describe(window->channelTree());
     QCOMPARE(treeBefore.size(), 12);
 
-    m_portal->setChannelListResponse(CannedResponse{status, body.toStdString(), delayMs});
+    const int port = m_portal->port();
+    if (status == 0)
+        m_portal->stop();
+    location = withOtherPortal(location);
+    m_portal->setChannelListResponse(canned(status, body, delayMs, location));
     MessageCatcher messages;
     QVERIFY(syncAndWait(*window, false));
 
     QCOMPARE(readAll(m_listPath), saved);
     QCOMPARE(describe(window->channelTree()), treeBefore);
     QCOMPARE(messages.messages.size(), 1);
-    QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
-    QVERIFY2(messages.messages.first().text.contains(reason), qPrintable(messages.messages.first().text));
+    const MessageCatcher::Message& warning = messages.messages.first();
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QVERIFY(warning.plainText);
+    // Why, which host, what to do, and that the list shown is still there.
+    for (const QString& part : {reason, QString::fromStdString(m_portal->authority()), QStringLiteral("--host"),
+                                QStringLiteral("当前列表保持不变")})
+        QVERIFY2(warning.text.contains(part), qPrintable(warning.text));
 
     // The next good fetch goes through as usual.
-    m_portal->setChannelListResponse(CannedResponse{200, kGoodList.toStdString(), 0});
+    if (status == 0) {
+        m_portal = std::make_unique<telvane::demo::DemoPortal>();
+        QVERIFY(m_portal->start(port));
+    }
+    m_portal->setChannelListResponse(canned(200, kGoodList));
     QVERIFY(syncAndWait(*window, true));
     QCOMPARE(readAll(m_listPath), kGoodList);
     QCOMPARE(describe(window->channelTree()), (QStringList{"新闻=0", " 新闻综合=101", "电影=7"}));
     QCOMPARE(messages.messages.last().text, QStringLiteral("恭喜！列表更新成功"));
 }
 
+void ChannelListTest::fetchesThatGoThrough_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pauseMs");
+
+    // Each pause is well within the 1-second limit, all of them together are not.
+    QTest::newRow("slow but steady") << 200 << "" << 5 << 300;
+    QTest::newRow("redirect on the same host") << 302 << "http://127.0.0.1:{other}/up.asp" << 1 << 0;
+}
+
+void ChannelListTest::fetchesThatGoThrough()
+{
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(int, pieces);
+    QFETCH(int, pauseMs);
+
+    auto window = makeWindow(1000);
+    location = withOtherPortal(location);
+    m_portal->setChannelListResponse(
+        canned(status, kGoodList, 0, location, pieces, pauseMs));
+    MessageCatcher messages;
+    QVERIFY(syncAndWait(*window, true));
+    // A redirect brings the other portal's list.
+    const QByteArray expected =
+        location.isEmpty() ? kGoodList : QByteArray::fromStdString(telvane::demo::sampleChannelList());
+    QCOMPARE(readAll(m_listPath), expected);
+}
+
+void ChannelListTest::secondSyncWhileOneRuns()
+{
+    auto window = makeWindow();
+    m_portal->setChannelListResponse(canned(200, kGoodList, 500));
+    MessageCatcher messages;
+    QSignalSpy finished(window.get(), &MainWindow::channelListSyncFinished);
+    window->syncChannelList();
+    window->syncChannelList();
+
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages.first().icon, QMessageBox::Information);
+    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("正在同步")),
+             qPrintable(messages.messages.first().text));
+
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(m_portal->hits("/up.asp"), 1);
+    QCOMPARE(messages.messages.last().text, QStringLiteral("恭喜！列表更新成功"));
+}
+
+void ChannelListTest::firstStartWithoutPortalSaysThereIsNoList()
+{
+    m_portal->setChannelListResponse(canned(503, ""));
+    MessageCatcher messages;
+    auto window = makeWindow();
+    QSignalSpy finished(window.get(), &MainWindow::channelListSyncFinished);
+    window->loadChannelListAtStart();
+    QVERIFY(finished.wait(10000));
+
+    QVERIFY(!QFile::exists(m_listPath));
+    QCOMPARE(messages.messages.size(), 1);
+    const QString text = messages.messages.first().text;
+    QVERIFY2(text.contains(QStringLiteral("还没有频道列表")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("保持不变")), qPrintable(text));
+}
+
 void ChannelListTest::damagedFileAtStartIsKeptAndSyncTried()
 {
     const QByteArray damaged = kGoodList.left(20);
     writeAll(m_listPath, damaged);
-    m_portal->setChannelListResponse(CannedResponse{503, "", 0});
+    m_portal->setChannelListResponse(canned(503, ""));
     MessageCatcher messages;
     auto window = makeWindow();
     QSignalSpy finished(window.get(), &MainWindow::channelListSyncFinished);
@@ -269,7 +394,7 @@ void ChannelListTest::damagedFileAtStartIsKeptAndSyncTried()
     QCOMPARE(readAll(m_listPath), damaged);
     QCOMPARE(window->channelTree()->topLevelItemCount(), 0);
     QCOMPARE(messages.messages.size(), 2);
-    QVERIFY(messages.messages[0].text.contains(m_listPath));
+    QCOMPARE(messages.messages[0].text.count(m_listPath), 1);
     QVERIFY(messages.messages[1].text.contains(QStringLiteral("HTTP 503")));
 }
 
@@ -282,7 +407,34 @@ void ChannelListTest::listThatCannotBeSavedIsStillShown()
     QCOMPARE(window->channelTree()->topLevelItemCount(), 3);
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
-    QVERIFY(messages.messages.first().text.contains(m_listPath));
+    QCOMPARE(messages.messages.first().text.count(m_listPath), 1);
+}
+
+void ChannelListTest::listFileLocation_data()
+{
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<bool>("besideProgram");
+
+    QTest::newRow("run where built") << false << true << true;
+    QTest::newRow("installed, list kept from before") << true << false << true;
+    QTest::newRow("installed, first start") << false << false << false;
+}
+
+void ChannelListTest::listFileLocation()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(bool, writable);
+    QFETCH(bool, besideProgram);
+
+    const QString programFolder = m_dir->filePath(QStringLiteral("bin"));
+    const QString dataFolder = m_dir->filePath(QStringLiteral("data/telvane"));
+    QVERIFY(QDir().mkpath(programFolder));
+    if (fileThere)
+        writeAll(programFolder + QStringLiteral("/list.dat"), kGoodList);
+
+    const QString chosen = telvane::chooseChannelListPath(programFolder, writable, dataFolder);
+    QCOMPARE(chosen, (besideProgram ? programFolder : dataFolder) + QStringLiteral("/list.dat"));
 }
 
 QTEST_MAIN(ChannelListTest)

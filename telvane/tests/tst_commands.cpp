@@ -1,6 +1,7 @@
-// Menus, navigation, the play bar, the tree, on-top, the tray, the command
-// line and the icon.
+// Menus and their keys, navigation, the play bar, the tree, on-top, the tray,
+// the page's fullscreen, the command line and the icon.
 #include "FakeBrowser.h"
+#include "MessageCatcher.h"
 
 #include "telvane/AppIcon.h"
 #include "telvane/ChannelList.h"
@@ -11,9 +12,13 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -88,16 +93,24 @@ private slots:
     void menuBarMatchesTable();
     void entriesOpenTheirPages_data();
     void entriesOpenTheirPages();
+    void functionKeys_data();
+    void functionKeys();
+    void noDesktopBrowser();
     void startPageAndPlayChannel();
     void playTakesTheTextUnchanged_data();
     void playTakesTheTextUnchanged();
     void numberBox();
     void treeDoubleClick();
+    void statusShowsNamesAsTheyAre_data();
+    void statusShowsNamesAsTheyAre();
     void stayOnTopOnlyWhenNeeded();
     void trayKeepsOneIconAndRestores();
     void trayWithoutNotificationArea();
+    void pageFullScreenAndBack();
     void commandLine_data();
     void commandLine();
+    void helpNamesTheProgram();
+    void optionsGoWhereTheyBelong();
     void icon();
 
 private:
@@ -117,8 +130,8 @@ void CommandsTest::cleanupTestCase()
 void CommandsTest::menuBarMatchesTable()
 {
     const QList<QPair<QString, QStringList>> expected = {
-        {" 功能 ", {"返回主页\tF6", "置顶窗口", "取消置顶", "刷新窗口\tF5", "精简模式\tF1", "初始模式\tF2",
-                  "隐藏列表", "显示列表", "系统托盘\tF8"}},
+        {" 功能 ", {"返回主页", "置顶窗口", "取消置顶", "刷新窗口", "精简模式", "初始模式",
+                  "隐藏列表", "显示列表", "系统托盘"}},
         {" 查询 ", {"全部频道", "频道搜索"}},
         {" 体育 ", {"赛事直播", "足球比分", "篮球比分"}},
         {" P2P聚合 ", {"Quorvex", "Velmora"}},
@@ -129,12 +142,8 @@ void CommandsTest::menuBarMatchesTable()
     QList<QPair<QString, QStringList>> actual;
     for (QAction* menu : window->menuBar()->actions()) {
         QStringList entries;
-        for (QAction* entry : menu->menu()->actions()) {
-            QString text = entry->text();
-            if (!entry->shortcut().isEmpty())
-                text += QLatin1Char('\t') + entry->shortcut().toString();
-            entries.append(text);
-        }
+        for (QAction* entry : menu->menu()->actions())
+            entries.append(entry->text());
         actual.append({menu->text(), entries});
     }
     QCOMPARE(actual, expected);
@@ -147,7 +156,6 @@ void CommandsTest::entriesOpenTheirPages_data()
     QTest::addColumn<QString>("outside");    // empty: nothing handed outside
 
     QTest::newRow("home") << "返回主页" << "http://portal.test:81/Home/" << "";
-    QTest::newRow("reload") << "刷新窗口" << "javascript:location.reload()" << "";
     QTest::newRow("first p2p") << "Quorvex" << "http://sports.test:82/iframe/qvx.html" << "";
     QTest::newRow("second p2p") << "Velmora" << "http://sports.test:82/iframe/velmora.html" << "";
     QTest::newRow("all channels") << "全部频道" << "" << "http://sports.test:82/channel.asp";
@@ -186,6 +194,61 @@ void CommandsTest::entriesOpenTheirPages()
         QVERIFY(m_outside.isEmpty());
     else
         QCOMPARE(m_outside, QList<QUrl>{QUrl(outside)});
+}
+
+void CommandsTest::functionKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("address");  // the browser's last address afterwards
+    QTest::addColumn<int>("reloads");
+    QTest::addColumn<int>("treeWidth");
+    QTest::addColumn<int>("barHeight");
+    QTest::addColumn<bool>("visible");
+
+    // The window starts in compact mode, so that F2 has something to undo.
+    const QString start = "http://portal.test:81/Home";
+    QTest::newRow("F6 home") << int(Qt::Key_F6) << "http://portal.test:81/Home/" << 0 << 0 << 0 << true;
+    QTest::newRow("F5 reload") << int(Qt::Key_F5) << start << 1 << 0 << 0 << true;
+    QTest::newRow("F1 compact") << int(Qt::Key_F1) << start << 0 << 0 << 0 << true;
+    QTest::newRow("F2 initial") << int(Qt::Key_F2) << start << 0 << 226 << 50 << true;
+    QTest::newRow("F8 tray") << int(Qt::Key_F8) << start << 0 << 0 << 0 << false;
+    QTest::newRow("F3 nothing") << int(Qt::Key_F3) << start << 0 << 0 << 0 << true;
+}
+
+void CommandsTest::functionKeys()
+{
+    QFETCH(int, key);
+    auto window = makeWindow();
+    window->setTrayAvailableCheck([] { return true; });
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->compactMode();
+    window->channelNumberBox()->setFocus();
+
+    QTest::keyClick(window->channelNumberBox(), Qt::Key(key));
+
+    const FakeBrowser* browser = browserOf(*window);
+    QTEST(browser->address().toString(), "address");
+    QTEST(browser->reloads, "reloads");
+    QTEST(window->channelTree()->width(), "treeWidth");
+    QTEST(window->playBar()->height(), "barHeight");
+    QTEST(window->isVisible(), "visible");
+}
+
+void CommandsTest::noDesktopBrowser()
+{
+    // Without a handler the offscreen platform has no browser to start.
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    MessageCatcher messages;
+    auto window = makeWindow();
+    findEntry(*window, QStringLiteral("论坛反馈"))->trigger();
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
+
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
+    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("http://forum.test:83/")),
+             qPrintable(messages.messages.first().text));
 }
 
 void CommandsTest::startPageAndPlayChannel()
@@ -280,6 +343,35 @@ void CommandsTest::treeDoubleClick()
     }
 }
 
+void CommandsTest::statusShowsNamesAsTheyAre_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("markup and image") << "<b>x</b><img src=\"/etc/hostname\">";
+    QTest::newRow("entity") << "a&lt;b&gt;";
+    QTest::newRow("line break tag") << "上<br>下";
+}
+
+void CommandsTest::statusShowsNamesAsTheyAre()
+{
+    QFETCH(QString, name);
+    auto window = makeWindow();
+    const QJsonArray list{QJsonObject{{"name", name}, {"id", 9}}};
+    telvane::ChannelList::parse(QJsonDocument(list).toJson(), nullptr)->fillTree(window->channelTree());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTreeWidget* tree = window->channelTree();
+    doubleClickItem(tree, tree->topLevelItem(0));
+
+    // Shown as plain text the label needs the width of every character of
+    // the name; read as markup it would need far less.
+    const QLabel* label = window->statusLabel();
+    const QString shown = QStringLiteral("正在播放：") + name;
+    QCOMPARE(label->text(), shown);
+    QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(shown),
+             qPrintable(QStringLiteral("%1 < %2").arg(label->sizeHint().width())
+                            .arg(label->fontMetrics().horizontalAdvance(shown))));
+}
+
 void CommandsTest::stayOnTopOnlyWhenNeeded()
 {
     auto window = makeWindow();
@@ -288,18 +380,18 @@ void CommandsTest::stayOnTopOnlyWhenNeeded()
     HideCounter counter;
     window->installEventFilter(&counter);
 
-    window->cancelOnTop();  // not on top: nothing to do
+    window->setOnTop(false);  // not on top: nothing to do
     QCOMPARE(counter.hides, 0);
 
-    window->stayOnTop();
+    findEntry(*window, QStringLiteral("置顶窗口"))->trigger();
     QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(window->isVisible());
     const int hidesAfterFirst = counter.hides;
-    window->stayOnTop();
+    findEntry(*window, QStringLiteral("置顶窗口"))->trigger();
     QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(counter.hides, hidesAfterFirst);
 
-    window->cancelOnTop();
+    findEntry(*window, QStringLiteral("取消置顶"))->trigger();
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(window->isVisible());
 }
@@ -343,6 +435,39 @@ void CommandsTest::trayWithoutNotificationArea()
     QVERIFY(window->isMinimized());
 }
 
+void CommandsTest::pageFullScreenAndBack()
+{
+    auto window = makeWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->hideList();  // the mode to come back to: no list, the bar shown
+    const QRect normalGeometry = window->geometry();
+
+    emit window->portalBrowser()->fullScreenChanged(true);
+    QTRY_VERIFY(window->isFullScreen());
+    QVERIFY(window->menuBar()->isHidden());
+    QTRY_COMPARE(window->clientWidth(), window->width());
+    QCOMPARE(window->portalBrowser()->geometry(),
+             QRect(0, 0, window->clientWidth() + 20, window->clientHeight() + 5));
+    QCOMPARE(window->playBar()->height(), 0);
+
+    // Esc leaves, through the page, as the page itself would.
+    QSignalSpy left(window->portalBrowser(), &telvane::PortalBrowser::fullScreenChanged);
+    QTest::keyClick(window->portalBrowser(), Qt::Key_Escape);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().first().toBool(), false);
+    QTRY_VERIFY(!window->isFullScreen());
+    QVERIFY(!window->menuBar()->isHidden());
+    QCOMPARE(window->channelTree()->width(), 0);
+    QCOMPARE(window->playBar()->height(), 50);
+    QTRY_COMPARE(window->geometry(), normalGeometry);
+
+    // Esc means nothing once the page is back in the window.
+    QTest::keyClick(window->portalBrowser(), Qt::Key_Escape);
+    QCOMPARE(left.size(), 1);
+}
+
 void CommandsTest::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -362,6 +487,15 @@ void CommandsTest::commandLine_data()
     QTest::newRow("scheme refused") << QStringList{"--portal-host", "http://a.test"} << QStringList{} << QStringList{};
     QTest::newRow("user refused") << QStringList{} << QStringList{"TELVANE_HOST=me@a.test"} << QStringList{};
     QTest::newRow("port out of range") << QStringList{"--host", "a.test:70000"} << QStringList{} << QStringList{};
+    QTest::newRow("qt options pass") << QStringList{"-platform", "offscreen", "--style", "fusion", "-reverse",
+                                                    "--host", "q.test"}
+        << QStringList{} << QStringList{"q.test", "q.test", "q.test"};
+    QTest::newRow("web engine switches pass")
+        << QStringList{"--no-sandbox", "--remote-debugging-port=9222", "--host", "w.test", "--webEngineArgs",
+                       "--anything", "x"}
+        << QStringList{} << QStringList{"w.test", "w.test", "w.test"};
+    QTest::newRow("stray word refused") << QStringList{"--no-sandbox", "stray"} << QStringList{} << QStringList{};
+    QTest::newRow("unknown short option refused") << QStringList{"-zz"} << QStringList{} << QStringList{};
 }
 
 void CommandsTest::commandLine()
@@ -380,6 +514,29 @@ void CommandsTest::commandLine()
     }
     QCOMPARE(result.action, telvane::CommandLine::Action::Run);
     QCOMPARE((QStringList{result.config.hosts.portal, result.config.hosts.sports, result.config.hosts.forum}), hosts);
+}
+
+void CommandsTest::helpNamesTheProgram()
+{
+    for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--help-all")}) {
+        const telvane::CommandLine result =
+            telvane::parseCommandLine({QStringLiteral("/opt/x/bin/telvane"), option}, QProcessEnvironment());
+        QCOMPARE(result.action, telvane::CommandLine::Action::ShowHelp);
+        QVERIFY2(result.text.startsWith(QStringLiteral("Usage: telvane [options]")), qPrintable(result.text));
+        QVERIFY(result.text.contains(QStringLiteral("--list-file")));
+        QCOMPARE(result.text.contains(QStringLiteral("-platform")), option == QLatin1String("--help-all"));
+    }
+}
+
+void CommandsTest::optionsGoWhereTheyBelong()
+{
+    const telvane::CommandLine result = telvane::parseCommandLine(
+        {"telvane", "-platform", "offscreen", "--no-sandbox", "--host", "a.test", "--lang=en-US",
+         "--webEngineArgs", "--js-flags", "x"},
+        QProcessEnvironment());
+    QCOMPARE(result.action, telvane::CommandLine::Action::Run);
+    QCOMPARE(result.toolkitArguments, (QStringList{"telvane", "-platform", "offscreen", "--host", "a.test"}));
+    QCOMPARE(result.webEngineArguments, (QStringList{"--no-sandbox", "--lang=en-US", "--js-flags", "x"}));
 }
 
 void CommandsTest::icon()

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 using telvane::MainWindow;
 
@@ -68,9 +69,13 @@ void LayoutTest::designPositionsAtStart()
     QCOMPARE(window->playButton()->parentWidget(), window->playBar());
     QCOMPARE(window->statusLabel()->parentWidget(), window->playBar());
 
+    // The outer size counts the frame, when there is one (the pass under a
+    // window manager); the client area is what the frame leaves.
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->frameGeometry(), QRect(50, 50, 786, 470));
+    QTRY_COMPARE(window->frameGeometry(), QRect(50, 50, 786, 470));
+    const QMargins frame = window->windowHandle()->frameMargins();
+    QCOMPARE(window->size(), QSize(786, 470).shrunkBy(frame));
 }
 
 void LayoutTest::layoutTable_data()

@@ -1,5 +1,7 @@
 // The shell with the real web engine against the demo portal: start page,
-// playing a channel, reloading. Runs offscreen and once more under Xvfb.
+// playing a channel, reloading (also after a failed load), the page's
+// fullscreen and pages that ask for a new window. Runs offscreen and once
+// more under Xvfb.
 #include "MessageCatcher.h"
 
 #include "telvane/ChannelListFile.h"
@@ -8,7 +10,12 @@
 #include "telvane/MainWindow.h"
 #include "telvane/WebPortalBrowser.h"
 
+#include <QDesktopServices>
 #include <QEventLoop>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,11 +40,11 @@ QVariant runJavaScript(QWebEngineView* view, const QString& script)
     return result;
 }
 
-bool waitForLoad(telvane::PortalBrowser* browser, const std::function<void()>& action)
+bool waitForLoad(telvane::PortalBrowser* browser, const std::function<void()>& action, bool expectOk = true)
 {
     QSignalSpy spy(browser, &telvane::PortalBrowser::loadFinished);
     action();
-    return spy.wait(20000) && spy.first().first().toBool();
+    return spy.wait(20000) && spy.first().first().toBool() == expectOk;
 }
 
 // True once the browser area of the window shows more than a plain background.
@@ -57,44 +64,93 @@ bool browserShowsContent(QWidget* window, QWidget* browser)
     return false;
 }
 
+// A left click on an element of the page, as a user's: pages may go
+// fullscreen only on a user's action.
+void clickElement(QWebEngineView* view, const QString& id)
+{
+    const QJsonObject box = QJsonDocument::fromJson(
+        runJavaScript(view, QStringLiteral("const e = document.getElementById('%1'); e.scrollIntoView();"
+                                           "JSON.stringify(e.getBoundingClientRect())")
+                                .arg(id))
+            .toString()
+            .toUtf8())
+                                .object();
+    const QPoint centre(int(box.value("x").toDouble() + box.value("width").toDouble() / 2),
+                        int(box.value("y").toDouble() + box.value("height").toDouble() / 2));
+    QWidget* target = view->focusProxy();
+    QTest::mouseClick(target, Qt::LeftButton, {}, centre);
+}
+
+// The shell on the demo portal, with the real browser, shown and active.
+struct Shell {
+    explicit Shell(const QString& host, const QString& listPath)
+    {
+        telvane::ShellConfig config;
+        config.hosts = {host, host, host};
+        config.channelListPath = listPath;
+        window = std::make_unique<MainWindow>(config, [&](QWidget* parent) {
+            browser = new telvane::WebPortalBrowser(config.hosts, parent);
+            firstLoad = std::make_unique<QSignalSpy>(browser, &telvane::PortalBrowser::loadFinished);
+            return browser;
+        });
+        window->show();
+        window->activateWindow();
+    }
+
+    telvane::WebPortalBrowser* browser = nullptr;
+    std::unique_ptr<QSignalSpy> firstLoad;
+    std::unique_ptr<MainWindow> window;
+};
+
 } // namespace
 
 class WebEngineTest : public QObject {
     Q_OBJECT
+public slots:
+    void openOutside(const QUrl& url) { m_outside.append(url); }
+
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void portalPagesInTheShell();
+    void reloadAfterFailedLoad();
+    void pageFullScreen();
+    void newWindows();
+
+private:
+    QString m_listPath;
+    QTemporaryDir m_dir;
+    QList<QUrl> m_outside;
 };
+
+void WebEngineTest::initTestCase()
+{
+    m_listPath = m_dir.filePath(QStringLiteral("list.dat"));
+    QString error;
+    QVERIFY(telvane::writeChannelListFile(m_listPath, QByteArray::fromStdString(telvane::demo::sampleChannelList()),
+                                          &error));
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
+}
+
+void WebEngineTest::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
 
 void WebEngineTest::portalPagesInTheShell()
 {
     telvane::demo::DemoPortal portal;
     QVERIFY(portal.start());
-    QTemporaryDir dir;
-    const QString listPath = dir.filePath(QStringLiteral("list.dat"));
-    QString error;
-    QVERIFY(telvane::writeChannelListFile(listPath, QByteArray::fromStdString(telvane::demo::sampleChannelList()),
-                                          &error));
-
-    telvane::ShellConfig config;
     const QString host = QString::fromStdString(portal.authority());
-    config.hosts = {host, host, host};
-    config.channelListPath = listPath;
-
     MessageCatcher messages;
-    telvane::WebPortalBrowser* browser = nullptr;
-    QSignalSpy* firstLoad = nullptr;
-    MainWindow window(config, [&](QWidget* parent) {
-        browser = new telvane::WebPortalBrowser(parent);
-        firstLoad = new QSignalSpy(browser, &telvane::PortalBrowser::loadFinished);
-        return browser;
-    });
-    std::unique_ptr<QSignalSpy> firstLoadOwner(firstLoad);
-    window.show();
+    Shell shell(host, m_listPath);
+    telvane::WebPortalBrowser* browser = shell.browser;
+    MainWindow& window = *shell.window;
     window.loadChannelListAtStart();
 
     // The start page.
-    QVERIFY(firstLoad->wait(20000));
-    QCOMPARE(firstLoad->first().first().toBool(), true);
+    QVERIFY(shell.firstLoad->wait(20000));
+    QCOMPARE(shell.firstLoad->first().first().toBool(), true);
     QCOMPARE(browser->address(), QUrl(QStringLiteral("http://%1/Home").arg(host)));
     QCOMPARE(runJavaScript(browser->view(), QStringLiteral("document.title")).toString(),
              QString::fromUtf8(telvane::demo::kHomePageTitle));
@@ -119,6 +175,97 @@ void WebEngineTest::portalPagesInTheShell()
     QVERIFY(waitForLoad(browser, [&] { window.reloadPage(); }));
     QCOMPARE(portal.hits("/iframe/qvx.html"), 2);
     QVERIFY(messages.messages.isEmpty());
+}
+
+void WebEngineTest::reloadAfterFailedLoad()
+{
+    // A free port, with nothing listening on it yet.
+    int port = 0;
+    {
+        telvane::demo::DemoPortal probe;
+        QVERIFY(probe.start());
+        port = probe.port();
+    }
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    Shell shell(host, m_listPath);
+    QVERIFY(shell.firstLoad->wait(20000));
+    QCOMPARE(shell.firstLoad->first().first().toBool(), false);
+    QVERIFY(QTest::qWaitForWindowActive(shell.window.get()));
+
+    // The browser's own error page speaks the user's language.
+    const QString errorText =
+        runJavaScript(shell.browser->view(), QStringLiteral("document.body.innerText")).toString();
+    QVERIFY2(errorText.contains(QStringLiteral("无法访问")), qPrintable(errorText));
+
+    // The portal comes up; F5 brings its page.
+    telvane::demo::DemoPortal portal;
+    QVERIFY(portal.start(port));
+    QVERIFY(waitForLoad(shell.browser, [&] { QTest::keyClick(shell.window.get(), Qt::Key_F5); }));
+    QCOMPARE(portal.hits("/Home"), 1);
+    QCOMPARE(runJavaScript(shell.browser->view(), QStringLiteral("document.title")).toString(),
+             QString::fromUtf8(telvane::demo::kHomePageTitle));
+}
+
+void WebEngineTest::pageFullScreen()
+{
+    telvane::demo::DemoPortal portal;
+    QVERIFY(portal.start());
+    Shell shell(QString::fromStdString(portal.authority()), m_listPath);
+    MainWindow& window = *shell.window;
+    QVERIFY(shell.firstLoad->wait(20000));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.channelNumberBox()->setText(QStringLiteral("101"));
+    QVERIFY(waitForLoad(shell.browser, [&] { window.playChannel(); }));
+
+    // The player's fullscreen button.
+    QSignalSpy fullScreen(shell.browser, &telvane::PortalBrowser::fullScreenChanged);
+    clickElement(shell.browser->view(), QStringLiteral("fullscreen"));
+    QVERIFY(fullScreen.wait(10000));
+    QCOMPARE(fullScreen.first().first().toBool(), true);
+    QVERIFY(window.isPageFullScreen());
+    QVERIFY(window.menuBar()->isHidden());
+    QCOMPARE(window.channelTree()->width(), 0);
+    QCOMPARE(window.playBar()->height(), 0);
+
+    // Esc gives the screen back, and the window its list and bar; the page
+    // learns it too.
+    QWebEnginePage* page = shell.browser->view()->page();
+    runJavaScript(shell.browser->view(),
+                  QStringLiteral("document.onfullscreenchange = () => {"
+                                 " document.title = document.fullscreenElement ? 'full' : 'left'; }; 1"));
+    QSignalSpy titles(page, &QWebEnginePage::titleChanged);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(fullScreen.wait(10000));
+    QCOMPARE(fullScreen.last().first().toBool(), false);
+    QVERIFY(!window.isPageFullScreen());
+    QVERIFY(!window.menuBar()->isHidden());
+    QCOMPARE(window.channelTree()->width(), 226);
+    QCOMPARE(window.playBar()->height(), 50);
+    QVERIFY(titles.size() == 1 || titles.wait(10000));
+    QCOMPARE(titles.first().first().toString(), QStringLiteral("left"));
+}
+
+void WebEngineTest::newWindows()
+{
+    telvane::demo::DemoPortal portal;
+    QVERIFY(portal.start());
+    const QString host = QString::fromStdString(portal.authority());
+    Shell shell(host, m_listPath);
+    QVERIFY(shell.firstLoad->wait(20000));
+    m_outside.clear();
+
+    // A page of the service opens in the same browser ...
+    QVERIFY(waitForLoad(shell.browser, [&] {
+        runJavaScript(shell.browser->view(), QStringLiteral("window.open('/cs.htm', '_blank'); 1"));
+    }));
+    QCOMPARE(shell.browser->address(), QUrl(QStringLiteral("http://%1/cs.htm").arg(host)));
+
+    // ... any other goes to the desktop's browser, and the page stays.
+    QSignalSpy handedOut(shell.browser, &telvane::PortalBrowser::outsideAddressRequested);
+    runJavaScript(shell.browser->view(), QStringLiteral("window.open('http://elsewhere.test/x'); 1"));
+    QVERIFY(handedOut.size() == 1 || handedOut.wait(10000));
+    QCOMPARE(m_outside, QList<QUrl>{QUrl(QStringLiteral("http://elsewhere.test/x"))});
+    QCOMPARE(shell.browser->address(), QUrl(QStringLiteral("http://%1/cs.htm").arg(host)));
 }
 
 QTEST_MAIN(WebEngineTest)

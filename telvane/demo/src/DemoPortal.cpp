@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -21,6 +22,7 @@ struct DemoPortal::Impl {
     mutable std::mutex mutex;
     std::map<std::string, int> hits;
     std::optional<CannedResponse> channelList;
+    std::atomic<bool> blankPages{false};
 
     void route();
 };
@@ -39,8 +41,8 @@ void DemoPortal::Impl::route()
         ++hits[request.path];
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.Get("/Home/?", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(homePage(), kHtml);
+    server.Get("/Home/?", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(blankPages ? blankPage() : homePage(), kHtml);
     });
     server.Get("/up.asp", [this](const httplib::Request&, httplib::Response& response) {
         std::optional<CannedResponse> canned;
@@ -55,13 +57,30 @@ void DemoPortal::Impl::route()
         if (canned->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(canned->delayMs));
         response.status = canned->status;
-        response.set_content(canned->body, "application/json; charset=utf-8");
+        if (!canned->location.empty())
+            response.set_header("Location", canned->location);
+        if (canned->pieces <= 1) {
+            response.set_content(canned->body, "application/json; charset=utf-8");
+            return;
+        }
+        // A slow line: the body in pieces, with pauses between them.
+        const std::string body = canned->body;
+        const size_t pieceSize = (body.size() + static_cast<size_t>(canned->pieces) - 1) / static_cast<size_t>(canned->pieces);
+        const int pauseMs = canned->pauseMs;
+        response.set_content_provider(
+            body.size(), "application/json; charset=utf-8",
+            [body, pieceSize, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                const size_t size = std::min(pieceSize, body.size() - offset);
+                return sink.write(body.data() + offset, size);
+            });
     });
-    server.Get("/live.asp", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(livePage(request.get_param_value("id")), kHtml);
+    server.Get("/live.asp", [this](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(blankPages ? blankPage() : livePage(request.get_param_value("id")), kHtml);
     });
-    server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
-        const std::string body = otherPage(request.path);
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::string body = blankPages ? blankPage() : otherPage(request.path);
         if (body.empty()) {
             response.status = 404;
             response.set_content("<!DOCTYPE html><title>404</title><p>没有这个页面</p>", kHtml);
@@ -129,6 +148,11 @@ int DemoPortal::hits(const std::string& path) const
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     const auto found = m_impl->hits.find(path);
     return found == m_impl->hits.end() ? 0 : found->second;
+}
+
+void DemoPortal::setBlankPages(bool blank)
+{
+    m_impl->blankPages = blank;
 }
 
 void DemoPortal::setChannelListResponse(std::optional<CannedResponse> response)

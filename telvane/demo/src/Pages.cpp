@@ -69,12 +69,19 @@ std::string homePage()
                 "<h2>今日推荐</h2><p>在右侧频道列表中双击频道，或在下方输入频道编号后点击“播 放”。</p></main>");
 }
 
+std::string blankPage()
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>\n";
+}
+
 std::string livePage(const std::string& channelText)
 {
     const std::string name = htmlEscape(channelText);
     return page("直播 - 频道 " + name,
                 "<header><h1>正在直播：频道 " + name + "</h1><p>演示播放器（测试画面）</p></header>"
-                "<main class=\"live\"><canvas id=\"screen\" width=\"640\" height=\"360\"></canvas></main>"
+                "<main class=\"live\"><canvas id=\"screen\" width=\"640\" height=\"360\"></canvas>"
+                "<p><button id=\"fullscreen\" onclick=\"document.getElementById('screen').requestFullscreen()\">"
+                "全屏</button></p></main>"
                 "<script>\n"
                 "const c = document.getElementById('screen').getContext('2d');\n"
                 "const bars = ['#c0c0c0','#c0c000','#00c0c0','#00c000','#c000c0','#c00000','#0000c0'];\n"

@@ -5,6 +5,7 @@
 namespace telvane::demo {
 
 std::string homePage();
+std::string blankPage();
 std::string livePage(const std::string& channelText);
 
 // The simple pages; empty when the path is not one of them.

@@ -3,6 +3,7 @@
 #include "telvane/ShellConfig.h"
 
 #include <QString>
+#include <QUrl>
 
 namespace telvane {
 
@@ -30,6 +31,14 @@ QString pageAddress(const Hosts& hosts, Page page);
 // The live page of a channel. The channel text is appended exactly as typed:
 // the live page on the host decides what to do with it.
 QString liveAddress(const Hosts& hosts, const QString& channelText);
+
+// True when an http or https address names the host of a host setting
+// ("name" or "name:port"). The name decides, not the port or the scheme:
+// the same machine may serve on several ports and move a page to https.
+bool isOnHost(const QString& hostSetting, const QUrl& address);
+
+// True when the address is on one of the service's three hosts.
+bool isServiceAddress(const Hosts& hosts, const QUrl& address);
 
 // Given to the browser as its address, this reloads whatever page it shows.
 inline constexpr char kReloadAddress[] = "javascript:location.reload()";

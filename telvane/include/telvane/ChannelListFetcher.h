@@ -2,16 +2,17 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
 
-class QNetworkReply;
-
 namespace telvane {
 
-// One HTTP GET of the channel list into memory, with a time limit and a size
-// limit. Ends with exactly one of fetched() or failed().
+// One HTTP GET of the channel list into memory, with a size limit and a time
+// limit that counts from the last byte received. Redirects are followed only
+// while they stay on the host that was asked. Ends with exactly one of
+// fetched() or failed(); the reason names the host, in the user's language.
 class ChannelListFetcher : public QObject {
     Q_OBJECT
 public:
@@ -30,16 +31,20 @@ signals:
     void failed(const QString& reason);
 
 private:
+    void onRedirected(const QUrl& target);
     void checkSize(qint64 bytes);
     void finish();
+    QString describeNetworkError(QNetworkReply::NetworkError error) const;
 
     QNetworkAccessManager m_network;
     QNetworkReply* m_reply = nullptr;
-    QTimer m_timer;
+    QUrl m_url;
+    QTimer m_idleTimer;
     int m_timeoutMs = 15000;
     qint64 m_maxBytes;
     bool m_timedOut = false;
     bool m_tooLarge = false;
+    QUrl m_refusedRedirect;
 };
 
 } // namespace telvane

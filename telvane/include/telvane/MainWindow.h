@@ -5,23 +5,46 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QSystemTrayIcon>
 
 #include <functional>
 
-class QAction;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace telvane {
 
-class ChannelList;
-class ChannelListFetcher;
+class ChannelListKeeper;
 class ChannelNumberBox;
 class PortalBrowser;
+
+// The window as designed: where it and each control start (left, top, width,
+// height, relative to the parent) and the sizes the layout works with.
+struct WindowDesign {
+    int treeWidth = 226;      // the tree when the list is shown
+    int barHeight = 50;       // the bar when shown, and its top's distance from the bottom
+    int treeOverlap = 20;     // the browser reaches this far under the tree
+    int barOverlap = 5;       // and this far under the bar
+    int statusRightGap = 30;  // from the label's right edge to the client area's
+
+    QPoint startPosition{50, 50};
+    QSize startOuterSize{786, 470};
+    QSize initialOuterSize{768, 470};  // "初始模式": 768, not the 786 of the start
+
+    QRect portalBrowser{0, 0, 576, 368};
+    QRect channelTree{556, 0, treeWidth, 368};
+    QRect playBar{0, 367, 786, barHeight};
+    QRect channelNumberBox{8, 13, 96, 27};
+    QRect playButton{119, 13, 40, 27};
+    QRect statusLabel{504, 16, 254, 24};
+};
+inline constexpr WindowDesign kDesign{};
 
 // The shell's one window: the portal browser, the channel tree, the play bar
 // and the menu bar. Every handler runs to its end on the GUI thread.
@@ -33,17 +56,6 @@ public:
     MainWindow(const ShellConfig& config, const BrowserFactory& makeBrowser, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Design sizes.
-    static constexpr int kTreeWidth = 226;
-    static constexpr int kBarHeight = 50;
-    static constexpr int kTreeOverlap = 20;
-    static constexpr int kBarOverlap = 5;
-    static constexpr int kStatusRightGap = 30;
-    static constexpr int kInitialOuterWidth = 768;
-    static constexpr int kInitialOuterHeight = 470;
-    static constexpr int kStartOuterWidth = 786;
-    static constexpr int kStartOuterHeight = 470;
-
     PortalBrowser* portalBrowser() const { return m_browser; }
     QTreeWidget* channelTree() const { return m_tree; }
     QGroupBox* playBar() const { return m_bar; }
@@ -51,9 +63,11 @@ public:
     QPushButton* playButton() const { return m_playButton; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    ChannelListKeeper* channelLists() const { return m_lists; }
     int clientWidth() const { return m_clientWidth; }
     int clientHeight() const { return m_clientHeight; }
     const ShellConfig& config() const { return m_config; }
+    bool isPageFullScreen() const { return m_pageFullScreen; }
 
     // Tells whether the desktop has a notification area. Without one the
     // window is minimised instead of hidden, so that it can still come back.
@@ -71,10 +85,10 @@ public slots:
     void toTray();
 
     void goHome();
-    void stayOnTop();
-    void cancelOnTop();
+    void setOnTop(bool onTop);
     void reloadPage();
     void openOutside(telvane::Page page);
+    void openOutsideAddress(const QUrl& address);
 
     void playChannel();
     void loadChannelListAtStart();
@@ -83,7 +97,7 @@ public slots:
 signals:
     // After every load of the tree, from the file or from the portal.
     void channelListLoaded();
-    // After each SyncChannelList, once its message box is closed.
+    // After each sync, once its message box is closed.
     void channelListSyncFinished(bool ok);
 
 protected:
@@ -93,14 +107,13 @@ protected:
 private:
     void createControls(const BrowserFactory& makeBrowser);
     void createMenus();
-    void setOuterSize(int width, int height);
+    void connectChannelLists();
+    void setOuterSize(QSize size);
+    void applyStartSizeOnceFramed(bool exposed);
+    void followPageFullScreen(bool on);
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void onTreeDoubleClicked();
-    void onListFetched(const QByteArray& body);
-    void onListFetchFailed(const QString& reason);
-    void loadTree(const ChannelList& list);
     void showMessage(QMessageBox::Icon icon, const QString& text);
-    QString channelListPath() const;
 
     ShellConfig m_config;
     QWidget* m_client = nullptr;
@@ -111,9 +124,21 @@ private:
     QPushButton* m_playButton = nullptr;
     QLabel* m_statusLabel = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
-    ChannelListFetcher* m_fetcher = nullptr;
+    ChannelListKeeper* m_lists = nullptr;
+    QShortcut* m_leaveFullScreen = nullptr;
     std::function<bool()> m_trayAvailable;
-    bool m_shownOnce = false;
+
+    // The start size counts the window manager's frame, known only once the
+    // window is on screen.
+    enum class StartSize { AwaitingExpose, AwaitingFrame, Set };
+    StartSize m_startSize = StartSize::AwaitingExpose;
+    bool m_watchingWindow = false;
+
+    // What the page's fullscreen covered up, to put back when it ends.
+    bool m_pageFullScreen = false;
+    Qt::WindowStates m_stateBeforeFullScreen;
+    int m_treeWidthBeforeFullScreen = 0;
+    int m_barHeightBeforeFullScreen = 0;
 
     // The last known client size; 0 until the first size change.
     int m_clientWidth = 0;

@@ -6,7 +6,8 @@
 namespace telvane {
 
 // The embedded web browser of the main window, reduced to what the shell
-// uses: its address, and the end of each page load.
+// uses: its address, reloading, the page's fullscreen, the end of each page
+// load, and the pages it hands to the desktop.
 class PortalBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -14,9 +15,17 @@ public:
 
     virtual void setAddress(const QUrl& address) = 0;
     virtual QUrl address() const = 0;
+    // Reloads the page shown, whatever its address, a page that failed to load too.
+    virtual void reload() = 0;
+    // Ends the page's fullscreen as if the page had left it.
+    virtual void leaveFullScreen() = 0;
 
 signals:
     void loadFinished(bool ok);
+    // The page went fullscreen (true) or left it (false); the window follows.
+    void fullScreenChanged(bool on);
+    // A page asked for a new window on a host outside the service.
+    void outsideAddressRequested(const QUrl& address);
 };
 
 } // namespace telvane

@@ -37,11 +37,16 @@ ScreenshotTaker::ScreenshotTaker(QWidget* window, PortalBrowser* browser, QStrin
     m_poll.setInterval(200);
     connect(&m_poll, &QTimer::timeout, this, &ScreenshotTaker::poll);
     connect(m_browser, &PortalBrowser::loadFinished, this, [this](bool ok) {
-        if (ok && !m_poll.isActive())
+        if (!ok) {
+            // The picture shows the browser's error page; it is kept to look at.
+            save(QStringLiteral("the portal page did not load"));
+            return;
+        }
+        if (!m_poll.isActive())
             m_poll.start();
     });
     m_giveUp.setSingleShot(true);
-    connect(&m_giveUp, &QTimer::timeout, this, [this] { save(false); });
+    connect(&m_giveUp, &QTimer::timeout, this, [this] { save(QStringLiteral("the portal page never loaded")); });
     m_giveUp.start(60000);
 }
 
@@ -49,11 +54,13 @@ void ScreenshotTaker::poll()
 {
     const QImage image = m_window->grab().toImage();
     const QRect browserArea(m_browser->mapTo(m_window, QPoint(0, 0)), m_browser->size());
-    if (hasContent(image, browserArea) || ++m_attempts >= 25)
-        save(true);
+    if (hasContent(image, browserArea))
+        save(QString());
+    else if (++m_attempts >= 25)
+        save(QStringLiteral("the portal page stayed blank"));
 }
 
-void ScreenshotTaker::save(bool loaded)
+void ScreenshotTaker::save(const QString& failure)
 {
     m_poll.stop();
     m_giveUp.stop();
@@ -62,8 +69,10 @@ void ScreenshotTaker::save(bool loaded)
         std::printf("%s\n", qPrintable(m_path));
     else
         std::fprintf(stderr, "telvane: cannot save the screenshot to %s\n", qPrintable(m_path));
+    if (!failure.isEmpty())
+        std::fprintf(stderr, "telvane: %s\n", qPrintable(failure));
     std::fflush(stdout);
-    QCoreApplication::exit(saved && loaded ? 0 : 1);
+    QCoreApplication::exit(saved && failure.isEmpty() ? 0 : 1);
 }
 
 } // namespace telvane

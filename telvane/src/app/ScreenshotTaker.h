@@ -11,7 +11,8 @@ namespace telvane {
 class PortalBrowser;
 
 // Saves a picture of the window once the portal page has loaded and drawn,
-// then ends the program: 0 when the page loaded, 1 otherwise.
+// then ends the program: 0 when the page shows, 1 when it failed to load or
+// stayed blank (the picture is saved all the same, to look at).
 class ScreenshotTaker : public QObject {
     Q_OBJECT
 public:
@@ -19,7 +20,7 @@ public:
 
 private:
     void poll();
-    void save(bool loaded);
+    void save(const QString& failure);  // empty: the page shows
 
     QWidget* m_window;
     PortalBrowser* m_browser;

@@ -10,6 +10,34 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+namespace {
+
+// An argv built from a list, for QApplication, which keeps using it for as
+// long as it lives.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const QStringList& arguments)
+    {
+        for (const QString& argument : arguments)
+            m_storage.push_back(argument.toLocal8Bit());
+        for (QByteArray& argument : m_storage)
+            m_pointers.push_back(argument.data());
+        m_pointers.push_back(nullptr);
+        m_count = static_cast<int>(m_storage.size());
+    }
+
+    int& count() { return m_count; }
+    char** values() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char*> m_pointers;
+    int m_count = 0;
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -35,12 +63,19 @@ int main(int argc, char* argv[])
         break;
     }
 
-    QApplication app(argc, argv);
+    // Qt takes its own options from these; the web engine reads its switches
+    // after "--webEngineArgs".
+    QStringList appArguments = commandLine.toolkitArguments;
+    if (!commandLine.webEngineArguments.isEmpty())
+        appArguments << QStringLiteral("--webEngineArgs") << commandLine.webEngineArguments;
+    ArgumentVector appArgv(appArguments);
+    QApplication app(appArgv.count(), appArgv.values());
     QGuiApplication::setDesktopFileName(QStringLiteral("telvane"));
     QApplication::setWindowIcon(telvane::appIcon());
 
+    const telvane::Hosts hosts = commandLine.config.hosts;
     telvane::MainWindow window(commandLine.config,
-                               [](QWidget* parent) { return new telvane::WebPortalBrowser(parent); });
+                               [&hosts](QWidget* parent) { return new telvane::WebPortalBrowser(hosts, parent); });
     window.show();
     QTimer::singleShot(0, &window, &telvane::MainWindow::loadChannelListAtStart);
 

@@ -43,4 +43,18 @@ QString liveAddress(const Hosts& hosts, const QString& channelText)
     return QStringLiteral("http://") + hosts.sports + QStringLiteral("/live.asp?id=") + channelText;
 }
 
+bool isOnHost(const QString& hostSetting, const QUrl& address)
+{
+    const QString scheme = address.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString settingName = QUrl(QStringLiteral("http://") + hostSetting).host();
+    return !settingName.isEmpty() && address.host().compare(settingName, Qt::CaseInsensitive) == 0;
+}
+
+bool isServiceAddress(const Hosts& hosts, const QUrl& address)
+{
+    return isOnHost(hosts.portal, address) || isOnHost(hosts.sports, address) || isOnHost(hosts.forum, address);
+}
+
 } // namespace telvane

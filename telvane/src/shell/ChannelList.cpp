@@ -99,9 +99,8 @@ std::optional<ChannelList> ChannelList::parse(const QByteArray& bytes, QString* 
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
-            reason = QStringLiteral("列表格式错误（第 %1 字节：%2）")
-                         .arg(parseError.offset)
-                         .arg(parseError.errorString());
+            // Qt's description of the JSON error is English: the offset is enough.
+            reason = QStringLiteral("列表格式错误（第 %1 字节附近）").arg(parseError.offset);
         } else if (!document.isArray()) {
             reason = QStringLiteral("列表格式错误（顶层不是数组）");
         } else {

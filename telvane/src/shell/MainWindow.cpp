@@ -2,22 +2,20 @@
 
 #include "telvane/AppIcon.h"
 #include "telvane/ChannelList.h"
-#include "telvane/ChannelListFetcher.h"
-#include "telvane/ChannelListFile.h"
+#include "telvane/ChannelListKeeper.h"
 #include "telvane/ChannelNumberBox.h"
 #include "telvane/PortalBrowser.h"
 
 #include <QDesktopServices>
 #include <QEvent>
-#include <QFile>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTimer>
+#include <QShortcut>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -45,13 +43,13 @@ MainWindow::MainWindow(const ShellConfig& config, const BrowserFactory& makeBrow
     createControls(makeBrowser);
     createMenus();
 
-    m_fetcher = new ChannelListFetcher(this);
-    m_fetcher->setTimeoutMs(m_config.fetchTimeoutMs);
-    connect(m_fetcher, &ChannelListFetcher::fetched, this, &MainWindow::onListFetched);
-    connect(m_fetcher, &ChannelListFetcher::failed, this, &MainWindow::onListFetchFailed);
+    m_lists = new ChannelListKeeper(m_config, this);
+    connectChannelLists();
 
-    move(50, 50);
-    setOuterSize(kStartOuterWidth, kStartOuterHeight);
+    // Until the window is on screen its outer size is its size; the frame
+    // is added once a window manager has drawn one (see eventFilter).
+    move(kDesign.startPosition);
+    setOuterSize(kDesign.startOuterSize);
     m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Start)));
 }
 
@@ -68,11 +66,13 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser)
     // pixels by which the browser reaches under them.
     m_browser = makeBrowser(m_client);
     m_browser->setObjectName(QStringLiteral("PortalBrowser"));
-    m_browser->setGeometry(0, 0, 576, 368);
+    m_browser->setGeometry(kDesign.portalBrowser);
+    connect(m_browser, &PortalBrowser::fullScreenChanged, this, &MainWindow::followPageFullScreen);
+    connect(m_browser, &PortalBrowser::outsideAddressRequested, this, &MainWindow::openOutsideAddress);
 
     m_tree = new QTreeWidget(m_client);
     m_tree->setObjectName(QStringLiteral("ChannelTree"));
-    m_tree->setGeometry(556, 0, kTreeWidth, 368);
+    m_tree->setGeometry(kDesign.channelTree);
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
     m_tree->setUniformRowHeights(true);
@@ -80,22 +80,30 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser)
 
     m_bar = new QGroupBox(m_client);
     m_bar->setObjectName(QStringLiteral("PlayBar"));
-    m_bar->setGeometry(0, 367, 786, kBarHeight);
+    m_bar->setGeometry(kDesign.playBar);
 
     m_numberBox = new ChannelNumberBox(m_bar);
     m_numberBox->setObjectName(QStringLiteral("ChannelNumberBox"));
-    m_numberBox->setGeometry(8, 13, 96, 27);
+    m_numberBox->setGeometry(kDesign.channelNumberBox);
     m_numberBox->setText(kNumberPrompt);
     connect(m_numberBox, &QLineEdit::returnPressed, this, &MainWindow::playChannel);
 
     m_playButton = new QPushButton(QStringLiteral("播 放"), m_bar);
     m_playButton->setObjectName(QStringLiteral("PlayButton"));
-    m_playButton->setGeometry(119, 13, 40, 27);
+    m_playButton->setGeometry(kDesign.playButton);
     connect(m_playButton, &QPushButton::clicked, this, &MainWindow::playChannel);
 
-    m_statusLabel = new QLabel(QStringLiteral("版本：4.0"), m_bar);
+    // It shows channel names from the portal: plain text, never markup.
+    m_statusLabel = new QLabel(m_bar);
     m_statusLabel->setObjectName(QStringLiteral("StatusLabel"));
-    m_statusLabel->setGeometry(504, 16, 254, 24);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setText(QStringLiteral("版本：4.0"));
+    m_statusLabel->setGeometry(kDesign.statusLabel);
+
+    // Esc ends a page's fullscreen; it is live only then.
+    m_leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_leaveFullScreen->setEnabled(false);
+    connect(m_leaveFullScreen, &QShortcut::activated, this, [this] { m_browser->leaveFullScreen(); });
 }
 
 void MainWindow::createMenus()
@@ -115,8 +123,8 @@ void MainWindow::createMenus()
     const std::vector<Menu> menus = {
         {" 功能 ",
          {{"返回主页", Qt::Key_F6, [this] { goHome(); }},
-          {"置顶窗口", 0, [this] { stayOnTop(); }},
-          {"取消置顶", 0, [this] { cancelOnTop(); }},
+          {"置顶窗口", 0, [this] { setOnTop(true); }},
+          {"取消置顶", 0, [this] { setOnTop(false); }},
           {"刷新窗口", Qt::Key_F5, [this] { reloadPage(); }},
           {"精简模式", Qt::Key_F1, [this] { compactMode(); }},
           {"初始模式", Qt::Key_F2, [this] { initialMode(); }},
@@ -153,11 +161,34 @@ void MainWindow::createMenus()
     }
 }
 
+void MainWindow::connectChannelLists()
+{
+    connect(m_lists, &ChannelListKeeper::loaded, this, [this](const ChannelList& list) {
+        list.fillTree(m_tree);
+        emit channelListLoaded();
+    });
+    connect(m_lists, &ChannelListKeeper::warning, this,
+            [this](const QString& text) { showMessage(QMessageBox::Warning, text); });
+    connect(m_lists, &ChannelListKeeper::syncFinished, this, [this](bool ok) {
+        if (ok)
+            showMessage(QMessageBox::Information, QStringLiteral("恭喜！列表更新成功"));
+        emit channelListSyncFinished(ok);
+    });
+    connect(m_lists, &ChannelListKeeper::syncAlreadyRunning, this, [this] {
+        showMessage(QMessageBox::Information, QStringLiteral("正在同步列表，请等它完成。"));
+    });
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_client && event->type() == QEvent::Resize) {
         const QSize size = static_cast<QResizeEvent*>(event)->size();
         clientAreaResized(size.width(), size.height());
+    }
+    if (watched == windowHandle() && m_startSize != StartSize::Set) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize)
+            applyStartSizeOnceFramed(type == QEvent::Expose && windowHandle()->isExposed());
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -165,11 +196,26 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    // The start size counts the frame, which is known only now.
-    QTimer::singleShot(0, this, [this] { setOuterSize(kStartOuterWidth, kStartOuterHeight); });
+    if (!m_watchingWindow && windowHandle()) {
+        m_watchingWindow = true;
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+void MainWindow::applyStartSizeOnceFramed(bool exposed)
+{
+    // A window manager draws its frame before the window is first exposed,
+    // or, with some, a little later. The first expose sets the start size
+    // with the frame known then; a frame that turns up later sets it again,
+    // once. Without a window manager there is never a frame.
+    const bool framed = !windowHandle()->frameMargins().isNull();
+    if (m_startSize == StartSize::AwaitingExpose && exposed) {
+        setOuterSize(kDesign.startOuterSize);
+        m_startSize = framed ? StartSize::Set : StartSize::AwaitingFrame;
+    } else if (m_startSize == StartSize::AwaitingFrame && framed) {
+        setOuterSize(kDesign.startOuterSize);
+        m_startSize = StartSize::Set;
+    }
 }
 
 void MainWindow::clientAreaResized(int width, int height)
@@ -186,28 +232,26 @@ void MainWindow::applyLayout()
     setWidth(m_bar, w);
     setLeft(m_browser, 0);
     setTop(m_browser, 0);
-    setWidth(m_browser, w - m_tree->width() + kTreeOverlap);
-    setHeight(m_browser, h - m_bar->height() + kBarOverlap);
-    setTop(m_bar, h - kBarHeight);
-    setLeft(m_tree, m_browser->x() + m_browser->width() - kTreeOverlap);
+    setWidth(m_browser, w - m_tree->width() + kDesign.treeOverlap);
+    setHeight(m_browser, h - m_bar->height() + kDesign.barOverlap);
+    setTop(m_bar, h - kDesign.barHeight);
+    setLeft(m_tree, m_browser->x() + m_browser->width() - kDesign.treeOverlap);
     setTop(m_tree, m_browser->y());
     setHeight(m_tree, m_browser->height());
-    setLeft(m_statusLabel, w - m_statusLabel->width() - kStatusRightGap);
+    setLeft(m_statusLabel, w - m_statusLabel->width() - kDesign.statusRightGap);
 }
 
-void MainWindow::setOuterSize(int width, int height)
+void MainWindow::setOuterSize(QSize size)
 {
-    // The frame is known only once the window is shown; before that the
-    // outer size and the window size are the same.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(width - frame.width(), height - frame.height());
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    resize(size.shrunkBy(frame));
 }
 
 void MainWindow::initialMode()
 {
-    setHeight(m_bar, kBarHeight);
-    setWidth(m_tree, kTreeWidth);
-    setOuterSize(kInitialOuterWidth, kInitialOuterHeight);
+    setHeight(m_bar, kDesign.barHeight);
+    setWidth(m_tree, kDesign.treeWidth);
+    setOuterSize(kDesign.initialOuterSize);
     applyLayout();
 }
 
@@ -226,7 +270,7 @@ void MainWindow::hideList()
 
 void MainWindow::showList()
 {
-    setWidth(m_tree, kTreeWidth);
+    setWidth(m_tree, kDesign.treeWidth);
     applyLayout();
 }
 
@@ -235,6 +279,30 @@ void MainWindow::openP2PPage(Page page)
     m_browser->setAddress(QUrl(pageAddress(m_config.hosts, page)));
     setWidth(m_tree, 0);
     setHeight(m_bar, 0);
+    applyLayout();
+}
+
+void MainWindow::followPageFullScreen(bool on)
+{
+    if (on == m_pageFullScreen)
+        return;
+    m_pageFullScreen = on;
+    m_leaveFullScreen->setEnabled(on);
+    if (on) {
+        // The browser takes the whole screen: no menu, tree or bar.
+        m_stateBeforeFullScreen = windowState();
+        m_treeWidthBeforeFullScreen = m_tree->width();
+        m_barHeightBeforeFullScreen = m_bar->height();
+        menuBar()->hide();
+        setWidth(m_tree, 0);
+        setHeight(m_bar, 0);
+        showFullScreen();
+    } else {
+        menuBar()->show();
+        setWidth(m_tree, m_treeWidthBeforeFullScreen);
+        setHeight(m_bar, m_barHeightBeforeFullScreen);
+        setWindowState(m_stateBeforeFullScreen);
+    }
     applyLayout();
 }
 
@@ -268,36 +336,36 @@ void MainWindow::goHome()
     m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Home)));
 }
 
-void MainWindow::stayOnTop()
+void MainWindow::setOnTop(bool onTop)
 {
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    // Changing the flag re-creates the native window: only when it changes.
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         return;
     const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (visible)
-        show();
-}
-
-void MainWindow::cancelOnTop()
-{
-    if (!windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-        return;
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (visible)
         show();
 }
 
 void MainWindow::reloadPage()
 {
-    m_browser->setAddress(QUrl(QString::fromLatin1(kReloadAddress)));
+    m_browser->reload();
 }
 
 void MainWindow::openOutside(Page page)
 {
+    openOutsideAddress(QUrl(pageAddress(m_config.hosts, page)));
+}
+
+void MainWindow::openOutsideAddress(const QUrl& address)
+{
     // The address goes to the desktop's browser as one argument; no shell
     // ever sees it.
-    QDesktopServices::openUrl(QUrl(pageAddress(m_config.hosts, page)));
+    if (!QDesktopServices::openUrl(address)) {
+        showMessage(QMessageBox::Warning,
+                    QStringLiteral("没有找到可以打开网页的浏览器。\n请在浏览器中打开这个地址：\n%1")
+                        .arg(address.toString()));
+    }
 }
 
 void MainWindow::playChannel()
@@ -319,75 +387,22 @@ void MainWindow::onTreeDoubleClicked()
     playChannel();
 }
 
-QString MainWindow::channelListPath() const
-{
-    return m_config.channelListPath.isEmpty() ? defaultChannelListPath() : m_config.channelListPath;
-}
-
 void MainWindow::loadChannelListAtStart()
 {
-    const QString path = channelListPath();
-    if (!QFile::exists(path)) {
-        syncChannelList();
-        return;
-    }
-    QByteArray bytes;
-    QString error;
-    std::optional<ChannelList> list;
-    if (readChannelListFile(path, &bytes, &error))
-        list = ChannelList::parse(bytes, &error);
-    if (!list) {
-        // The file stays as it is until a sync brings a good list.
-        showMessage(QMessageBox::Warning,
-                    QStringLiteral("频道列表文件无法载入：%1\n%2\n将从服务器同步列表。").arg(path, error));
-        syncChannelList();
-        return;
-    }
-    loadTree(*list);
+    m_lists->loadAtStart();
 }
 
 void MainWindow::syncChannelList()
 {
-    m_fetcher->fetch(QUrl(pageAddress(m_config.hosts, Page::ChannelList)));
-}
-
-void MainWindow::onListFetched(const QByteArray& body)
-{
-    // The whole body is checked before the file or the tree is touched.
-    QString error;
-    const std::optional<ChannelList> list = ChannelList::parse(body, &error);
-    if (!list) {
-        onListFetchFailed(error);
-        return;
-    }
-    const bool saved = writeChannelListFile(channelListPath(), body, &error);
-    loadTree(*list);
-    if (!saved) {
-        showMessage(QMessageBox::Warning,
-                    QStringLiteral("列表已载入，但未能保存：%1").arg(error));
-        emit channelListSyncFinished(false);
-        return;
-    }
-    showMessage(QMessageBox::Information, QStringLiteral("恭喜！列表更新成功"));
-    emit channelListSyncFinished(true);
-}
-
-void MainWindow::onListFetchFailed(const QString& reason)
-{
-    showMessage(QMessageBox::Warning,
-                QStringLiteral("列表更新失败：%1\n当前列表保持不变。").arg(reason));
-    emit channelListSyncFinished(false);
-}
-
-void MainWindow::loadTree(const ChannelList& list)
-{
-    list.fillTree(m_tree);
-    emit channelListLoaded();
+    m_lists->sync();
 }
 
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString& text)
 {
+    // The texts carry portal text (channel names, host answers): plain text only.
     QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
 

@@ -1,17 +1,63 @@
 #include "telvane/WebPortalBrowser.h"
 
+#include "telvane/Addresses.h"
+
+#include <QLocale>
 #include <QVBoxLayout>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace telvane {
 
-WebPortalBrowser::WebPortalBrowser(QWidget* parent)
-    : PortalBrowser(parent), m_view(new QWebEngineView(this))
+namespace {
+
+// The web engine reads the default locale when the first page starts it,
+// and draws its own pages (load errors, context menu) in that language.
+// A "--lang" option given to the program still wins.
+QWebEngineView* makeChineseView(QWidget* parent)
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    return new QWebEngineView(parent);
+}
+
+} // namespace
+
+WebPortalBrowser::WebPortalBrowser(const Hosts& hosts, QWidget* parent)
+    : PortalBrowser(parent), m_hosts(hosts), m_view(makeChineseView(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+
+    QWebEnginePage* page = m_view->page();
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     connect(m_view, &QWebEngineView::loadFinished, this, &PortalBrowser::loadFinished);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            m_failedAddress.clear();
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            m_failedAddress = info.url();
+    });
+    connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
+        // Leaving is always allowed; only the service's own pages may take the screen.
+        if (request.toggleOn() && !isServiceAddress(m_hosts, request.origin())) {
+            request.reject();
+            return;
+        }
+        request.accept();
+        emit fullScreenChanged(request.toggleOn());
+    });
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        // One browser: a page of the service opens here, others in the desktop's browser.
+        const QUrl address = request.requestedUrl();
+        if (isServiceAddress(m_hosts, address))
+            setAddress(address);
+        else
+            emit outsideAddressRequested(address);
+    });
 }
 
 void WebPortalBrowser::setAddress(const QUrl& address)
@@ -22,6 +68,19 @@ void WebPortalBrowser::setAddress(const QUrl& address)
 QUrl WebPortalBrowser::address() const
 {
     return m_view->url();
+}
+
+void WebPortalBrowser::reload()
+{
+    if (m_failedAddress.isValid())
+        m_view->setUrl(m_failedAddress);
+    else
+        m_view->setUrl(QUrl(QString::fromLatin1(kReloadAddress)));
+}
+
+void WebPortalBrowser::leaveFullScreen()
+{
+    m_view->triggerPageAction(QWebEnginePage::ExitFullScreen);
 }
 
 } // namespace telvane

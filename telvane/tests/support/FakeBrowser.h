@@ -4,7 +4,8 @@
 
 #include <QList>
 
-// Records every address given to the browser instead of loading it.
+// Records every address given to the browser instead of loading it, and
+// counts reloads.
 class FakeBrowser : public telvane::PortalBrowser {
     Q_OBJECT
 public:
@@ -12,6 +13,9 @@ public:
 
     void setAddress(const QUrl& address) override { addresses.append(address); }
     QUrl address() const override { return addresses.isEmpty() ? QUrl() : addresses.last(); }
+    void reload() override { ++reloads; }
+    void leaveFullScreen() override { emit fullScreenChanged(false); }
 
     QList<QUrl> addresses;
+    int reloads = 0;
 };

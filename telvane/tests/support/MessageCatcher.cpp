@@ -17,7 +17,7 @@ bool MessageCatcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show) {
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            messages.append({box->icon(), box->text()});
+            messages.append({box->icon(), box->text(), box->textFormat() == Qt::PlainText});
             QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
         }
     }

@@ -11,6 +11,7 @@ public:
     struct Message {
         QMessageBox::Icon icon;
         QString text;
+        bool plainText;  // shown as it is, never read as markup
     };
 
     MessageCatcher();

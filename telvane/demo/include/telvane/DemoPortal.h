@@ -13,7 +13,10 @@ inline constexpr char kHomePageTitle[] = "Strova网络电视 - 首页";
 struct CannedResponse {
     int status = 200;
     std::string body;
-    int delayMs = 0;
+    int delayMs = 0;         // before the answer starts
+    std::string location;    // a Location header, for a redirect
+    int pieces = 1;          // the body sent in this many pieces,
+    int pauseMs = 0;         // with this pause before each but the first
 };
 
 // A small stand-in for the service's three web hosts, on 127.0.0.1. It
@@ -38,6 +41,9 @@ public:
     int hits(const std::string& path) const;
 
     void setChannelListResponse(std::optional<CannedResponse> response);
+
+    // Serves every page as an empty document, as a broken portal would.
+    void setBlankPages(bool blank);
 
 private:
     struct Impl;

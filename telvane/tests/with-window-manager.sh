@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a command on its own Xvfb display under twm, a small window manager
+# that puts a title bar and a border round every window, as a desktop does.
+# Usage: with-window-manager.sh <command> [arguments...]
+set -euo pipefail
+
+if [ "${1:-}" != "--on-display" ]; then
+  for tool in xvfb-run twm xwininfo; do
+    command -v "$tool" >/dev/null || { echo "with-window-manager: $tool is missing; run scripts/install-deps" >&2; exit 1; }
+  done
+  exec env -u DISPLAY xvfb-run -a -s '-screen 0 1024x768x24' "$0" --on-display "$@"
+fi
+shift
+
+# Fonts that every X server has; windows are placed where they ask, never
+# by hand.
+rc=$(mktemp)
+cat >"$rc" <<'TWMRC'
+RandomPlacement
+UsePPosition "on"
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+TWMRC
+
+LC_ALL=C twm -display "$DISPLAY" -f "$rc" 2>/dev/null &
+wm=$!
+trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; rm -f "$rc"' EXIT
+
+# twm creates its own windows once it manages the screen.
+for _ in $(seq 100); do
+  if xwininfo -root -children 2>/dev/null | grep -q '^ *0x'; then
+    break
+  fi
+  kill -0 "$wm" 2>/dev/null || { echo "with-window-manager: twm did not start" >&2; exit 1; }
+  sleep 0.05
+done
+xwininfo -root -children | grep -q '^ *0x' || { echo "with-window-manager: twm did not start" >&2; exit 1; }
+
+QT_QPA_PLATFORM=xcb "$@"
