@@ -9,17 +9,22 @@ namespace {
 
 bool PositiveEven(int value) { return value > 0 && value % 2 == 0; }
 
-}  // namespace
+// The rows of one 4:2:2 packing.
+struct Packed422Rows {
+    YUY2RowFn plain;
+    YUY2BlendRowFn blend_avg;
+    YUY2BlendRowFn blend_quarter;
+};
 
-bool BitBltFromI420ToYUY2(int width, int height, const uint8_t* src_y, const uint8_t* src_u,
-                          const uint8_t* src_v, int src_pitch, uint8_t* dst, int dst_pitch) {
+bool BlitI420To422(const Packed422Rows& rows, int width, int height, const uint8_t* src_y,
+                   const uint8_t* src_u, const uint8_t* src_v, int src_pitch, uint8_t* dst,
+                   int dst_pitch) {
     if (!PositiveEven(width) || !PositiveEven(height)) return false;
-    const RowKernels& kernels = SelectRowKernels();
     YUY2BlendRowFn blend;
     if (g_nCPUFlags & CPU_SSE) {
-        blend = kernels.yuy2_blend_avg;
+        blend = rows.blend_avg;
     } else if (g_nCPUFlags & CPU_MMX) {
-        blend = kernels.yuy2_blend_quarter;
+        blend = rows.blend_quarter;
     } else {
         return false;
     }
@@ -33,9 +38,9 @@ bool BitBltFromI420ToYUY2(int width, int height, const uint8_t* src_y, const uin
     // The two top rows take chroma row 0 and the two bottom rows the last
     // chroma row; rows between blend the nearer chroma row with the farther.
     const int last = height / 2 - 1;
-    for (int row = 0; row < 2; ++row) kernels.yuy2(luma(row), u(0), v(0), out(row), width);
+    for (int row = 0; row < 2; ++row) rows.plain(luma(row), u(0), v(0), out(row), width);
     for (int row = height - 2; row < height; ++row) {
-        kernels.yuy2(luma(row), u(last), v(last), out(row), width);
+        rows.plain(luma(row), u(last), v(last), out(row), width);
     }
     for (int k = 0; k < (height - 4) / 2; ++k) {
         blend(luma(2 * k + 2), u(k), u(k + 1), v(k), v(k + 1), out(2 * k + 2), width);
@@ -44,28 +49,14 @@ bool BitBltFromI420ToYUY2(int width, int height, const uint8_t* src_y, const uin
     return true;
 }
 
-bool BitBltFromI420ToRGB(int width, int depth, int height, uint8_t* dst, int dst_pitch,
-                         const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
-                         int src_pitch) {
+// The 16-bit formula needs MMX or SSE and whole steps of 8 pixels; other
+// pictures take the per-pixel formula.
+bool BlitI420ToRGB(RGBRowPairFn q6_row, RGBRowPairFn lut_row, int width, int height, uint8_t* dst,
+                   int dst_pitch, const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
+                   int src_pitch) {
     if (!PositiveEven(width) || !PositiveEven(height)) return false;
-    const RowKernels& kernels = SelectRowKernels();
-    // The 16-bit formula needs MMX or SSE and whole steps of 8 pixels;
-    // RGB565 always takes the per-pixel formula.
     const bool simd = (g_nCPUFlags & (CPU_SSE | CPU_MMX)) != 0 && width % 8 == 0;
-    RGBRowPairFn row_pair;
-    switch (depth) {
-        case 32:
-            row_pair = simd ? kernels.q6_rgb32 : kernels.lut_rgb32;
-            break;
-        case 24:
-            row_pair = simd ? kernels.q6_rgb24 : kernels.lut_rgb24;
-            break;
-        case 16:
-            row_pair = kernels.lut_rgb565;
-            break;
-        default:
-            return false;
-    }
+    const RGBRowPairFn row_pair = simd ? q6_row : lut_row;
 
     const ptrdiff_t chroma_pitch = src_pitch >> 1;
     for (int j = 0; j < height / 2; ++j) {
@@ -75,4 +66,48 @@ bool BitBltFromI420ToRGB(int width, int depth, int height, uint8_t* dst, int dst
                  d0 + dst_pitch, width);
     }
     return true;
+}
+
+}  // namespace
+
+bool BitBltFromI420ToYUY2(int width, int height, const uint8_t* src_y, const uint8_t* src_u,
+                          const uint8_t* src_v, int src_pitch, uint8_t* dst, int dst_pitch) {
+    const RowKernels& kernels = SelectRowKernels();
+    return BlitI420To422({kernels.yuy2, kernels.yuy2_blend_avg, kernels.yuy2_blend_quarter}, width,
+                         height, src_y, src_u, src_v, src_pitch, dst, dst_pitch);
+}
+
+bool BitBltFromI420ToUYVY(int width, int height, const uint8_t* src_y, const uint8_t* src_u,
+                          const uint8_t* src_v, int src_pitch, uint8_t* dst, int dst_pitch) {
+    const RowKernels& kernels = SelectRowKernels();
+    return BlitI420To422({kernels.uyvy, kernels.uyvy_blend_avg, kernels.uyvy_blend_quarter}, width,
+                         height, src_y, src_u, src_v, src_pitch, dst, dst_pitch);
+}
+
+bool BitBltFromI420ToRGB(int width, int depth, int height, uint8_t* dst, int dst_pitch,
+                         const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
+                         int src_pitch) {
+    const RowKernels& kernels = SelectRowKernels();
+    switch (depth) {
+        case 32:
+            return BlitI420ToRGB(kernels.q6_rgb32, kernels.lut_rgb32, width, height, dst, dst_pitch,
+                                 src_y, src_u, src_v, src_pitch);
+        case 24:
+            return BlitI420ToRGB(kernels.q6_rgb24, kernels.lut_rgb24, width, height, dst, dst_pitch,
+                                 src_y, src_u, src_v, src_pitch);
+        case 16:
+            // RGB565 always takes the per-pixel formula.
+            return BlitI420ToRGB(kernels.lut_rgb565, kernels.lut_rgb565, width, height, dst,
+                                 dst_pitch, src_y, src_u, src_v, src_pitch);
+        default:
+            return false;
+    }
+}
+
+bool BitBltFromI420ToRGB555(int width, int height, uint8_t* dst, int dst_pitch,
+                            const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
+                            int src_pitch) {
+    const RowKernels& kernels = SelectRowKernels();
+    return BlitI420ToRGB(kernels.q6_rgb555, kernels.lut_rgb555, width, height, dst, dst_pitch,
+                         src_y, src_u, src_v, src_pitch);
 }

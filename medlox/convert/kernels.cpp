@@ -5,18 +5,32 @@
 namespace {
 
 const RowKernels kKernelsC = {
-    LutRGB32RowPair_C,    LutRGB24RowPair_C,     LutRGB565RowPair_C,
-    Q6RGB32RowPair_C,     Q6RGB24RowPair_C,      YUY2Row_C,
-    YUY2RowBlendAvg_C,    YUY2RowBlendQuarter_C, MergeUVRow_C,
-    SwapBytes16_C,        BGR32ToYUY2Row_C,      BGR24ToYUY2Row_C,
-    BGR32ToYV12RowPair_C, BGR24ToYV12RowPair_C,
+    LutRGB32RowPair_C,     LutRGB24RowPair_C,     LutRGB565RowPair_C, LutRGB555RowPair_C,
+    Q6RGB32RowPair_C,      Q6RGB24RowPair_C,      Q6RGB555RowPair_C,  YUY2Row_C,
+    YUY2RowBlendAvg_C,     YUY2RowBlendQuarter_C, UYVYRow_C,          UYVYRowBlendAvg_C,
+    UYVYRowBlendQuarter_C, MergeUVRow_C,          BGR32ToYUY2Row_C,   BGR24ToYUY2Row_C,
+    BGR32ToYV12RowPair_C,  BGR24ToYV12RowPair_C,
 };
 
 const RowKernels kKernelsAVX2 = {
-    LutRGB32RowPair_AVX2,    LutRGB24RowPair_AVX2, LutRGB565RowPair_AVX2, Q6RGB32RowPair_AVX2,
-    Q6RGB24RowPair_AVX2,     YUY2Row_AVX2,         YUY2RowBlendAvg_AVX2,  YUY2RowBlendQuarter_AVX2,
-    MergeUVRow_AVX2,         SwapBytes16_AVX2,     BGR32ToYUY2Row_AVX2,   BGR24ToYUY2Row_C,
-    BGR32ToYV12RowPair_AVX2, BGR24ToYV12RowPair_C,
+    LutRGB32RowPair_AVX2,
+    LutRGB24RowPair_AVX2,
+    LutRGB565RowPair_AVX2,
+    LutRGB555RowPair_AVX2,
+    Q6RGB32RowPair_AVX2,
+    Q6RGB24RowPair_AVX2,
+    Q6RGB555RowPair_AVX2,
+    YUY2Row_AVX2,
+    YUY2RowBlendAvg_AVX2,
+    YUY2RowBlendQuarter_AVX2,
+    UYVYRow_AVX2,
+    UYVYRowBlendAvg_AVX2,
+    UYVYRowBlendQuarter_AVX2,
+    MergeUVRow_AVX2,
+    BGR32ToYUY2Row_AVX2,
+    BGR24ToYUY2Row_AVX2,
+    BGR32ToYV12RowPair_AVX2,
+    BGR24ToYV12RowPair_AVX2,
 };
 
 }  // namespace

@@ -8,13 +8,17 @@ struct RowKernels {
     RGBRowPairFn lut_rgb32;
     RGBRowPairFn lut_rgb24;
     RGBRowPairFn lut_rgb565;
+    RGBRowPairFn lut_rgb555;
     RGBRowPairFn q6_rgb32;
     RGBRowPairFn q6_rgb24;
+    RGBRowPairFn q6_rgb555;
     YUY2RowFn yuy2;
     YUY2BlendRowFn yuy2_blend_avg;
     YUY2BlendRowFn yuy2_blend_quarter;
+    YUY2RowFn uyvy;
+    YUY2BlendRowFn uyvy_blend_avg;
+    YUY2BlendRowFn uyvy_blend_quarter;
     MergeUVRowFn merge_uv;
-    SwapBytes16Fn swap_bytes16;
     RGBToYUY2RowFn bgr32_to_yuy2;
     RGBToYUY2RowFn bgr24_to_yuy2;
     RGBToYV12RowPairFn bgr32_to_yv12;

@@ -2,6 +2,8 @@
 // could share an inline function with code built for the baseline.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "convert/row_functions.h"
 
 // The small functions here are always inlined, and loops over arrays of
@@ -25,6 +27,55 @@ ROW_INLINE void Store128(uint8_t* p, __m128i v) {
 }
 ROW_INLINE void Store64(uint8_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Eight packed source pixels in a register, as loaded. Each lane holds four
+// pixels from byte kLane0 (lane 0) or kLane1 (lane 1) on, kBytes apart;
+// the rows pick the bytes they need straight from that layout, with byte
+// shuffles that MakeMask builds for it.
+struct BGRXPixels {
+    static constexpr int kBytes = 4, kLane0 = 0, kLane1 = 0;
+    ROW_INLINE static __m256i Load(const uint8_t* p) { return Load256(p); }
+};
+// 24-bit pixels from two 16-byte loads 8 bytes apart: nothing outside the
+// 24 bytes is read, so it serves the first and last pixels of a row.
+struct BGREdgePixels {
+    static constexpr int kBytes = 3, kLane0 = 0, kLane1 = 4;
+    ROW_INLINE static __m256i Load(const uint8_t* p) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + 8), 1);
+    }
+};
+// 24-bit pixels from one 32-byte load that starts 4 bytes early and ends 4
+// bytes late: only where the row has those bytes. It is one load instead of
+// two, but it measured faster only in the YV12 rows.
+struct BGRInnerPixels {
+    static constexpr int kBytes = 3, kLane0 = 4, kLane1 = 0;
+    ROW_INLINE static __m256i Load(const uint8_t* p) { return Load256(p - 4); }
+};
+
+struct ByteMask {
+    int8_t bytes[32];
+};
+
+// A byte shuffle for a pixel layout, from the pattern it has for 32-bit
+// pixels: entry 4*j + c takes byte c (B, G, R) of the lane's pixel j, -1
+// gives 0.
+template <class Pixels>
+constexpr ByteMask MakeMask(const int8_t (&pattern)[16]) {
+    ByteMask mask = {};
+    for (int lane = 0; lane < 2; ++lane) {
+        const int start = lane == 0 ? Pixels::kLane0 : Pixels::kLane1;
+        for (int i = 0; i < 16; ++i) {
+            const int entry = pattern[i];
+            mask.bytes[16 * lane + i] = static_cast<int8_t>(
+                entry < 0 ? -1 : start + Pixels::kBytes * (entry / 4) + entry % 4);
+        }
+    }
+    return mask;
+}
+
+ROW_INLINE __m256i LoadMask(const ByteMask& mask) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask.bytes));
 }
 
 // Repeats each 16-bit chroma term for the two pixels it covers, in the lane
@@ -171,7 +222,11 @@ ROW_INLINE void StoreRGB24(uint8_t* dst, const Pixels32& px) {
     Store64(dst + 88, _mm256_extracti128_si256(last, 1));
 }
 
-ROW_INLINE void StoreRGB565(uint8_t* dst, const Sums& s) {
+// The 16-bit words of one formula's sums: 565 or 555.
+enum class Words { k565, k555 };
+
+template <class Formula, Words kWords>
+ROW_INLINE void StoreRGB16(uint8_t* dst, const Sums& s) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i max = _mm256_set1_epi16(255);
     const __m256i top5 = _mm256_set1_epi16(0xF8);
@@ -179,17 +234,27 @@ ROW_INLINE void StoreRGB565(uint8_t* dst, const Sums& s) {
         b = _mm256_min_epi16(_mm256_max_epi16(b, zero), max);
         g = _mm256_min_epi16(_mm256_max_epi16(g, zero), max);
         r = _mm256_min_epi16(_mm256_max_epi16(r, zero), max);
-        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 8),
-                                               _mm256_slli_epi16(_mm256_and_si256(g, top5), 3)),
-                               _mm256_srli_epi16(b, 3));
+        const int r_shift = kWords == Words::k565 ? 8 : 7;
+        const int g_shift = kWords == Words::k565 ? 3 : 2;
+        return _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), r_shift),
+                            _mm256_slli_epi16(_mm256_and_si256(g, top5), g_shift)),
+            _mm256_srli_epi16(b, 3));
     };
-    __m256i lo = pack(s.b_lo, s.g_lo, s.r_lo);  // 0..7 | 16..23
-    __m256i hi = pack(s.b_hi, s.g_hi, s.r_hi);  // 8..15 | 24..31
+    __m256i lo = pack(s.b_lo, s.g_lo, s.r_lo);
+    __m256i hi = pack(s.b_hi, s.g_hi, s.r_hi);
+    if (Formula::kEvenOdd) {
+        // Even and odd pixels: interleaving gives the unpack lane order.
+        __m256i even = lo;
+        lo = _mm256_unpacklo_epi16(even, hi);
+        hi = _mm256_unpackhi_epi16(even, hi);
+    }
+    // lo: pixels 0..7 | 16..23, hi: 8..15 | 24..31.
     Store256(dst, _mm256_permute2x128_si256(lo, hi, 0x20));
     Store256(dst + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-enum class Packing { kRGB32, kRGB24, kRGB565 };
+enum class Packing { kRGB32, kRGB24, kRGB565, kRGB555 };
 
 template <class Formula, Packing kPacking>
 void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
@@ -210,9 +275,12 @@ void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8
         } else if (kPacking == Packing::kRGB24) {
             StoreRGB24(dst0 + x * 3, PackBGRX<Formula>(top));
             StoreRGB24(dst1 + x * 3, PackBGRX<Formula>(bottom));
+        } else if (kPacking == Packing::kRGB565) {
+            StoreRGB16<Formula, Words::k565>(dst0 + x * 2, top);
+            StoreRGB16<Formula, Words::k565>(dst1 + x * 2, bottom);
         } else {
-            StoreRGB565(dst0 + x * 2, top);
-            StoreRGB565(dst1 + x * 2, bottom);
+            StoreRGB16<Formula, Words::k555>(dst0 + x * 2, top);
+            StoreRGB16<Formula, Words::k555>(dst1 + x * 2, bottom);
         }
         if (x + 32 >= width) break;
     }
@@ -235,6 +303,11 @@ void LutRGB565RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
     RowPair<LutFormula, Packing::kRGB565>(y0, y1, u, v, dst0, dst1, width, LutRGB565RowPair_C);
 }
 
+void LutRGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                           uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<LutFormula, Packing::kRGB555>(y0, y1, u, v, dst0, dst1, width, LutRGB555RowPair_C);
+}
+
 void Q6RGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                          uint8_t* dst0, uint8_t* dst1, int width) {
     RowPair<Q6Formula, Packing::kRGB32>(y0, y1, u, v, dst0, dst1, width, Q6RGB32RowPair_C);
@@ -245,13 +318,20 @@ void Q6RGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
     RowPair<Q6Formula, Packing::kRGB24>(y0, y1, u, v, dst0, dst1, width, Q6RGB24RowPair_C);
 }
 
+void Q6RGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                          uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<Q6Formula, Packing::kRGB555>(y0, y1, u, v, dst0, dst1, width, Q6RGB555RowPair_C);
+}
+
 namespace {
 
-// 64 luma bytes and 32 bytes of each chroma become 128 bytes of YUY2. The
+// 64 luma bytes and 32 bytes of each chroma become 128 bytes of YUY2, or of
+// UYVY, which only swaps the operands of the byte interleave. The
 // chroma dwords are spread so that each 128-bit lane holds what the
 // in-lane unpacks need, which takes fewer lane crossings than fixing the
 // order after the unpacks.
-ROW_INLINE void StoreYUY2x64(uint8_t* dst, const uint8_t* y, __m256i u, __m256i v) {
+template <bool kUYVY>
+ROW_INLINE void StorePacked422x64(uint8_t* dst, const uint8_t* y, __m256i u, __m256i v) {
     const __m256i spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     u = _mm256_permutevar8x32_epi32(u, spread);  // u0-3 u8-11 u16-19 u24-27 | u4-7 ...
     v = _mm256_permutevar8x32_epi32(v, spread);
@@ -261,8 +341,10 @@ ROW_INLINE void StoreYUY2x64(uint8_t* dst, const uint8_t* y, __m256i u, __m256i 
     for (int h = 0; h < 2; ++h) {
         // y0-7 y16-23 | y8-15 y24-31 of this half.
         __m256i luma = _mm256_permute4x64_epi64(Load256(y + 32 * h), 0xD8);
-        Store256(dst + 64 * h, _mm256_unpacklo_epi8(luma, halves[h]));       // pixels 0..15
-        Store256(dst + 64 * h + 32, _mm256_unpackhi_epi8(luma, halves[h]));  // pixels 16..31
+        __m256i first = kUYVY ? halves[h] : luma;
+        __m256i second = kUYVY ? luma : halves[h];
+        Store256(dst + 64 * h, _mm256_unpacklo_epi8(first, second));       // pixels 0..15
+        Store256(dst + 64 * h + 32, _mm256_unpackhi_epi8(first, second));  // pixels 16..31
     }
 }
 
@@ -296,23 +378,24 @@ struct BlendQuarter {
 
 // ua/va the farther chroma rows, ub/vb the nearer (the same rows when
 // nothing is blended).
-template <class Blend>
-void YUY2BlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
-                  const uint8_t* vb, uint8_t* dst, int width, YUY2BlendRowFn tail) {
+template <class Blend, bool kUYVY>
+void PackedBlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                    const uint8_t* vb, uint8_t* dst, int width, YUY2BlendRowFn tail) {
     int x = 0;
     for (; x + 64 <= width; x += 64) {
         int c = x / 2;
         __m256i u = Blend::Mix(Load256(ua + c), Load256(ub + c));
         __m256i v = Blend::Mix(Load256(va + c), Load256(vb + c));
-        StoreYUY2x64(dst + 2 * x, y + x, u, v);
+        StorePacked422x64<kUYVY>(dst + 2 * x, y + x, u, v);
     }
     if (x < width) {
         if (width >= 64) {
             // One more block that ends at the row's end.
             x = width - 64;
             int c = x / 2;
-            StoreYUY2x64(dst + 2 * x, y + x, Blend::Mix(Load256(ua + c), Load256(ub + c)),
-                         Blend::Mix(Load256(va + c), Load256(vb + c)));
+            StorePacked422x64<kUYVY>(dst + 2 * x, y + x,
+                                     Blend::Mix(Load256(ua + c), Load256(ub + c)),
+                                     Blend::Mix(Load256(va + c), Load256(vb + c)));
         } else {
             int c = x / 2;
             tail(y + x, ua + c, ub + c, va + c, vb + c, dst + 2 * x, width - x);
@@ -325,20 +408,39 @@ void YUY2RowNoBlend_C(const uint8_t* y, const uint8_t* ua, const uint8_t*, const
     YUY2Row_C(y, ua, va, dst, width);
 }
 
+void UYVYRowNoBlend_C(const uint8_t* y, const uint8_t* ua, const uint8_t*, const uint8_t* va,
+                      const uint8_t*, uint8_t* dst, int width) {
+    UYVYRow_C(y, ua, va, dst, width);
+}
+
 }  // namespace
 
 void YUY2Row_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
-    YUY2BlendRow<NoBlend>(y, u, u, v, v, dst, width, YUY2RowNoBlend_C);
+    PackedBlendRow<NoBlend, false>(y, u, u, v, v, dst, width, YUY2RowNoBlend_C);
 }
 
 void YUY2RowBlendAvg_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                           const uint8_t* vb, uint8_t* dst, int width) {
-    YUY2BlendRow<BlendAvg>(y, ua, ub, va, vb, dst, width, YUY2RowBlendAvg_C);
+    PackedBlendRow<BlendAvg, false>(y, ua, ub, va, vb, dst, width, YUY2RowBlendAvg_C);
 }
 
 void YUY2RowBlendQuarter_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
                               const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
-    YUY2BlendRow<BlendQuarter>(y, ua, ub, va, vb, dst, width, YUY2RowBlendQuarter_C);
+    PackedBlendRow<BlendQuarter, false>(y, ua, ub, va, vb, dst, width, YUY2RowBlendQuarter_C);
+}
+
+void UYVYRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+    PackedBlendRow<NoBlend, true>(y, u, u, v, v, dst, width, UYVYRowNoBlend_C);
+}
+
+void UYVYRowBlendAvg_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                          const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<BlendAvg, true>(y, ua, ub, va, vb, dst, width, UYVYRowBlendAvg_C);
+}
+
+void UYVYRowBlendQuarter_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                              const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<BlendQuarter, true>(y, ua, ub, va, vb, dst, width, UYVYRowBlendQuarter_C);
 }
 
 void MergeUVRow_AVX2(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count) {
@@ -354,29 +456,32 @@ void MergeUVRow_AVX2(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count
     if (i < count) MergeUVRow_C(u + i, v + i, dst + 2 * i, count - i);
 }
 
-void SwapBytes16_AVX2(uint8_t* buffer, size_t words) {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
-                                          0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    size_t i = 0;
-    for (; i + 16 <= words; i += 16) {
-        Store256(buffer + 2 * i, _mm256_shuffle_epi8(Load256(buffer + 2 * i), swap));
-    }
-    if (i < words) SwapBytes16_C(buffer + 2 * i, words - i);
-}
-
 namespace {
 
-// BT.709 luma minus 128 of eight B,G,R,x pixels, one per 32-bit lane.
+// BT.709 luma minus 128 of eight pixels, one per 32-bit lane.
+template <class Pixels>
 ROW_INLINE __m256i Luma709(__m256i px) {
-    __m256i br = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));  // B, R words
-    __m256i ga = _mm256_srli_epi16(px, 8);                             // G, x words
+    __m256i br, g;  // B, R words and G, 0 (or G, x) words
+    if (Pixels::kBytes == 4) {
+        br = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));
+        g = _mm256_srli_epi16(px, 8);
+    } else {
+        static constexpr int8_t kBR[16] = {0, -1, 2,  -1, 4,  -1, 6,  -1,
+                                           8, -1, 10, -1, 12, -1, 14, -1};
+        static constexpr int8_t kG[16] = {1, -1, -1, -1, 5,  -1, -1, -1,
+                                          9, -1, -1, -1, 13, -1, -1, -1};
+        static constexpr ByteMask kBRMask = MakeMask<Pixels>(kBR);
+        static constexpr ByteMask kGMask = MakeMask<Pixels>(kG);
+        br = _mm256_shuffle_epi8(px, LoadMask(kBRMask));
+        g = _mm256_shuffle_epi8(px, LoadMask(kGMask));
+    }
     __m256i s = _mm256_add_epi32(_mm256_madd_epi16(br, _mm256_set1_epi32((5980 << 16) | 2029)),
-                                 _mm256_madd_epi16(ga, _mm256_set1_epi32(20133)));
+                                 _mm256_madd_epi16(g, _mm256_set1_epi32(20133)));
     return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(540672 - 128 * 32768)), 15);
 }
 
-// Sixteen B,G,R,x pixels (a: 0..7, b: 8..15) to 32 bytes of YUY2 (BT.709),
-// all in 16-bit lanes, pairs in the order 0,1,4,5 | 2,3,6,7. Per pair:
+// Sixteen pixels (a: 0..7, b: 8..15) to 32 bytes of YUY2 (BT.709), all in
+// 16-bit lanes, pairs in the order 0,1,4,5 | 2,3,6,7. Per pair:
 //  - floor(-L / 16384) with L = (Y0 + Y1 - 32) * 19077 is the high half of
 //    -4 * (Y0 + Y1 - 32) * 19077, and dB = B0 + B1 + that (dR alike);
 //  - (dB * 15511 + 32768) >> 16 equals (dB * 7756 + 16384) >> 15 for
@@ -384,8 +489,9 @@ ROW_INLINE __m256i Luma709(__m256i px) {
 //    is (dR * 9138 + 16384) >> 15 exactly.
 // Values are kept minus 128 so that a signed pack and a flip of the top
 // bit clamp U and V to 0..255.
+template <class Pixels>
 ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
-    __m256i y = _mm256_packs_epi32(Luma709(a), Luma709(b));
+    __m256i y = _mm256_packs_epi32(Luma709<Pixels>(a), Luma709<Pixels>(b));
     // -4 * (Y0 + Y1 - 32) in both words of each pair.
     __m256i m = _mm256_madd_epi16(y, _mm256_set1_epi16(-4));
     m = _mm256_add_epi32(m, _mm256_set1_epi32(-4 * (256 - 32)));
@@ -393,15 +499,16 @@ ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
         m, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4,
                             5, 8, 9, 8, 9, 12, 13, 12, 13));
     __m256i n = _mm256_mulhi_epi16(m, _mm256_set1_epi16(19077));
-    // B0 + B1 and R0 + R1 of each pair.
-    const __m256i pairs_lo =
-        _mm256_setr_epi8(0, 4, 2, 6, 8, 12, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 2, 6, 8,
-                         12, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i pairs_hi =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 2, 6, 8, 12, 10, 14, -1, -1, -1, -1,
-                         -1, -1, -1, -1, 0, 4, 2, 6, 8, 12, 10, 14);
-    __m256i br =
-        _mm256_or_si256(_mm256_shuffle_epi8(a, pairs_lo), _mm256_shuffle_epi8(b, pairs_hi));
+    // B0 + B1 and R0 + R1 of each pair: a's pairs in the low halves of the
+    // lanes, b's in the high halves.
+    static constexpr int8_t kPairsLo[16] = {0,  4,  2,  6,  8,  12, 10, 14,
+                                            -1, -1, -1, -1, -1, -1, -1, -1};
+    static constexpr int8_t kPairsHi[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                            0,  4,  2,  6,  8,  12, 10, 14};
+    static constexpr ByteMask kLo = MakeMask<Pixels>(kPairsLo);
+    static constexpr ByteMask kHi = MakeMask<Pixels>(kPairsHi);
+    __m256i br = _mm256_or_si256(_mm256_shuffle_epi8(a, LoadMask(kLo)),
+                                 _mm256_shuffle_epi8(b, LoadMask(kHi)));
     br = _mm256_maddubs_epi16(br, _mm256_set1_epi8(1));
     __m256i uv =
         _mm256_mulhrs_epi16(_mm256_add_epi16(br, n), _mm256_set1_epi32((9138 << 16) | 7756));
@@ -411,14 +518,36 @@ ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(out, 0xD8);
 }
 
+template <class Pixels>
+void RGBToYUY2Row(const uint8_t* src, uint8_t* dst, int width, RGBToYUY2RowFn tail) {
+    // Whole pairs in blocks of 16 pixels, the last block ending at the last
+    // pair; an odd width's last pixel makes a pair of its own.
+    const int pairs_end = width & ~1;
+    if (pairs_end < 16) {
+        tail(src, dst, width);
+        return;
+    }
+    auto block = [&](int x) {
+        const uint8_t* p = src + Pixels::kBytes * x;
+        Store256(dst + 2 * x, YUY2From16Pixels709<Pixels>(Pixels::Load(p),
+                                                          Pixels::Load(p + 8 * Pixels::kBytes)));
+    };
+    int x = 0;
+    for (; x + 16 <= pairs_end; x += 16) block(x);
+    if (x < pairs_end) block(pairs_end - 16);
+    if (pairs_end < width) tail(src + Pixels::kBytes * pairs_end, dst + 2 * pairs_end, 1);
+}
+
 }  // namespace
 
 void BGR32ToYUY2Row_AVX2(const uint8_t* src, uint8_t* dst, int width) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        Store256(dst + 2 * x, YUY2From16Pixels709(Load256(src + 4 * x), Load256(src + 4 * x + 32)));
-    }
-    if (x < width) BGR32ToYUY2Row_C(src + 4 * x, dst + 2 * x, width - x);
+    RGBToYUY2Row<BGRXPixels>(src, dst, width, BGR32ToYUY2Row_C);
+}
+
+void BGR24ToYUY2Row_AVX2(const uint8_t* src, uint8_t* dst, int width) {
+    // The two-load layout throughout: here it measured faster than the
+    // single unaligned load of the inner blocks.
+    RGBToYUY2Row<BGREdgePixels>(src, dst, width, BGR24ToYUY2Row_C);
 }
 
 namespace {
@@ -427,13 +556,29 @@ namespace {
 // bytes, so that the weights 25, 129, 66 can be the unsigned operand of the
 // byte multiply-add. The chroma weights sum to 0, so the offsets cancel.
 
-// BT.601 luma minus 126 of sixteen biased B,G,R,x pixels as 16-bit lanes,
-// pixels 0..3, 8..11 | 4..7, 12..15. The sums are the true ones minus
-// 220*128 (a multiple of 256), within 16 signed bits.
-ROW_INLINE __m256i Luma601(__m256i a, __m256i b) {
-    const __m256i k = _mm256_set1_epi32(0x00428119);  // 25, 129, 66, 0
-    __m256i sum = _mm256_hadd_epi16(_mm256_maddubs_epi16(k, a), _mm256_maddubs_epi16(k, b));
-    return _mm256_srai_epi16(sum, 8);
+// BT.601 luma minus 126 of 32 biased pixels in four registers, as bytes in
+// pixel order. Each pixel's 25*B + 129*G and 66*R are summed in 32-bit
+// lanes and packed back (a horizontal add measured slower here); the sums
+// are the true ones minus 220*128 (a multiple of 256), within 16 signed
+// bits.
+template <class Pixels>
+ROW_INLINE __m256i Luma601x32(const __m256i* px) {
+    const __m256i weights = _mm256_set1_epi32(0x00428119);  // 25, 129, 66, 0
+    static constexpr int8_t kSpread[16] = {0, 1, 2, -1, 4, 5, 6, -1, 8, 9, 10, -1, 12, 13, 14, -1};
+    static constexpr ByteMask kSpreadMask = MakeMask<Pixels>(kSpread);
+    __m256i sums[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __m256i bgrx =
+            Pixels::kBytes == 4 ? px[i] : _mm256_shuffle_epi8(px[i], LoadMask(kSpreadMask));
+        sums[i] = _mm256_madd_epi16(_mm256_maddubs_epi16(weights, bgrx), _mm256_set1_epi16(1));
+    }
+    // Pixels 0..3, 8..11 | 4..7, 12..15, and the same plus 16.
+    __m256i lo = _mm256_srai_epi16(_mm256_packs_epi32(sums[0], sums[1]), 8);
+    __m256i hi = _mm256_srai_epi16(_mm256_packs_epi32(sums[2], sums[3]), 8);
+    // Groups of four pixels come as 0, 8, 16, 24 | 4, 12, 20, 28.
+    return _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
 // U and V of the sixteen 2x2 blocks under 32 biased pixels of two rows
@@ -441,11 +586,13 @@ ROW_INLINE __m256i Luma601(__m256i a, __m256i b) {
 // V 8 12 9 13 | the same for blocks 2 6 3 7 and 10 14 11 15. The
 // numerators are formed exactly in 32-bit lanes from 16-bit block sums
 // (the true ones minus 512).
+template <class Pixels>
 ROW_INLINE __m256i Chroma601(const __m256i* top, const __m256i* bottom) {
     // Per two blocks a, b: G R of a, G R of b, B G of a, B G of b, each
     // summed over the block's two pixels in a row.
-    const __m256i group = _mm256_setr_epi8(1, 5, 2, 6, 9, 13, 10, 14, 0, 4, 1, 5, 8, 12, 9, 13, 1,
-                                           5, 2, 6, 9, 13, 10, 14, 0, 4, 1, 5, 8, 12, 9, 13);
+    static constexpr int8_t kGroup[16] = {1, 5, 2, 6, 9, 13, 10, 14, 0, 4, 1, 5, 8, 12, 9, 13};
+    static constexpr ByteMask kGroupMask = MakeMask<Pixels>(kGroup);
+    const __m256i group = LoadMask(kGroupMask);
     // -74*G - 38*R for U and -18*B - 94*G for V; then 112*R and 112*B,
     // which the swap of 64-bit halves puts under the other channel. All
     // weights are scaled by 64, so that the high 16 bits of each sum are
@@ -472,42 +619,63 @@ ROW_INLINE __m256i Chroma601(const __m256i* top, const __m256i* bottom) {
     return _mm256_xor_si256(_mm256_packs_epi16(q01, q23), _mm256_set1_epi8(-128));
 }
 
+// Two luma rows of 32 pixels and 16 bytes of each chroma plane.
+template <class Pixels>
+ROW_INLINE void YV12Block(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* u, uint8_t* v) {
+    const __m256i bias = _mm256_set1_epi8(-128);
+    __m256i top[4], bottom[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        top[i] = _mm256_xor_si256(Pixels::Load(src0 + 8 * Pixels::kBytes * i), bias);
+        bottom[i] = _mm256_xor_si256(Pixels::Load(src1 + 8 * Pixels::kBytes * i), bias);
+    }
+    // The byte add puts back the 126 that the luma leaves out.
+    const __m256i k126 = _mm256_set1_epi8(126);
+    Store256(y0, _mm256_add_epi8(Luma601x32<Pixels>(top), k126));
+    Store256(y1, _mm256_add_epi8(Luma601x32<Pixels>(bottom), k126));
+    // The U and V dwords of each lane side by side, then U 0..15 | V 0..15.
+    const __m256i sort = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15, 0,
+                                          2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
+    __m256i uv = _mm256_permutevar8x32_epi32(Chroma601<Pixels>(top, bottom),
+                                             _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+    uv = _mm256_shuffle_epi8(uv, sort);
+    Store128(u, _mm256_castsi256_si128(uv));
+    Store128(v, _mm256_extracti128_si256(uv, 1));
+}
+
+template <class Edge, class Inner>
+void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                      uint8_t* u, uint8_t* v, int width, RGBToYV12RowPairFn tail) {
+    if (width < 32) {
+        tail(src0, src1, y0, y1, u, v, width);
+        return;
+    }
+    for (int x = 0;; x += 32) {
+        // The last pixels: one more block that ends at the row's end.
+        if (x + 32 > width) x = width - 32;
+        const bool last = x + 32 >= width;
+        const int offset = Edge::kBytes * x;
+        // The inner layout reads 4 bytes to each side: the row must have a
+        // block before this one and two more pixels after it.
+        if (!std::is_same<Edge, Inner>::value && x > 0 && x + 34 <= width) {
+            YV12Block<Inner>(src0 + offset, src1 + offset, y0 + x, y1 + x, u + x / 2, v + x / 2);
+        } else {
+            YV12Block<Edge>(src0 + offset, src1 + offset, y0 + x, y1 + x, u + x / 2, v + x / 2);
+        }
+        if (last) break;
+    }
+}
+
 }  // namespace
 
 void BGR32ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
                              uint8_t* u, uint8_t* v, int width) {
-    if (width < 32) {
-        BGR32ToYV12RowPair_C(src0, src1, y0, y1, u, v, width);
-        return;
-    }
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i split = _mm256_setr_epi8(0, 2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15, 0,
-                                           2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15);
-    const __m256i bias = _mm256_set1_epi8(-128);
-    const __m256i k126 = _mm256_set1_epi8(126);
-    for (int x = 0;; x += 32) {
-        // The last pixels: one more block that ends at the row's end.
-        if (x + 32 > width) x = width - 32;
-        __m256i top[4], bottom[4];
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            top[i] = _mm256_xor_si256(Load256(src0 + 4 * x + 32 * i), bias);
-            bottom[i] = _mm256_xor_si256(Load256(src1 + 4 * x + 32 * i), bias);
-        }
-        // Groups of four pixels come as 0, 8, 16, 24 | 4, 12, 20, 28; the
-        // byte add puts back the 126 that Luma601 leaves out.
-        __m256i luma0 = _mm256_packs_epi16(Luma601(top[0], top[1]), Luma601(top[2], top[3]));
-        __m256i luma1 =
-            _mm256_packs_epi16(Luma601(bottom[0], bottom[1]), Luma601(bottom[2], bottom[3]));
-        Store256(y0 + x, _mm256_permutevar8x32_epi32(_mm256_add_epi8(luma0, k126), order));
-        Store256(y1 + x, _mm256_permutevar8x32_epi32(_mm256_add_epi8(luma1, k126), order));
-        // U pairs | V pairs in each half; interleaving the halves puts the
-        // pairs in block order.
-        __m256i uv = _mm256_shuffle_epi8(Chroma601(top, bottom), split);
-        __m128i lo = _mm256_castsi256_si128(uv);
-        __m128i hi = _mm256_extracti128_si256(uv, 1);
-        Store128(u + x / 2, _mm_unpacklo_epi16(lo, hi));
-        Store128(v + x / 2, _mm_unpackhi_epi16(lo, hi));
-        if (x + 32 >= width) break;
-    }
+    RGBToYV12RowPair<BGRXPixels, BGRXPixels>(src0, src1, y0, y1, u, v, width, BGR32ToYV12RowPair_C);
+}
+
+void BGR24ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                             uint8_t* u, uint8_t* v, int width) {
+    RGBToYV12RowPair<BGREdgePixels, BGRInnerPixels>(src0, src1, y0, y1, u, v, width,
+                                                    BGR24ToYV12RowPair_C);
 }

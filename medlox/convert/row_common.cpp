@@ -44,11 +44,16 @@ inline void Store24(uint8_t* dst, Rgb c) {
     dst[2] = c.r;
 }
 
-inline void Store565(uint8_t* dst, Rgb c) {
-    unsigned word = ((c.r >> 3) << 11) | ((c.g >> 3) << 6) | (c.b >> 3);
+inline void StoreWord(uint8_t* dst, unsigned word) {
     dst[0] = static_cast<uint8_t>(word);
     dst[1] = static_cast<uint8_t>(word >> 8);
 }
+
+inline void Store565(uint8_t* dst, Rgb c) {
+    StoreWord(dst, ((c.r >> 3) << 11) | ((c.g >> 3) << 6) | (c.b >> 3));
+}
+
+inline void Store555(uint8_t* dst, Rgb c) { StoreWord(dst, RGB555Word(c.b, c.g, c.r)); }
 
 // Walks a pair of rows block by block; store(dst, colour) writes one pixel.
 template <class Chroma, int kBytes, class Store>
@@ -81,6 +86,11 @@ void LutRGB565RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, 
     RowPair<LutChroma, 2>(y0, y1, u, v, dst0, dst1, width, Store565);
 }
 
+void LutRGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                        uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<LutChroma, 2>(y0, y1, u, v, dst0, dst1, width, Store555);
+}
+
 void Q6RGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                       uint8_t* dst0, uint8_t* dst1, int width) {
     RowPair<Q6Chroma, 4>(y0, y1, u, v, dst0, dst1, width,
@@ -92,14 +102,40 @@ void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, co
     RowPair<Q6Chroma, 3>(y0, y1, u, v, dst0, dst1, width, Store24);
 }
 
-void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+void Q6RGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                       uint8_t* dst0, uint8_t* dst1, int width) {
+    RowPair<Q6Chroma, 2>(y0, y1, u, v, dst0, dst1, width, Store555);
+}
+
+namespace {
+
+// Byte offsets of Y and chroma within each 16-bit word of a 4:2:2 pair.
+struct YUY2Order {
+    static constexpr int kLuma = 0, kChroma = 1;
+};
+struct UYVYOrder {
+    static constexpr int kLuma = 1, kChroma = 0;
+};
+
+template <class Order>
+void PackedRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
     for (int x = 0; x + 1 < width; x += 2) {
-        dst[0] = y[x];
-        dst[1] = u[x / 2];
-        dst[2] = y[x + 1];
-        dst[3] = v[x / 2];
+        dst[Order::kLuma] = y[x];
+        dst[Order::kChroma] = u[x / 2];
+        dst[2 + Order::kLuma] = y[x + 1];
+        dst[2 + Order::kChroma] = v[x / 2];
         dst += 4;
     }
+}
+
+}  // namespace
+
+void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+    PackedRow<YUY2Order>(y, u, v, dst, width);
+}
+
+void UYVYRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+    PackedRow<UYVYOrder>(y, u, v, dst, width);
 }
 
 namespace {
@@ -115,15 +151,15 @@ inline uint8_t BlendQuarter(uint8_t a, uint8_t b) {
     return static_cast<uint8_t>((a + 3 * b + 2) >> 2);
 }
 
-template <uint8_t (*Blend)(uint8_t, uint8_t)>
-void YUY2BlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
-                  const uint8_t* vb, uint8_t* dst, int width) {
+template <class Order, uint8_t (*Blend)(uint8_t, uint8_t)>
+void PackedBlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                    const uint8_t* vb, uint8_t* dst, int width) {
     for (int x = 0; x + 1 < width; x += 2) {
         int c = x / 2;
-        dst[0] = y[x];
-        dst[1] = Blend(ua[c], ub[c]);
-        dst[2] = y[x + 1];
-        dst[3] = Blend(va[c], vb[c]);
+        dst[Order::kLuma] = y[x];
+        dst[Order::kChroma] = Blend(ua[c], ub[c]);
+        dst[2 + Order::kLuma] = y[x + 1];
+        dst[2 + Order::kChroma] = Blend(va[c], vb[c]);
         dst += 4;
     }
 }
@@ -132,36 +168,28 @@ void YUY2BlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const 
 
 void YUY2RowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                        const uint8_t* vb, uint8_t* dst, int width) {
-    YUY2BlendRow<BlendAvg>(y, ua, ub, va, vb, dst, width);
+    PackedBlendRow<YUY2Order, BlendAvg>(y, ua, ub, va, vb, dst, width);
 }
 
 void YUY2RowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
-    YUY2BlendRow<BlendQuarter>(y, ua, ub, va, vb, dst, width);
+    PackedBlendRow<YUY2Order, BlendQuarter>(y, ua, ub, va, vb, dst, width);
+}
+
+void UYVYRowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                       const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<UYVYOrder, BlendAvg>(y, ua, ub, va, vb, dst, width);
+}
+
+void UYVYRowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                           const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<UYVYOrder, BlendQuarter>(y, ua, ub, va, vb, dst, width);
 }
 
 void MergeUVRow_C(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count) {
     for (int i = 0; i < count; ++i) {
         dst[2 * i] = u[i];
         dst[2 * i + 1] = v[i];
-    }
-}
-
-void RGB24ToRGB555InPlace_C(uint8_t* buffer, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = buffer + 3 * i;
-        unsigned b = p[0], g = p[1], r = p[2];
-        unsigned word = ((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3);
-        buffer[2 * i] = static_cast<uint8_t>(word);
-        buffer[2 * i + 1] = static_cast<uint8_t>(word >> 8);
-    }
-}
-
-void SwapBytes16_C(uint8_t* buffer, size_t words) {
-    for (size_t i = 0; i < words; ++i) {
-        uint8_t first = buffer[2 * i];
-        buffer[2 * i] = buffer[2 * i + 1];
-        buffer[2 * i + 1] = first;
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // Row kernels of the conversions. Each formula has a plain C row, which is
@@ -16,19 +15,20 @@
 //    TGU, TGV, TR; RGB32's fourth byte is 0.
 //  - "Q6": the 16-bit formula L = 74*(Y-16), (L + c*(C-128)) >> 6; RGB32's
 //    fourth byte is a copy of G.
+// RGB565 and RGB555 words are made from the clamped 8-bit colours.
 
 // Two output rows from two luma rows sharing one chroma row; width in
 // pixels, even.
 typedef void (*RGBRowPairFn)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
                              const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width);
-// One YUY2 row with the chroma taken as is.
+// One YUY2 (or UYVY) row with the chroma taken as is.
 typedef void (*YUY2RowFn)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
                           int width);
-// One YUY2 row whose chroma blends the farther row a with the nearer row b.
+// One YUY2 (or UYVY) row whose chroma blends the farther row a with the
+// nearer row b.
 typedef void (*YUY2BlendRowFn)(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
                                const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
 typedef void (*MergeUVRowFn)(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count);
-typedef void (*SwapBytes16Fn)(uint8_t* buffer, size_t words);
 // One YUY2 row from packed B,G,R(,x) pixels; ceil(width/2) pairs are
 // written, an odd width repeating its last pixel.
 typedef void (*RGBToYUY2RowFn)(const uint8_t* src, uint8_t* dst, int width);
@@ -47,16 +47,26 @@ static inline int LutTermGU(int u) { return (-3203 * (u - 128) + 4074) >> 13; }
 static inline int LutTermGV(int v) { return (-1665 * (v - 128) + 1016) >> 11; }
 static inline int LutTermR(int v) { return (6537 * (v - 128) + 2031) >> 12; }
 
+// The x1r5g5b5 word of one clamped colour: bit 15 zero, the top five bits
+// of red, green and blue below it.
+static inline unsigned RGB555Word(unsigned b, unsigned g, unsigned r) {
+    return ((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3);
+}
+
 void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width);
 void LutRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width);
 void LutRGB565RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                         uint8_t* dst0, uint8_t* dst1, int width);
+void LutRGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                        uint8_t* dst0, uint8_t* dst1, int width);
 void Q6RGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                       uint8_t* dst0, uint8_t* dst1, int width);
 void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                       uint8_t* dst0, uint8_t* dst1, int width);
+void Q6RGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                       uint8_t* dst0, uint8_t* dst1, int width);
 void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 // Chroma avg(max(avg(a, b) - 1, 0), b), the SSE kernel's rounding.
 void YUY2RowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
@@ -64,11 +74,13 @@ void YUY2RowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, c
 // Chroma (a + 3*b + 2) >> 2, the MMX kernel's rounding.
 void YUY2RowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+// The UYVY rows give the YUY2 rows' bytes with each pair swapped: U Y0 V Y1.
+void UYVYRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+void UYVYRowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                       const uint8_t* vb, uint8_t* dst, int width);
+void UYVYRowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                           const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
 void MergeUVRow_C(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count);
-// Repacks count B,G,R pixels into 16-bit x1r5g5b5 words, in place from the
-// first pixel: the word at 2*i never overtakes the pixel read at 3*i.
-void RGB24ToRGB555InPlace_C(uint8_t* buffer, size_t count);
-void SwapBytes16_C(uint8_t* buffer, size_t words);
 void BGR32ToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width);
 void BGR24ToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width);
 void BGR32ToYV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
@@ -82,17 +94,28 @@ void LutRGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u
                           uint8_t* dst0, uint8_t* dst1, int width);
 void LutRGB565RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                            uint8_t* dst0, uint8_t* dst1, int width);
+void LutRGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                           uint8_t* dst0, uint8_t* dst1, int width);
 void Q6RGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                          uint8_t* dst0, uint8_t* dst1, int width);
 void Q6RGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                          uint8_t* dst0, uint8_t* dst1, int width);
+void Q6RGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                          uint8_t* dst0, uint8_t* dst1, int width);
 void YUY2Row_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 void YUY2RowBlendAvg_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                           const uint8_t* vb, uint8_t* dst, int width);
 void YUY2RowBlendQuarter_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
                               const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+void UYVYRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+void UYVYRowBlendAvg_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                          const uint8_t* vb, uint8_t* dst, int width);
+void UYVYRowBlendQuarter_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                              const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
 void MergeUVRow_AVX2(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count);
-void SwapBytes16_AVX2(uint8_t* buffer, size_t words);
 void BGR32ToYUY2Row_AVX2(const uint8_t* src, uint8_t* dst, int width);
+void BGR24ToYUY2Row_AVX2(const uint8_t* src, uint8_t* dst, int width);
 void BGR32ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                             uint8_t* u, uint8_t* v, int width);
+void BGR24ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
                              uint8_t* u, uint8_t* v, int width);

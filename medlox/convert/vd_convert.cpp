@@ -57,16 +57,20 @@ void CopyPlane(uint8_t* out, int32_t pitch, const uint8_t* src, int linesize, in
 
 // What distinguishes the packed and RGB conversions.
 struct CVDConvert::Packed {
+    enum Format { kYUY2, kUYVY, kRGB32, kRGB24, kRGB565, kRGB555 };
     const char* name;
     int alloc_line;
     int report_line;
-    int depth;  // 0 for YUY2
+    Format format;
+    // Of the buffer's layout; RGB555 keeps the layout of RGB24 and fills
+    // its first 2*W*H bytes.
     int bytes_per_pixel;
     const char* failure_message;
 };
 
 namespace {
 
+const char kYUY2Except[] = "BitBltFromI420ToYUY2 except!\r\n";
 const char kRGBExcept[] = "BitBltFromI420ToRGB except!\r\n";
 
 }  // namespace
@@ -240,20 +244,23 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
 
 int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uint8_t** ppBuffer,
                              int32_t* pnSize) {
+    const bool packed422 = kind.format == Packed::kYUY2 || kind.format == Packed::kUYVY;
     if (bLayoutDirty) {
+        // Every field must fit in 32 bits. The pitch is checked on its own:
+        // with a height of 0 the size is 0 whatever the width. The pixel
+        // count is checked before it is multiplied again.
         const int64_t w = nOutputWidth;
         const int64_t h = nOutputHeight;
         const int64_t pixels = w * h;
-        int64_t size;
-        if (kind.depth == 0) {
-            size = pixels + 2 * (pixels / 2);
-        } else {
-            size = pixels * kind.bytes_per_pixel;
+        const int64_t pitch = w * kind.bytes_per_pixel;
+        if (w < 0 || h < 0 || !FitsInt32(pitch) || !FitsInt32(pixels)) {
+            return MEDLOX_E_OUT_OF_MEMORY;
         }
-        if (w < 0 || h < 0 || !FitsInt32(size) || !FitsInt32(2 * pixels)) return MEDLOX_E_OUT_OF_MEMORY;
-        nOutputPitch = nOutputWidth * kind.bytes_per_pixel;
+        const int64_t size = packed422 ? pixels + 2 * (pixels / 2) : pixels * kind.bytes_per_pixel;
+        if (!FitsInt32(size) || !FitsInt32(2 * pixels)) return MEDLOX_E_OUT_OF_MEMORY;
+        nOutputPitch = static_cast<int32_t>(pitch);
         nBufferSize = static_cast<int32_t>(size);
-        if (kind.depth == 24) {
+        if (kind.format == Packed::kRGB24 || kind.format == Packed::kRGB555) {
             nPixelCount = static_cast<int32_t>(pixels);
             nRGB555Size = static_cast<int32_t>(2 * pixels);
         }
@@ -262,6 +269,12 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
     uint8_t* buffer =
         static_cast<uint8_t*>(TRY_malloc(nBufferSize, kind.name, kind.alloc_line, nullptr));
     if (!buffer) return MEDLOX_E_OUT_OF_MEMORY;
+
+    // What the picture fills: RGB555 words follow each other in rows of
+    // 2*W bytes from the buffer's start.
+    const bool rgb555 = kind.format == Packed::kRGB555;
+    const int32_t pitch = rgb555 ? 2 * nOutputWidth : nOutputPitch;
+    const int32_t size = rgb555 ? nRGB555Size : nBufferSize;
 
     // Convert only what the picture has; the blitters need even sizes.
     int width = nOutputWidth;
@@ -272,14 +285,25 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
     bool converted = false;
     ExceptionInfo info = {};
     auto blit = [&] {
-        if (kind.depth == 0) {
-            converted =
-                BitBltFromI420ToYUY2(width, height, picture.data[0], picture.data[1],
-                                     picture.data[2], picture.linesize[0], buffer, nOutputPitch);
-        } else {
-            converted = BitBltFromI420ToRGB(width, kind.depth, height, buffer, nOutputPitch,
-                                            picture.data[0], picture.data[1], picture.data[2],
-                                            picture.linesize[0]);
+        const uint8_t* y = picture.data[0];
+        const uint8_t* u = picture.data[1];
+        const uint8_t* v = picture.data[2];
+        const int src_pitch = picture.linesize[0];
+        switch (kind.format) {
+            case Packed::kYUY2:
+                converted = BitBltFromI420ToYUY2(width, height, y, u, v, src_pitch, buffer, pitch);
+                break;
+            case Packed::kUYVY:
+                converted = BitBltFromI420ToUYVY(width, height, y, u, v, src_pitch, buffer, pitch);
+                break;
+            case Packed::kRGB555:
+                converted =
+                    BitBltFromI420ToRGB555(width, height, buffer, pitch, y, u, v, src_pitch);
+                break;
+            default:
+                converted = BitBltFromI420ToRGB(width, 8 * kind.bytes_per_pixel, height, buffer,
+                                                pitch, y, u, v, src_pitch);
+                break;
         }
     };
     if (!RunGuarded(blit, &info)) {
@@ -291,57 +315,61 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
         memset(buffer, 0, nBufferSize);
     } else if (width < nOutputWidth || height < nOutputHeight) {
         // The rest of the picture is black.
-        const int covered = width * kind.bytes_per_pixel;
-        if (kind.depth == 0) {
+        const int covered = width * (rgb555 ? 2 : kind.bytes_per_pixel);
+        if (packed422) {
+            const bool uyvy = kind.format == Packed::kUYVY;
+            const uint8_t even = uyvy ? kBlackChroma : 0;
+            const uint8_t odd = uyvy ? 0 : kBlackChroma;
             for (int r = 0; r < nOutputHeight; ++r) {
-                uint8_t* row = buffer + static_cast<ptrdiff_t>(r) * nOutputPitch;
+                uint8_t* row = buffer + static_cast<ptrdiff_t>(r) * pitch;
                 int start = r < height ? covered : 0;
-                int end = static_cast<int>(std::min<int64_t>(
-                    nOutputPitch, nBufferSize - static_cast<int64_t>(r) * nOutputPitch));
-                for (int i = start; i < end; ++i) row[i] = (i & 1) ? kBlackChroma : 0;
+                int end = static_cast<int>(
+                    std::min<int64_t>(pitch, size - static_cast<int64_t>(r) * pitch));
+                for (int i = start; i < end; ++i) row[i] = (i & 1) ? odd : even;
             }
+            // UYVY swaps whole 16-bit words of YUY2; a last byte without a
+            // partner keeps the YUY2 value.
+            if (uyvy && size % 2 != 0) buffer[size - 1] = 0;
         } else {
-            FillUncovered(buffer, nOutputPitch, nBufferSize, height, covered, 0);
+            FillUncovered(buffer, pitch, size, height, covered, 0);
         }
     }
 
     *ppBuffer = buffer;
-    *pnSize = nBufferSize;
+    *pnSize = size;
     return 0;
 }
 
 int32_t CVDConvert::DoYUY2(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kYUY2 = {
-        "CVDConvert::DoYUY2", 368, 398, 0, 2, "BitBltFromI420ToYUY2 except!\r\n"};
+    static const Packed kYUY2 = {"CVDConvert::DoYUY2", 368, 398, Packed::kYUY2, 2, kYUY2Except};
     return DoPacked(kYUY2, picture, ppBuffer, pnSize);
 }
 
+// UYVY is YUY2 in another byte order and reports under YUY2's name.
 int32_t CVDConvert::DoUYVY(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    int32_t result = DoYUY2(picture, ppBuffer, pnSize);
-    if (result != 0) return result;
-    SelectRowKernels().swap_bytes16(*ppBuffer, static_cast<size_t>(*pnSize / 2));
-    return 0;
+    static const Packed kUYVY = {"CVDConvert::DoYUY2", 368, 398, Packed::kUYVY, 2, kYUY2Except};
+    return DoPacked(kUYVY, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB32(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kRGB32 = {"CVDConvert::DoRGB32", 459, 477, 32, 4, kRGBExcept};
+    static const Packed kRGB32 = {"CVDConvert::DoRGB32", 459, 477, Packed::kRGB32, 4, kRGBExcept};
     return DoPacked(kRGB32, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB24(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kRGB24 = {"CVDConvert::DoRGB24", 502, 520, 24, 3, kRGBExcept};
+    static const Packed kRGB24 = {"CVDConvert::DoRGB24", 502, 520, Packed::kRGB24, 3, kRGBExcept};
     return DoPacked(kRGB24, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB565(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kRGB565 = {"CVDConvert::DoRGB565", 542, 560, 16, 2, kRGBExcept};
+    static const Packed kRGB565 = {
+        "CVDConvert::DoRGB565", 542, 560, Packed::kRGB565, 2, kRGBExcept};
     return DoPacked(kRGB565, picture, ppBuffer, pnSize);
 }
 
+// RGB555 is RGB24's conversion packed into words, and reports under RGB24's
+// name.
 int32_t CVDConvert::DoRGB555(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    int32_t result = DoRGB24(picture, ppBuffer, pnSize);
-    if (result != 0) return result;
-    RGB24ToRGB555InPlace_C(*ppBuffer, static_cast<size_t>(nPixelCount));
-    *pnSize = nRGB555Size;
-    return 0;
+    static const Packed kRGB555 = {"CVDConvert::DoRGB24", 502, 520, Packed::kRGB555, 3, kRGBExcept};
+    return DoPacked(kRGB555, picture, ppBuffer, pnSize);
 }

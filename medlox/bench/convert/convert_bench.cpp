@@ -23,7 +23,7 @@ namespace {
 
 struct Frame {
     int width, height;
-    std::vector<uint8_t> y, u, v, argb, out_storage;
+    std::vector<uint8_t> y, u, v, argb, rgb24, out_storage;
     uint8_t* out_data;
     Frame(int w, int h)
         : width(w),
@@ -32,13 +32,14 @@ struct Frame {
           u(w * h / 4),
           v(w * h / 4),
           argb(4 * w * h),
+          rgb24(3 * w * h),
           out_storage(4 * w * h + 128) {
         // Aligned like a heap block: to 16, not 32.
         out_data = reinterpret_cast<uint8_t*>(
                        (reinterpret_cast<uintptr_t>(out_storage.data()) + 63) & ~uintptr_t{63}) +
                    16;
         uint32_t state = 1;
-        for (auto* plane : {&y, &u, &v, &argb}) {
+        for (auto* plane : {&y, &u, &v, &argb, &rgb24}) {
             for (auto& b : *plane) {
                 state = state * 1664525u + 1013904223u;
                 b = static_cast<uint8_t>(state >> 24);
@@ -175,6 +176,10 @@ void RegisterAll() {
     });
     Register("RGB2YUY2", "memcpy", [](Frame& f) { Memcpy(f, 2); });
 
+    Register("RGB2YUY2From24", "ours", [](Frame& f) {
+        RGB2YUY2(f.width, f.height, f.out_data, 2 * f.width, f.rgb24.data(), 3 * f.width, 24);
+    });
+
     Register("RGB2YV12", "ours", [](Frame& f) {
         uint8_t* y = f.out_data;
         uint8_t* u = y + f.width * f.height;
@@ -188,6 +193,37 @@ void RegisterAll() {
                            u + f.width * f.height / 4, f.width / 2, f.width, f.height);
     });
     Register("RGB2YV12", "memcpy", [](Frame& f) { Memcpy(f, 1.5); });
+
+    Register("RGB2YV12From24", "ours", [](Frame& f) {
+        uint8_t* y = f.out_data;
+        uint8_t* u = y + f.width * f.height;
+        RGB2YV12(f.width, f.height, y, u, u + f.width * f.height / 4, f.width, f.rgb24.data(),
+                 3 * f.width, 24);
+    });
+    Register("RGB2YV12From24", "libyuv", [](Frame& f) {
+        uint8_t* y = f.out_data;
+        uint8_t* u = y + f.width * f.height;
+        libyuv::RGB24ToI420(f.rgb24.data(), 3 * f.width, y, f.width, u, f.width / 2,
+                            u + f.width * f.height / 4, f.width / 2, f.width, f.height);
+    });
+
+    Register("ConvertYUY2", "ours", [](Frame& f) { Convert(f, VIDEO_OUTPUT_YUY2); });
+    Register("ConvertYUY2", "libyuv", [](Frame& f) {
+        libyuv::I420ToYUY2(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2,
+                           f.out_data, 2 * f.width, f.width, f.height);
+    });
+
+    Register("ConvertUYVY", "ours", [](Frame& f) { Convert(f, VIDEO_OUTPUT_UYVY); });
+    Register("ConvertUYVY", "libyuv", [](Frame& f) {
+        libyuv::I420ToUYVY(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2,
+                           f.out_data, 2 * f.width, f.width, f.height);
+    });
+
+    Register("ConvertRGB555", "ours", [](Frame& f) { Convert(f, VIDEO_OUTPUT_RGB555); });
+    Register("ConvertRGB555", "libyuv", [](Frame& f) {
+        libyuv::I420ToARGB1555(f.y.data(), f.width, f.u.data(), f.width / 2, f.v.data(),
+                               f.width / 2, f.out_data, 2 * f.width, f.width, f.height);
+    });
 }
 
 }  // namespace

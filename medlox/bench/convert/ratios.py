@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the conversion benchmarks, interleaved so that machine noise falls
 on all of them alike, and prints the minimum time of each with its ratio to
-the peers named in PEERS."""
+the peers named in PEERS. A peer is an implementation of the same
+conversion ("libyuv"), or another conversion's ("RGB2YV12/ours")."""
 import json
 import subprocess
 import sys
@@ -14,7 +15,12 @@ PEERS = [
     ("ConvertYV12", ["libyuv", "memcpy"]),
     ("ConvertNV12", ["libyuv", "memcpy"]),
     ("RGB2YUY2", ["libyuv"]),
+    ("RGB2YUY2From24", ["RGB2YUY2/ours"]),
     ("RGB2YV12", ["libyuv"]),
+    ("RGB2YV12From24", ["libyuv", "RGB2YV12/ours"]),
+    ("ConvertYUY2", ["libyuv"]),
+    ("ConvertUYVY", ["libyuv", "ConvertYUY2/ours"]),
+    ("ConvertRGB555", ["libyuv", "I420ToRGB565/ours"]),
 ]
 
 
@@ -35,7 +41,8 @@ def main():
             if ours is None:
                 continue
             for peer in peers:
-                theirs = times.get(f"{conversion}/{peer}/{size}")
+                key = peer if "/" in peer else f"{conversion}/{peer}"
+                theirs = times.get(f"{key}/{size}")
                 if theirs:
                     print(f"| {conversion} | {size} | {ours:.0f} | {peer} | {theirs:.0f} | {ours / theirs:.2f} |")
 

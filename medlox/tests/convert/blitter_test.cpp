@@ -88,18 +88,24 @@ TEST(BlitterTest, RefusedSizesWriteNothing) {
                                          picture.y.data(), picture.u.data(), picture.v.data(), 8));
         EXPECT_EQ(out.Contents(), std::vector<uint8_t>(out.size(), 0xCD));
         if (c.depth != 32) continue;
-        EXPECT_FALSE(BitBltFromI420ToYUY2(c.width, c.height, picture.y.data(), picture.u.data(),
-                                          picture.v.data(), 8, out.data(), 16));
+        EXPECT_FALSE(BitBltFromI420ToRGB555(c.width, c.height, out.data(), 16, picture.y.data(),
+                                            picture.u.data(), picture.v.data(), 8));
+        for (auto blit : {BitBltFromI420ToYUY2, BitBltFromI420ToUYVY}) {
+            EXPECT_FALSE(blit(c.width, c.height, picture.y.data(), picture.u.data(),
+                              picture.v.data(), 8, out.data(), 16));
+        }
         EXPECT_EQ(out.Contents(), std::vector<uint8_t>(out.size(), 0xCD));
     }
 }
 
-TEST(BlitterTest, YUY2NeedsMmx) {
+TEST(BlitterTest, YUY2AndUYVYNeedMmx) {
     ref::ScopedCPU cpu(kNone);
     ref::Picture picture(8, 2, 1, 2, 3);
     ref::Guarded out(32);
-    EXPECT_FALSE(BitBltFromI420ToYUY2(8, 2, picture.y.data(), picture.u.data(), picture.v.data(), 8,
-                                      out.data(), 16));
+    for (auto blit : {BitBltFromI420ToYUY2, BitBltFromI420ToUYVY}) {
+        EXPECT_FALSE(
+            blit(8, 2, picture.y.data(), picture.u.data(), picture.v.data(), 8, out.data(), 16));
+    }
     EXPECT_EQ(out.Contents(), std::vector<uint8_t>(32, 0xCD));
 }
 
@@ -137,7 +143,8 @@ TEST(BlitterTest, YUY2OfFourRowsHasNoBlendedRows) {
 }
 
 // Random pictures against the formulas, on every path and kernel level.
-// Rows are followed by gap bytes that must stay untouched.
+// Rows are followed by gap bytes that must stay untouched. UYVY is YUY2
+// with each pair swapped, and RGB555 has the colours of depth 24.
 TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
     const int widths[] = {2,  4,  6,  8,  14,  16,  24,  30,  32,   34,  40,
                           62, 64, 66, 96, 126, 130, 718, 720, 1282, 4000};
@@ -152,13 +159,20 @@ TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
             for (uint32_t flags : {kSse, kMmx, kNone}) {
                 ref::ScopedCPU cpu(flags, level);
                 const bool q6 = flags != kNone && w % 8 == 0;
-                for (int depth : {32, 24, 16}) {
-                    const int row = w * depth / 8;
+                // Depth 15: RGB555 words, on the formula of depth 24.
+                for (int depth : {32, 24, 16, 15}) {
+                    const int row = w * ((depth + 1) / 8);
                     const int dst_pitch = row + 4;
                     ref::Guarded out(static_cast<size_t>(dst_pitch) * h);
-                    ASSERT_TRUE(BitBltFromI420ToRGB(w, depth, h, out.data(), dst_pitch,
-                                                    picture.y.data(), picture.u.data(),
-                                                    picture.v.data(), pitch));
+                    if (depth == 15) {
+                        ASSERT_TRUE(BitBltFromI420ToRGB555(w, h, out.data(), dst_pitch,
+                                                           picture.y.data(), picture.u.data(),
+                                                           picture.v.data(), pitch));
+                    } else {
+                        ASSERT_TRUE(BitBltFromI420ToRGB(w, depth, h, out.data(), dst_pitch,
+                                                        picture.y.data(), picture.u.data(),
+                                                        picture.v.data(), pitch));
+                    }
                     auto want = ref::I420ToRGB(
                         picture, depth, q6 && depth != 16 ? ref::RGBPath::kQ6 : ref::RGBPath::kLut,
                         dst_pitch);
@@ -175,20 +189,24 @@ TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
                 }
                 if (flags == kNone) continue;
                 const int dst_pitch = 2 * w + 8;
-                ref::Guarded out(static_cast<size_t>(dst_pitch) * h);
-                ASSERT_TRUE(BitBltFromI420ToYUY2(w, h, picture.y.data(), picture.u.data(),
-                                                 picture.v.data(), pitch, out.data(), dst_pitch));
-                auto want = ref::I420ToYUY2(
+                const auto yuy2 = ref::I420ToYUY2(
                     picture, flags == kSse ? ref::Blend::kAvg : ref::Blend::kQuarter, dst_pitch);
-                auto got = out.Contents();
-                for (int r = 0; r < h; ++r) {
-                    auto at = static_cast<size_t>(r) * dst_pitch;
-                    ASSERT_TRUE(
-                        std::equal(got.begin() + at, got.begin() + at + 2 * w, want.begin() + at))
-                        << "YUY2 " << w << "x" << h << " flags " << flags << " level " << level
-                        << " row " << r;
+                for (bool uyvy : {false, true}) {
+                    ref::Guarded out(static_cast<size_t>(dst_pitch) * h);
+                    auto blit = uyvy ? BitBltFromI420ToUYVY : BitBltFromI420ToYUY2;
+                    ASSERT_TRUE(blit(w, h, picture.y.data(), picture.u.data(), picture.v.data(),
+                                     pitch, out.data(), dst_pitch));
+                    auto want = uyvy ? ref::SwapWords(yuy2, yuy2.size() / 2) : yuy2;
+                    auto got = out.Contents();
+                    for (int r = 0; r < h; ++r) {
+                        auto at = static_cast<size_t>(r) * dst_pitch;
+                        ASSERT_TRUE(std::equal(got.begin() + at, got.begin() + at + 2 * w,
+                                               want.begin() + at))
+                            << (uyvy ? "UYVY " : "YUY2 ") << w << "x" << h << " flags " << flags
+                            << " level " << level << " row " << r;
+                    }
+                    ASSERT_TRUE(out.GuardsIntact());
                 }
-                ASSERT_TRUE(out.GuardsIntact());
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ref {
 
@@ -97,7 +98,8 @@ std::vector<uint8_t> I420ToRGB(const Picture& picture, int depth, RGBPath path, 
                 p += 3 * x;
                 p[0] = c.b, p[1] = c.g, p[2] = c.r;
             } else {
-                int word = ((c.r >> 3) << 11) + ((c.g >> 3) << 6) + (c.b >> 3);
+                int word = depth == 16 ? ((c.r >> 3) << 11) + ((c.g >> 3) << 6) + (c.b >> 3)
+                                       : ((c.r >> 3) << 10) + ((c.g >> 3) << 5) + (c.b >> 3);
                 p[2 * x] = static_cast<uint8_t>(word);
                 p[2 * x + 1] = static_cast<uint8_t>(word >> 8);
             }
@@ -136,6 +138,11 @@ std::vector<uint8_t> I420ToYUY2(const Picture& picture, Blend blend, int dst_pit
         }
     }
     return out;
+}
+
+std::vector<uint8_t> SwapWords(std::vector<uint8_t> bytes, size_t words) {
+    for (size_t i = 0; i < words; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
+    return bytes;
 }
 
 void RGBToYUY2Row(const uint8_t* src, int bpp, int width, uint8_t* dst) {

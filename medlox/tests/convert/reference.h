@@ -81,10 +81,13 @@ BGR LutPixel(int y, int u, int v);
 BGR Q6Pixel(int y, int u, int v);
 
 enum class RGBPath { kLut, kQ6 };
+// Depth 32, 24, 16 (RGB565) or 15 (RGB555 words).
 std::vector<uint8_t> I420ToRGB(const Picture& picture, int depth, RGBPath path, int dst_pitch);
 
 enum class Blend { kAvg, kQuarter };
 std::vector<uint8_t> I420ToYUY2(const Picture& picture, Blend blend, int dst_pitch);
+// The bytes of each 16-bit word swapped, for UYVY from YUY2.
+std::vector<uint8_t> SwapWords(std::vector<uint8_t> bytes, size_t words);
 
 // One YUY2 row of RGB2YUY2 (pairs up to the width, the last pixel repeated
 // for an odd width).

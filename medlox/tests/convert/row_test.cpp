@@ -17,7 +17,9 @@ std::vector<int> Widths(bool odd) {
     for (int w = 0; w <= 100; ++w) {
         if (odd || w % 2 == 0) widths.push_back(w);
     }
-    for (int w : {126, 128, 130, 254, 640, 1922, 4000}) widths.push_back(w);
+    for (int w : {126, 128, 130, 131, 132, 133, 254, 640, 1921, 1922, 4000}) {
+        if (odd || w % 2 == 0) widths.push_back(w);
+    }
     return widths;
 }
 
@@ -34,8 +36,10 @@ TEST(RowTest, RGBRowPairsMatchTheCRows) {
         {"LutRGB32", LutRGB32RowPair_AVX2, LutRGB32RowPair_C, 4},
         {"LutRGB24", LutRGB24RowPair_AVX2, LutRGB24RowPair_C, 3},
         {"LutRGB565", LutRGB565RowPair_AVX2, LutRGB565RowPair_C, 2},
+        {"LutRGB555", LutRGB555RowPair_AVX2, LutRGB555RowPair_C, 2},
         {"Q6RGB32", Q6RGB32RowPair_AVX2, Q6RGB32RowPair_C, 4},
         {"Q6RGB24", Q6RGB24RowPair_AVX2, Q6RGB24RowPair_C, 3},
+        {"Q6RGB555", Q6RGB555RowPair_AVX2, Q6RGB555RowPair_C, 2},
     };
     std::mt19937 rng(1);
     for (const auto& c : cases) {
@@ -53,34 +57,43 @@ TEST(RowTest, RGBRowPairsMatchTheCRows) {
     }
 }
 
-TEST(RowTest, YUY2RowsMatchTheCRows) {
+// YUY2 and UYVY rows, plain and with each chroma blend.
+TEST(RowTest, PackedYUVRowsMatchTheCRows) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     const struct {
         const char* name;
+        YUY2RowFn wide, reference;
+    } plain[] = {{"YUY2", YUY2Row_AVX2, YUY2Row_C}, {"UYVY", UYVYRow_AVX2, UYVYRow_C}};
+    const struct {
+        const char* name;
         YUY2BlendRowFn wide, reference;
-    } blends[] = {{"avg", YUY2RowBlendAvg_AVX2, YUY2RowBlendAvg_C},
-                  {"quarter", YUY2RowBlendQuarter_AVX2, YUY2RowBlendQuarter_C}};
+    } blends[] = {{"YUY2 avg", YUY2RowBlendAvg_AVX2, YUY2RowBlendAvg_C},
+                  {"YUY2 quarter", YUY2RowBlendQuarter_AVX2, YUY2RowBlendQuarter_C},
+                  {"UYVY avg", UYVYRowBlendAvg_AVX2, UYVYRowBlendAvg_C},
+                  {"UYVY quarter", UYVYRowBlendQuarter_AVX2, UYVYRowBlendQuarter_C}};
     std::mt19937 rng(2);
     for (int w : Widths(false)) {
         auto y = ref::RandomBytes(w, rng);
         auto ua = ref::RandomBytes(w / 2, rng), ub = ref::RandomBytes(w / 2, rng);
         auto va = ref::RandomBytes(w / 2, rng), vb = ref::RandomBytes(w / 2, rng);
-        ref::Guarded a(2 * w), b(2 * w);
-        YUY2Row_AVX2(y.data(), ua.data(), va.data(), a.data(), w);
-        YUY2Row_C(y.data(), ua.data(), va.data(), b.data(), w);
-        ASSERT_EQ(a.Contents(), b.Contents()) << "plain width " << w;
-        ASSERT_TRUE(a.GuardsIntact());
+        for (const auto& row : plain) {
+            ref::Guarded a(2 * w), b(2 * w);
+            row.wide(y.data(), ua.data(), va.data(), a.data(), w);
+            row.reference(y.data(), ua.data(), va.data(), b.data(), w);
+            ASSERT_EQ(a.Contents(), b.Contents()) << row.name << " width " << w;
+            ASSERT_TRUE(a.GuardsIntact()) << row.name << " width " << w;
+        }
         for (const auto& blend : blends) {
             ref::Guarded c(2 * w), d(2 * w);
             blend.wide(y.data(), ua.data(), ub.data(), va.data(), vb.data(), c.data(), w);
             blend.reference(y.data(), ua.data(), ub.data(), va.data(), vb.data(), d.data(), w);
             ASSERT_EQ(c.Contents(), d.Contents()) << blend.name << " width " << w;
-            ASSERT_TRUE(c.GuardsIntact());
+            ASSERT_TRUE(c.GuardsIntact()) << blend.name << " width " << w;
         }
     }
 }
 
-TEST(RowTest, ByteRowsMatchTheCRows) {
+TEST(RowTest, MergeUVRowMatchesTheCRow) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     std::mt19937 rng(3);
     for (int n : Widths(true)) {
@@ -90,40 +103,46 @@ TEST(RowTest, ByteRowsMatchTheCRows) {
         MergeUVRow_C(u.data(), v.data(), b.data(), n);
         ASSERT_EQ(a.Contents(), b.Contents()) << "merge " << n;
         ASSERT_TRUE(a.GuardsIntact());
-
-        auto words = ref::RandomBytes(2 * n, rng);
-        ref::Guarded c(2 * n), d(2 * n);
-        std::copy(words.begin(), words.end(), c.data());
-        std::copy(words.begin(), words.end(), d.data());
-        SwapBytes16_AVX2(c.data(), n);
-        SwapBytes16_C(d.data(), n);
-        ASSERT_EQ(c.Contents(), d.Contents()) << "swap " << n;
-        ASSERT_TRUE(c.GuardsIntact());
     }
 }
 
+// From 32-bit and 24-bit sources. The source rows end at their last pixel,
+// so that a sanitizer sees a read past them.
 TEST(RowTest, RGBToYUVRowsMatchTheCRows) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const struct {
+        int bytes_per_pixel;
+        RGBToYUY2RowFn yuy2_wide, yuy2_reference;
+        RGBToYV12RowPairFn yv12_wide, yv12_reference;
+    } cases[] = {
+        {4, BGR32ToYUY2Row_AVX2, BGR32ToYUY2Row_C, BGR32ToYV12RowPair_AVX2, BGR32ToYV12RowPair_C},
+        {3, BGR24ToYUY2Row_AVX2, BGR24ToYUY2Row_C, BGR24ToYV12RowPair_AVX2, BGR24ToYV12RowPair_C},
+    };
     std::mt19937 rng(4);
-    for (int w : Widths(true)) {
-        auto src = ref::RandomBytes(4 * w, rng);
-        ref::Guarded a(4 * ((w + 1) / 2)), b(4 * ((w + 1) / 2));
-        BGR32ToYUY2Row_AVX2(src.data(), a.data(), w);
-        BGR32ToYUY2Row_C(src.data(), b.data(), w);
-        ASSERT_EQ(a.Contents(), b.Contents()) << "yuy2 width " << w;
-        ASSERT_TRUE(a.GuardsIntact());
-        if (w % 2) continue;
-        auto src1 = ref::RandomBytes(4 * w, rng);
-        ref::Guarded y0(w), y1(w), u(w / 2), v(w / 2), y2(w), y3(w), u2(w / 2), v2(w / 2);
-        BGR32ToYV12RowPair_AVX2(src.data(), src1.data(), y0.data(), y1.data(), u.data(), v.data(),
-                                w);
-        BGR32ToYV12RowPair_C(src.data(), src1.data(), y2.data(), y3.data(), u2.data(), v2.data(),
+    for (const auto& c : cases) {
+        for (int w : Widths(true)) {
+            const size_t row_bytes = static_cast<size_t>(w) * c.bytes_per_pixel;
+            auto src = ref::RandomBytes(row_bytes, rng);
+            ref::Guarded a(4 * ((w + 1) / 2)), b(4 * ((w + 1) / 2));
+            c.yuy2_wide(src.data(), a.data(), w);
+            c.yuy2_reference(src.data(), b.data(), w);
+            ASSERT_EQ(a.Contents(), b.Contents()) << "yuy2 " << c.bytes_per_pixel << " width " << w;
+            ASSERT_TRUE(a.GuardsIntact());
+            if (w % 2) continue;
+            auto src1 = ref::RandomBytes(row_bytes, rng);
+            ref::Guarded y0(w), y1(w), u(w / 2), v(w / 2), y2(w), y3(w), u2(w / 2), v2(w / 2);
+            c.yv12_wide(src.data(), src1.data(), y0.data(), y1.data(), u.data(), v.data(), w);
+            c.yv12_reference(src.data(), src1.data(), y2.data(), y3.data(), u2.data(), v2.data(),
                              w);
-        ASSERT_EQ(y0.Contents(), y2.Contents()) << "yv12 width " << w;
-        ASSERT_EQ(y1.Contents(), y3.Contents()) << "yv12 width " << w;
-        ASSERT_EQ(u.Contents(), u2.Contents()) << "yv12 width " << w;
-        ASSERT_EQ(v.Contents(), v2.Contents()) << "yv12 width " << w;
-        ASSERT_TRUE(y0.GuardsIntact() && y1.GuardsIntact() && u.GuardsIntact() && v.GuardsIntact());
+            const std::string at =
+                "yv12 " + std::to_string(c.bytes_per_pixel) + " width " + std::to_string(w);
+            ASSERT_EQ(y0.Contents(), y2.Contents()) << at;
+            ASSERT_EQ(y1.Contents(), y3.Contents()) << at;
+            ASSERT_EQ(u.Contents(), u2.Contents()) << at;
+            ASSERT_EQ(v.Contents(), v2.Contents()) << at;
+            ASSERT_TRUE(y0.GuardsIntact() && y1.GuardsIntact() && u.GuardsIntact() &&
+                        v.GuardsIntact());
+        }
     }
 }
 
@@ -141,7 +160,7 @@ TEST(RowTest, LutTermsFollowTheSinglePrecisionRounding) {
     EXPECT_EQ(ref::TermR(3), -199);
 }
 
-TEST(RowTest, RGB555RepackWords) {
+TEST(RowTest, RGB555Words) {
     const struct {
         uint8_t b, g, r;
         uint16_t word;
@@ -150,12 +169,7 @@ TEST(RowTest, RGB555RepackWords) {
                  {0, 0, 0, 0},
                  {0xFF, 0xFF, 0xFF, 0x7FFF},
                  {0x00, 0xFF, 0x00, 0x03E0}};
-    std::vector<uint8_t> buffer;
-    for (const auto& c : cases) buffer.insert(buffer.end(), {c.b, c.g, c.r});
-    RGB24ToRGB555InPlace_C(buffer.data(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(buffer[2 * i] | (buffer[2 * i + 1] << 8), cases[i].word) << i;
-    }
+    for (const auto& c : cases) EXPECT_EQ(RGB555Word(c.b, c.g, c.r), c.word) << c.word;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "access/guarded_heap.h"
 #include "convert/blitters.h"
 #include "convert/cpu_flags.h"
-#include "convert/row_functions.h"
 #include "log/log_writer.h"
 #include "platform/session_switch.h"
 #include "reference.h"
@@ -116,6 +115,48 @@ TEST(VDConvertTest, OversizedLayoutIsOutOfMemory) {
         Output out;
         EXPECT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), -9999);
         EXPECT_EQ(out.buffer, nullptr);
+    }
+}
+
+// Every product of the layout must fit, not only W·H: with a height of 0
+// the buffer is empty, yet a row can still be wider than 32 bits, and
+// W·H·4 of the largest sizes does not fit even 64 bits. A layout that does
+// not fit is refused; one that just fits gives an empty picture.
+TEST(VDConvertTest, LayoutThatDoesNotFitIsOutOfMemory) {
+    const struct {
+        VideoOutputType type;
+        int32_t width, height;
+        int32_t result;
+    } cases[] = {
+        {VIDEO_OUTPUT_YUY2, 1 << 30, 0, -9999},
+        {VIDEO_OUTPUT_UYVY, 1 << 30, 0, -9999},
+        {VIDEO_OUTPUT_RGB32, 1 << 29, 0, -9999},
+        {VIDEO_OUTPUT_RGB32, (1 << 29) - 1, 0, 0},
+        {VIDEO_OUTPUT_RGB24, 715827883, 0, -9999},
+        {VIDEO_OUTPUT_RGB24, 715827882, 0, 0},
+        {VIDEO_OUTPUT_RGB565, 1 << 30, 0, -9999},
+        {VIDEO_OUTPUT_RGB555, 1 << 30, 0, -9999},
+        {VIDEO_OUTPUT_RGB555, 715827882, 0, 0},
+        {VIDEO_OUTPUT_YV12, INT32_MAX, 0, 0},
+        {VIDEO_OUTPUT_NV12, INT32_MAX, 0, 0},
+        {VIDEO_OUTPUT_RGB32, INT32_MAX, INT32_MAX, -9999},
+        {VIDEO_OUTPUT_YUY2, INT32_MAX, INT32_MAX, -9999},
+        {VIDEO_OUTPUT_YV12, INT32_MAX, INT32_MAX, -9999},
+    };
+    std::mt19937 rng(18);
+    Source source(16, 16, rng);
+    for (const auto& c : cases) {
+        CVDConvert convert = MakeConverter(16, 0, c.type);
+        convert.SetOutputWidth(c.width);
+        convert.SetOutputHeight(c.height);
+        Output out;
+        ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), c.result)
+            << c.type << " " << c.width << "x" << c.height;
+        if (c.result == 0) {
+            EXPECT_EQ(out.size, 0) << c.type;
+        } else {
+            EXPECT_EQ(out.buffer, nullptr) << c.type;
+        }
     }
 }
 
@@ -260,10 +301,50 @@ TEST(VDConvertTest, PackedOutputsFollowTheFormulas) {
     }
 }
 
-TEST(VDConvertTest, UYVYSwapsEveryWord) {
-    uint8_t bytes[] = {10, 20, 30, 40};
-    SwapBytes16_C(bytes, 2);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{20, 10, 40, 30}));
+// UYVY and RGB555 convert in one pass. Their bytes are those of the two-pass
+// forms: YUY2 with every 16-bit word of the reported size swapped, and RGB24
+// packed into words pixel by pixel. Odd output sizes, outputs larger than
+// the picture and refused sizes included, on every path.
+TEST(VDConvertTest, UYVYAndRGB555MatchTheirTwoPassForms) {
+    const struct {
+        int out_width, out_height, width, height;
+    } sizes[] = {{96, 20, 96, 20}, {130, 6, 130, 6}, {64, 30, 40, 22},
+                 {41, 23, 40, 22}, {39, 22, 40, 22}, {33, 8, 64, 8}};
+    std::mt19937 rng(19);
+    auto convert = [](const Source& source, int out_width, int out_height, VideoOutputType type) {
+        CVDConvert converter = MakeConverter(source.width, source.height, type);
+        converter.SetOutputWidth(out_width);
+        converter.SetOutputHeight(out_height);
+        Output out;
+        EXPECT_EQ(converter.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
+        return out.Bytes();
+    };
+    for (const auto& size : sizes) {
+        Source source(size.width, size.height, rng);
+        for (uint32_t level : ref::KernelLevels()) {
+            for (uint32_t flags : {CPU_MMX | CPU_SSE, CPU_MMX, 0u}) {
+                ref::ScopedCPU cpu(flags, level);
+                const int w = size.out_width, h = size.out_height;
+                const std::string at = std::to_string(w) + "x" + std::to_string(h) + " flags " +
+                                       std::to_string(flags) + " level " + std::to_string(level);
+
+                auto yuy2 = convert(source, w, h, VIDEO_OUTPUT_YUY2);
+                EXPECT_EQ(convert(source, w, h, VIDEO_OUTPUT_UYVY),
+                          ref::SwapWords(yuy2, yuy2.size() / 2))
+                    << at;
+
+                auto rgb24 = convert(source, w, h, VIDEO_OUTPUT_RGB24);
+                std::vector<uint8_t> words(2 * static_cast<size_t>(w) * h);
+                for (size_t i = 0; i < words.size() / 2; ++i) {
+                    unsigned b = rgb24[3 * i], g = rgb24[3 * i + 1], r = rgb24[3 * i + 2];
+                    unsigned word = ((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3);
+                    words[2 * i] = static_cast<uint8_t>(word);
+                    words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+                }
+                EXPECT_EQ(convert(source, w, h, VIDEO_OUTPUT_RGB555), words) << at;
+            }
+        }
+    }
 }
 
 // An output larger than the decoded picture converts only what exists; the
@@ -293,7 +374,7 @@ TEST(VDConvertTest, OutputLargerThanThePicture) {
             ASSERT_TRUE(BitBltFromI420ToYUY2(40, 22, source.y.data(), source.u.data(),
                                              source.v.data(), source.linesize[0], inner.data(),
                                              80));
-            if (c.type == VIDEO_OUTPUT_UYVY) SwapBytes16_C(inner.data(), inner.size() / 2);
+            if (c.type == VIDEO_OUTPUT_UYVY) inner = ref::SwapWords(inner, inner.size() / 2);
         } else {
             ASSERT_TRUE(BitBltFromI420ToRGB(40, c.bpp * 8, 22, inner.data(), 40 * c.bpp,
                                             source.y.data(), source.u.data(), source.v.data(),
