@@ -16,7 +16,34 @@ namespace {
 
 constexpr int kNoPicture = 1;
 
-bool IsI420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+// 8-bit 4:2:0 planes the blitters can read as they are: they take one pitch
+// and read the chroma planes at half of it.
+bool IsBlitterI420(const AVFrame* frame) {
+    return (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
+           frame->linesize[1] == frame->linesize[0] / 2 && frame->linesize[2] == frame->linesize[1] &&
+           frame->linesize[0] % 2 == 0;
+}
+
+// An I420 frame whose chroma pitch is exactly half its luma pitch.
+FramePtr AllocateI420(int width, int height) {
+    FramePtr i420(av_frame_alloc());
+    if (!i420) return nullptr;
+    const int luma_pitch = FFALIGN(width, 64);
+    const int chroma_pitch = luma_pitch / 2;
+    const size_t luma_size = static_cast<size_t>(luma_pitch) * height;
+    const size_t chroma_size = static_cast<size_t>(chroma_pitch) * ((height + 1) / 2);
+    i420->buf[0] = av_buffer_alloc(luma_size + 2 * chroma_size + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (i420->buf[0] == nullptr) return nullptr;
+    i420->format = AV_PIX_FMT_YUV420P;
+    i420->width = width;
+    i420->height = height;
+    i420->data[0] = i420->buf[0]->data;
+    i420->data[1] = i420->data[0] + luma_size;
+    i420->data[2] = i420->data[1] + chroma_size;
+    i420->linesize[0] = luma_pitch;
+    i420->linesize[1] = i420->linesize[2] = chroma_pitch;
+    return i420;
+}
 
 }  // namespace
 
@@ -129,17 +156,12 @@ int32_t CMedlox::DeliverPicture(int64_t dts, int64_t duration, uint32_t* pdwLeng
 
 bool CMedlox::AsI420(const AVFrame* frame, I420Picture* picture) {
     const AVFrame* planes = frame;
-    if (!IsI420(frame->format)) {
-        // The converter reads 8-bit 4:2:0 planes only; anything else is
-        // brought to that layout first.
+    if (!IsBlitterI420(frame)) {
+        // The converter reads 8-bit 4:2:0 planes with the chroma pitch half
+        // the luma pitch; anything else is brought to that layout first.
         if (!pI420Frame || pI420Frame->width != frame->width || pI420Frame->height != frame->height) {
-            FramePtr i420(av_frame_alloc());
-            if (!i420) return false;
-            i420->format = AV_PIX_FMT_YUV420P;
-            i420->width = frame->width;
-            i420->height = frame->height;
-            if (av_frame_get_buffer(i420.get(), 0) < 0) return false;
-            pI420Frame = std::move(i420);
+            pI420Frame = AllocateI420(frame->width, frame->height);
+            if (!pI420Frame) return false;
         }
         SwsContext* scaler = sws_getCachedContext(pScaler.release(), frame->width, frame->height,
                                                   static_cast<AVPixelFormat>(frame->format), frame->width,

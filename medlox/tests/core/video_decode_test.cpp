@@ -10,6 +10,7 @@
 
 #include "convert/picture_adjust.h"
 #include "delivery_test_support.h"
+#include "test_media.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -121,6 +122,45 @@ TEST(VideoDecodeTest, PictureAdjustmentNeedsTheVideoHeight) {
             }
             EXPECT_EQ(video[k].data, expected) << "picture " << k;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The packed and RGB blitters read the chroma planes at half the luma
+// pitch. A picture laid out otherwise (a 4:4:4 source brought to 4:2:0, a
+// raw picture of odd width) must reach them as the same picture, not as
+// shifted rows: its RGB32 output equals that of the same 4:2:0 picture
+// stored plainly.
+TEST(VideoDecodeTest, PicturesWhoseChromaPitchIsNotHalfTheLumaPitchConvertAsTheSamePicture) {
+    const struct {
+        const char* name;
+        const char* size;
+        const char* source_format;
+    } cases[] = {
+        {"4:4:4", "160x120", "yuv444p"},
+        {"4:2:0 of odd width", "71x48", "yuv420p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = std::string("testsrc2=size=") + c.size + ":rate=10:duration=0.3";
+        const std::string tag = std::string(c.source_format) + "_" + c.size;
+        const std::string& source = core_test::MakeMedia(
+            "pitch_" + tag + ".nut", {"-f", "lavfi", "-i", input, "-pix_fmt", c.source_format, "-c:v", "rawvideo"});
+        const std::string& plain = core_test::MakeMedia(
+            "pitch_" + tag + "_plain.nut",
+            {"-i", source, "-pix_fmt", "yuv420p", "-sws_flags", "bicubic", "-c:v", "rawvideo"});
+        std::vector<std::vector<uint8_t>> outputs;
+        for (const std::string& path : {source, plain}) {
+            DecoderPtr decoder = OpenSource(path);
+            ASSERT_TRUE(decoder);
+            decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, VIDEO_OUTPUT_RGB32, 0);
+            outputs.push_back(Concatenate(OfStream(ReadToEnd(decoder.get()), 0)));
+        }
+        ASSERT_FALSE(outputs[0].empty());
+        EXPECT_TRUE(outputs[0] == outputs[1]);
     }
 }
 
