@@ -73,13 +73,8 @@ int32_t CMedlox::ProcessSeekReq() {
                         static_cast<unsigned>(nSeekPos / 10 / 1000), nRet);
         return MEDLOX_E_SEEK_FAILED;
     }
-    if (AVCodecContext* video = CodecOf(nVideoIndex)) {
-        TRY_avcodec_flush_buffers(video, __LINE__, &nFaultSlot);
-    }
-    if (AVCodecContext* audio = CodecOf(nAudioIndex)) {
-        TRY_avcodec_flush_buffers(audio, __LINE__, &nFaultSlot);
-    }
     // What waited in the decoders belongs to the old position.
+    FlushDecoders();
     ResetDecodeState();
     if (pDTS) {
         pDTS->StartSeekSync(nSeekPos);
