@@ -36,5 +36,14 @@ run: build
 bench: build
 	@cmake --build build --target bench
 
+# Medlox's memory and descriptors over a long looped decode and over many
+# decoders, with the curves in build/soak/ (also part of `make bench`).
+SOAK_SAMPLES ?= 200000
+SOAK_DECODERS ?= 10000
+.PHONY: soak
+soak: build
+	@python3 medlox/bench/soak/soak.py build/medlox/bench/soak/medlox-soak \
+	  --samples $(SOAK_SAMPLES) --decoders $(SOAK_DECODERS) --out build/soak
+
 clean:
 	rm -rf build build-asan build-win
