@@ -17,7 +17,15 @@ void DetectCPUFlags() {
     g_nCPUFlags = flags;
 
     __builtin_cpu_init();
-    g_nKernelLevel = __builtin_cpu_supports("avx2") ? KERNEL_AVX2 : KERNEL_C;
+    uint32_t level = KERNEL_C;
+    if (__builtin_cpu_supports("avx2")) {
+        level = KERNEL_AVX2;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi")) {
+            level = KERNEL_AVX512;
+        }
+    }
+    g_nKernelLevel = level;
 }
 
 namespace {

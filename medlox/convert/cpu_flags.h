@@ -14,9 +14,12 @@ extern uint32_t g_nCPUFlags;
 enum KernelLevel : uint32_t {
     KERNEL_C = 0,
     KERNEL_AVX2 = 2,
+    // AVX-512 F, BW, VNNI and VBMI, on top of AVX2.
+    KERNEL_AVX512 = 3,
 };
 extern uint32_t g_nKernelLevel;
 
 // Reads CPUID leaf 1 into g_nCPUFlags (CPU_MMX from EDX bit 23, CPU_SSE
-// from EDX bit 25) and picks g_nKernelLevel.
+// from EDX bit 25) and picks g_nKernelLevel: the highest level whose
+// extensions the processor and the system (saved register state) support.
 void DetectCPUFlags();

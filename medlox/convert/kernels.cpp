@@ -33,8 +33,37 @@ const RowKernels kKernelsAVX2 = {
     BGR24ToYV12RowPair_AVX2,
 };
 
+// The AVX2 rows where no wider one exists.
+const RowKernels kKernelsAVX512 = {
+    LutRGB32RowPair_AVX2,
+    LutRGB24RowPair_AVX2,
+    LutRGB565RowPair_AVX2,
+    LutRGB555RowPair_AVX2,
+    Q6RGB32RowPair_AVX2,
+    Q6RGB24RowPair_AVX2,
+    Q6RGB555RowPair_AVX2,
+    YUY2Row_AVX512,
+    YUY2RowBlendAvg_AVX512,
+    YUY2RowBlendQuarter_AVX512,
+    UYVYRow_AVX512,
+    UYVYRowBlendAvg_AVX512,
+    UYVYRowBlendQuarter_AVX512,
+    MergeUVRow_AVX2,
+    BGR32ToYUY2Row_AVX2,
+    BGR24ToYUY2Row_AVX2,
+    BGR32ToYV12RowPair_AVX512,
+    BGR24ToYV12RowPair_AVX512,
+};
+
 }  // namespace
 
 const RowKernels& SelectRowKernels() {
-    return g_nKernelLevel == KERNEL_AVX2 ? kKernelsAVX2 : kKernelsC;
+    switch (g_nKernelLevel) {
+        case KERNEL_AVX512:
+            return kKernelsAVX512;
+        case KERNEL_AVX2:
+            return kKernelsAVX2;
+        default:
+            return kKernelsC;
+    }
 }

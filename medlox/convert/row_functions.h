@@ -119,3 +119,19 @@ void BGR32ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* 
                              uint8_t* u, uint8_t* v, int width);
 void BGR24ToYV12RowPair_AVX2(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
                              uint8_t* u, uint8_t* v, int width);
+
+// AVX-512 (F, BW, VNNI, VBMI) rows; narrower rows go to the AVX2 ones.
+void YUY2Row_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+void YUY2RowBlendAvg_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+void YUY2RowBlendQuarter_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                                const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+void UYVYRow_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+void UYVYRowBlendAvg_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+void UYVYRowBlendQuarter_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                                const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
+void BGR32ToYV12RowPair_AVX512(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                               uint8_t* u, uint8_t* v, int width);
+void BGR24ToYV12RowPair_AVX512(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                               uint8_t* u, uint8_t* v, int width);

@@ -9,6 +9,8 @@ extern "C" {
 #include <libyuv.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@ extern "C" {
 
 #include "access/guarded_heap.h"
 #include "convert/blitters.h"
+#include "convert/cpu_flags.h"
 #include "convert/vd_convert.h"
 #include "medlox/rgb_to_yuv.h"
 
@@ -229,6 +232,22 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --kernel_level=N runs the rows of a lower level (0 C, 2 AVX2, 3
+    // AVX-512) than the one the processor was given.
+    for (int i = 1; i < argc; ++i) {
+        const char kFlag[] = "--kernel_level=";
+        if (strncmp(argv[i], kFlag, sizeof(kFlag) - 1) != 0) continue;
+        const uint32_t level = static_cast<uint32_t>(atoi(argv[i] + sizeof(kFlag) - 1));
+        if (level > g_nKernelLevel) {
+            fprintf(stderr, "kernel level %u is above this processor's %u\n", level,
+                    g_nKernelLevel);
+            return 1;
+        }
+        g_nKernelLevel = level;
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,5 +13,6 @@ TEST(CpuFlagsTest, DetectionOnX86_64FindsMmxAndSseOnly) {
 TEST(CpuFlagsTest, KernelLevelFollowsTheProcessor) {
     ref::ScopedCPU restore(0, KERNEL_C);
     DetectCPUFlags();
-    EXPECT_EQ(g_nKernelLevel, __builtin_cpu_supports("avx2") ? KERNEL_AVX2 : KERNEL_C);
+    // The highest level this processor can run.
+    EXPECT_EQ(g_nKernelLevel, ref::KernelLevels().back());
 }

@@ -9,6 +9,11 @@ namespace ref {
 std::vector<uint32_t> KernelLevels() {
     std::vector<uint32_t> levels = {KERNEL_C};
     if (__builtin_cpu_supports("avx2")) levels.push_back(KERNEL_AVX2);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+        levels.push_back(KERNEL_AVX512);
+    }
     return levels;
 }
 
@@ -42,19 +47,24 @@ Picture::Picture(int w, int h, uint8_t y_value, uint8_t u_value, uint8_t v_value
       u(PlaneSize(w / 2, h / 2, w / 2), u_value),
       v(PlaneSize(w / 2, h / 2, w / 2), v_value) {}
 
-Guarded::Guarded(size_t size, uint8_t fill) : size_(size), bytes_(size + 2 * kGuard, kPattern) {
-    std::fill(bytes_.begin() + kGuard, bytes_.begin() + kGuard + size, fill);
+Guarded::Guarded(size_t size, uint8_t fill, size_t alignment)
+    : size_(size), bytes_(size + 2 * kGuard + 64, kPattern) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(bytes_.data()) + kGuard;
+    start_ = kGuard + ((alignment - first) & 63);
+    std::fill(bytes_.begin() + start_, bytes_.begin() + start_ + size, fill);
 }
 
 bool Guarded::GuardsIntact() const {
     for (size_t i = 0; i < kGuard; ++i) {
-        if (bytes_[i] != kPattern || bytes_[kGuard + size_ + i] != kPattern) return false;
+        if (bytes_[start_ - kGuard + i] != kPattern || bytes_[start_ + size_ + i] != kPattern) {
+            return false;
+        }
     }
     return true;
 }
 
 std::vector<uint8_t> Guarded::Contents() const {
-    return std::vector<uint8_t>(bytes_.begin() + kGuard, bytes_.begin() + kGuard + size_);
+    return std::vector<uint8_t>(bytes_.begin() + start_, bytes_.begin() + start_ + size_);
 }
 
 namespace {

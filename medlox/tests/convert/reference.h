@@ -51,9 +51,10 @@ std::vector<uint8_t> RandomBytes(size_t size, std::mt19937& rng);
 // A destination with guard bytes on both sides.
 class Guarded {
 public:
-    explicit Guarded(size_t size, uint8_t fill = 0xCD);
-    uint8_t* data() { return bytes_.data() + kGuard; }
-    const uint8_t* data() const { return bytes_.data() + kGuard; }
+    // The data starts `alignment` bytes past a 64-byte boundary.
+    explicit Guarded(size_t size, uint8_t fill = 0xCD, size_t alignment = 16);
+    uint8_t* data() { return bytes_.data() + start_; }
+    const uint8_t* data() const { return bytes_.data() + start_; }
     size_t size() const { return size_; }
     bool GuardsIntact() const;
     std::vector<uint8_t> Contents() const;
@@ -63,6 +64,7 @@ private:
     static constexpr uint8_t kPattern = 0xA5;
     size_t size_;
     std::vector<uint8_t> bytes_;
+    size_t start_;
 };
 
 struct BGR {

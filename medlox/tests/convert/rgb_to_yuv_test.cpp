@@ -55,19 +55,22 @@ TEST(RGB2YV12Test, FixedBlocks) {
                  {{0, 0, 0}, 16, 128, 128}};
     for (uint32_t level : ref::KernelLevels()) {
         ref::ScopedCPU cpu(CPU_MMX | CPU_SSE, level);
-        for (int bpp : {3, 4}) {
-            for (const auto& c : cases) {
-                std::vector<uint8_t> src;
-                for (int i = 0; i < 32; ++i) {
-                    auto p = Pixels({c.colour}, bpp);
-                    src.insert(src.end(), p.begin(), p.end());
+        // 80 pixels wide: the widest blocks and one that overlaps the last.
+        for (int w : {16, 80}) {
+            for (int bpp : {3, 4}) {
+                for (const auto& c : cases) {
+                    std::vector<uint8_t> src;
+                    for (int i = 0; i < 2 * w; ++i) {
+                        auto p = Pixels({c.colour}, bpp);
+                        src.insert(src.end(), p.begin(), p.end());
+                    }
+                    std::vector<uint8_t> y(2 * w), u(w / 2), v(w / 2);
+                    ASSERT_TRUE(RGB2YV12(w, 2, y.data(), u.data(), v.data(), w, src.data(),
+                                         w * bpp, bpp * 8));
+                    EXPECT_EQ(y, std::vector<uint8_t>(2 * w, c.y)) << w;
+                    EXPECT_EQ(u, std::vector<uint8_t>(w / 2, c.u)) << w;
+                    EXPECT_EQ(v, std::vector<uint8_t>(w / 2, c.v)) << w;
                 }
-                std::vector<uint8_t> y(32), u(8), v(8);
-                ASSERT_TRUE(RGB2YV12(16, 2, y.data(), u.data(), v.data(), 16, src.data(), 16 * bpp,
-                                     bpp * 8));
-                EXPECT_EQ(y, std::vector<uint8_t>(32, c.y));
-                EXPECT_EQ(u, std::vector<uint8_t>(8, c.u));
-                EXPECT_EQ(v, std::vector<uint8_t>(8, c.v));
             }
         }
     }

@@ -11,6 +11,10 @@
 namespace {
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx512() {
+    return HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi");
+}
 
 std::vector<int> Widths(bool odd) {
     std::vector<int> widths;
@@ -57,38 +61,69 @@ TEST(RowTest, RGBRowPairsMatchTheCRows) {
     }
 }
 
-// YUY2 and UYVY rows, plain and with each chroma blend.
+struct PackedRowCase {
+    const char* name;
+    bool (*available)();
+    YUY2RowFn wide, reference;
+};
+
+struct PackedBlendRowCase {
+    const char* name;
+    bool (*available)();
+    YUY2BlendRowFn wide, reference;
+};
+
+// YUY2 and UYVY rows of every level, plain and with each chroma blend.
 TEST(RowTest, PackedYUVRowsMatchTheCRows) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    const struct {
-        const char* name;
-        YUY2RowFn wide, reference;
-    } plain[] = {{"YUY2", YUY2Row_AVX2, YUY2Row_C}, {"UYVY", UYVYRow_AVX2, UYVYRow_C}};
-    const struct {
-        const char* name;
-        YUY2BlendRowFn wide, reference;
-    } blends[] = {{"YUY2 avg", YUY2RowBlendAvg_AVX2, YUY2RowBlendAvg_C},
-                  {"YUY2 quarter", YUY2RowBlendQuarter_AVX2, YUY2RowBlendQuarter_C},
-                  {"UYVY avg", UYVYRowBlendAvg_AVX2, UYVYRowBlendAvg_C},
-                  {"UYVY quarter", UYVYRowBlendQuarter_AVX2, UYVYRowBlendQuarter_C}};
+    const PackedRowCase plain_cases[] = {
+        {"YUY2 AVX2", HasAvx2, YUY2Row_AVX2, YUY2Row_C},
+        {"UYVY AVX2", HasAvx2, UYVYRow_AVX2, UYVYRow_C},
+        {"YUY2 AVX-512", HasAvx512, YUY2Row_AVX512, YUY2Row_C},
+        {"UYVY AVX-512", HasAvx512, UYVYRow_AVX512, UYVYRow_C},
+    };
+    const PackedBlendRowCase blend_cases[] = {
+        {"YUY2 avg AVX2", HasAvx2, YUY2RowBlendAvg_AVX2, YUY2RowBlendAvg_C},
+        {"YUY2 quarter AVX2", HasAvx2, YUY2RowBlendQuarter_AVX2, YUY2RowBlendQuarter_C},
+        {"UYVY avg AVX2", HasAvx2, UYVYRowBlendAvg_AVX2, UYVYRowBlendAvg_C},
+        {"UYVY quarter AVX2", HasAvx2, UYVYRowBlendQuarter_AVX2, UYVYRowBlendQuarter_C},
+        {"YUY2 avg AVX-512", HasAvx512, YUY2RowBlendAvg_AVX512, YUY2RowBlendAvg_C},
+        {"YUY2 quarter AVX-512", HasAvx512, YUY2RowBlendQuarter_AVX512, YUY2RowBlendQuarter_C},
+        {"UYVY avg AVX-512", HasAvx512, UYVYRowBlendAvg_AVX512, UYVYRowBlendAvg_C},
+        {"UYVY quarter AVX-512", HasAvx512, UYVYRowBlendQuarter_AVX512, UYVYRowBlendQuarter_C},
+    };
+    std::vector<PackedRowCase> plain;
+    for (const auto& c : plain_cases) {
+        if (c.available()) plain.push_back(c);
+    }
+    std::vector<PackedBlendRowCase> blends;
+    for (const auto& c : blend_cases) {
+        if (c.available()) blends.push_back(c);
+    }
     std::mt19937 rng(2);
     for (int w : Widths(false)) {
         auto y = ref::RandomBytes(w, rng);
         auto ua = ref::RandomBytes(w / 2, rng), ub = ref::RandomBytes(w / 2, rng);
         auto va = ref::RandomBytes(w / 2, rng), vb = ref::RandomBytes(w / 2, rng);
-        for (const auto& row : plain) {
-            ref::Guarded a(2 * w), b(2 * w);
-            row.wide(y.data(), ua.data(), va.data(), a.data(), w);
-            row.reference(y.data(), ua.data(), va.data(), b.data(), w);
-            ASSERT_EQ(a.Contents(), b.Contents()) << row.name << " width " << w;
-            ASSERT_TRUE(a.GuardsIntact()) << row.name << " width " << w;
-        }
-        for (const auto& blend : blends) {
-            ref::Guarded c(2 * w), d(2 * w);
-            blend.wide(y.data(), ua.data(), ub.data(), va.data(), vb.data(), c.data(), w);
-            blend.reference(y.data(), ua.data(), ub.data(), va.data(), vb.data(), d.data(), w);
-            ASSERT_EQ(c.Contents(), d.Contents()) << blend.name << " width " << w;
-            ASSERT_TRUE(c.GuardsIntact()) << blend.name << " width " << w;
+        // Outputs at several offsets from a cache line: the wide rows
+        // align their stores where a whole pair allows.
+        for (size_t alignment : {0, 2, 16, 36}) {
+            const std::string at = " width " + std::to_string(w) + " alignment " +
+                                   std::to_string(alignment);
+            for (const auto& row : plain) {
+                ref::Guarded a(2 * w, 0xCD, alignment), b(2 * w);
+                row.wide(y.data(), ua.data(), va.data(), a.data(), w);
+                row.reference(y.data(), ua.data(), va.data(), b.data(), w);
+                ASSERT_EQ(a.Contents(), b.Contents()) << row.name << at;
+                ASSERT_TRUE(a.GuardsIntact()) << row.name << at;
+            }
+            for (const auto& blend : blends) {
+                ref::Guarded c(2 * w, 0xCD, alignment), d(2 * w);
+                blend.wide(y.data(), ua.data(), ub.data(), va.data(), vb.data(), c.data(), w);
+                blend.reference(y.data(), ua.data(), ub.data(), va.data(), vb.data(), d.data(), w);
+                ASSERT_EQ(c.Contents(), d.Contents()) << blend.name << at;
+                ASSERT_TRUE(c.GuardsIntact()) << blend.name << at;
+            }
         }
     }
 }
@@ -110,32 +145,46 @@ TEST(RowTest, MergeUVRowMatchesTheCRow) {
 // so that a sanitizer sees a read past them.
 TEST(RowTest, RGBToYUVRowsMatchTheCRows) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    // The AVX-512 level keeps the AVX2 rows for YUY2 (null here).
     const struct {
+        const char* level;
+        bool (*available)();
         int bytes_per_pixel;
         RGBToYUY2RowFn yuy2_wide, yuy2_reference;
         RGBToYV12RowPairFn yv12_wide, yv12_reference;
     } cases[] = {
-        {4, BGR32ToYUY2Row_AVX2, BGR32ToYUY2Row_C, BGR32ToYV12RowPair_AVX2, BGR32ToYV12RowPair_C},
-        {3, BGR24ToYUY2Row_AVX2, BGR24ToYUY2Row_C, BGR24ToYV12RowPair_AVX2, BGR24ToYV12RowPair_C},
+        {"AVX2", HasAvx2, 4, BGR32ToYUY2Row_AVX2, BGR32ToYUY2Row_C, BGR32ToYV12RowPair_AVX2,
+         BGR32ToYV12RowPair_C},
+        {"AVX2", HasAvx2, 3, BGR24ToYUY2Row_AVX2, BGR24ToYUY2Row_C, BGR24ToYV12RowPair_AVX2,
+         BGR24ToYV12RowPair_C},
+        {"AVX-512", HasAvx512, 4, nullptr, nullptr, BGR32ToYV12RowPair_AVX512,
+         BGR32ToYV12RowPair_C},
+        {"AVX-512", HasAvx512, 3, nullptr, nullptr, BGR24ToYV12RowPair_AVX512,
+         BGR24ToYV12RowPair_C},
     };
     std::mt19937 rng(4);
     for (const auto& c : cases) {
+        if (!c.available()) continue;
         for (int w : Widths(true)) {
             const size_t row_bytes = static_cast<size_t>(w) * c.bytes_per_pixel;
             auto src = ref::RandomBytes(row_bytes, rng);
-            ref::Guarded a(4 * ((w + 1) / 2)), b(4 * ((w + 1) / 2));
-            c.yuy2_wide(src.data(), a.data(), w);
-            c.yuy2_reference(src.data(), b.data(), w);
-            ASSERT_EQ(a.Contents(), b.Contents()) << "yuy2 " << c.bytes_per_pixel << " width " << w;
-            ASSERT_TRUE(a.GuardsIntact());
+            if (c.yuy2_wide) {
+                ref::Guarded a(4 * ((w + 1) / 2)), b(4 * ((w + 1) / 2));
+                c.yuy2_wide(src.data(), a.data(), w);
+                c.yuy2_reference(src.data(), b.data(), w);
+                ASSERT_EQ(a.Contents(), b.Contents())
+                    << "yuy2 " << c.bytes_per_pixel << " width " << w;
+                ASSERT_TRUE(a.GuardsIntact());
+            }
             if (w % 2) continue;
             auto src1 = ref::RandomBytes(row_bytes, rng);
             ref::Guarded y0(w), y1(w), u(w / 2), v(w / 2), y2(w), y3(w), u2(w / 2), v2(w / 2);
             c.yv12_wide(src.data(), src1.data(), y0.data(), y1.data(), u.data(), v.data(), w);
             c.yv12_reference(src.data(), src1.data(), y2.data(), y3.data(), u2.data(), v2.data(),
                              w);
-            const std::string at =
-                "yv12 " + std::to_string(c.bytes_per_pixel) + " width " + std::to_string(w);
+            const std::string at = std::string("yv12 ") + c.level + " " +
+                                   std::to_string(c.bytes_per_pixel) + " width " +
+                                   std::to_string(w);
             ASSERT_EQ(y0.Contents(), y2.Contents()) << at;
             ASSERT_EQ(y1.Contents(), y3.Contents()) << at;
             ASSERT_EQ(u.Contents(), u2.Contents()) << at;

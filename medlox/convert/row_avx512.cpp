@@ -1,0 +1,304 @@
+// AVX-512 rows (F, BW, VNNI and VBMI). This file alone is compiled for
+// them; it includes nothing that could share an inline function with code
+// built for the baseline. Rows narrower than one block of 64 pixels take
+// the AVX2 rows, which every processor with these extensions has.
+
+// GCC 12's AVX-512 headers start some intrinsics from a self-initialised
+// register, which -W(maybe-)uninitialized reports once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "convert/row_functions.h"
+
+#define ROW_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+ROW_INLINE __m512i Load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
+ROW_INLINE void Store512(uint8_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
+ROW_INLINE __m256i Load256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+ROW_INLINE void Store256(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+struct ByteTable {
+    uint8_t bytes[64];
+};
+
+ROW_INLINE __m512i LoadTable(const ByteTable& table) { return _mm512_loadu_si512(table.bytes); }
+
+// Byte indexes into the 128 bytes of two registers (64 and up: the
+// second) that interleave luma bytes (first register) with chroma bytes (U
+// in the second register's low half, V in its high half) as 4:2:2 pairs,
+// for the pairs from pair0 on.
+constexpr ByteTable Packed422Table(bool uyvy, int pair0) {
+    ByteTable table = {};
+    for (int i = 0; i < 16; ++i) {
+        const int p = pair0 + i;
+        const int luma = uyvy ? 1 : 0, chroma = 1 - luma;
+        table.bytes[4 * i + luma] = static_cast<uint8_t>(2 * p);
+        table.bytes[4 * i + chroma] = static_cast<uint8_t>(64 + p);
+        table.bytes[4 * i + 2 + luma] = static_cast<uint8_t>(2 * p + 1);
+        table.bytes[4 * i + 2 + chroma] = static_cast<uint8_t>(96 + p);
+    }
+    return table;
+}
+
+ROW_INLINE __m512i JoinHalves(const uint8_t* lo, const uint8_t* hi) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(Load256(lo)), Load256(hi), 1);
+}
+
+struct NoBlend {
+    ROW_INLINE static __m512i Mix(__m512i a, __m512i) { return a; }
+};
+
+// avg(max(avg(a, b) - 1, 0), b)
+struct BlendAvg {
+    ROW_INLINE static __m512i Mix(__m512i a, __m512i b) {
+        __m512i m = _mm512_subs_epu8(_mm512_avg_epu8(a, b), _mm512_set1_epi8(1));
+        return _mm512_avg_epu8(m, b);
+    }
+};
+
+// (a + 3*b + 2) >> 2, on 16-bit lanes.
+struct BlendQuarter {
+    ROW_INLINE static __m512i Mix(__m512i a, __m512i b) {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i two = _mm512_set1_epi16(2);
+        auto mix = [&](__m512i a16, __m512i b16) {
+            __m512i sum = _mm512_add_epi16(_mm512_add_epi16(a16, two),
+                                           _mm512_add_epi16(b16, _mm512_add_epi16(b16, b16)));
+            return _mm512_srli_epi16(sum, 2);
+        };
+        __m512i lo = mix(_mm512_unpacklo_epi8(a, zero), _mm512_unpacklo_epi8(b, zero));
+        __m512i hi = mix(_mm512_unpackhi_epi8(a, zero), _mm512_unpackhi_epi8(b, zero));
+        return _mm512_packus_epi16(lo, hi);
+    }
+};
+
+// 64 luma bytes and 32 bytes of each chroma become 128 bytes of YUY2 or
+// UYVY: one two-register byte permute per 64 output bytes.
+template <bool kUYVY>
+ROW_INLINE void StorePacked422x64(uint8_t* dst, const uint8_t* y, __m512i uv) {
+    static constexpr ByteTable kFirst = Packed422Table(kUYVY, 0);
+    static constexpr ByteTable kSecond = Packed422Table(kUYVY, 16);
+    __m512i luma = Load512(y);
+    Store512(dst, _mm512_permutex2var_epi8(luma, LoadTable(kFirst), uv));
+    Store512(dst + 64, _mm512_permutex2var_epi8(luma, LoadTable(kSecond), uv));
+}
+
+// Calls block(x) for blocks of 64 pixels that cover the whole pairs of a
+// row at least 64 pixels wide, the last one ending at the last pair. After
+// the first block they start where dst (2 bytes per pixel) is 64-byte
+// aligned, when a whole pair gets there, so that no store splits a cache
+// line: heap blocks are aligned to 16 only.
+template <class Block>
+ROW_INLINE void ForEachPackedBlock(const uint8_t* dst, int width, Block block) {
+    const int end = width & ~1;
+    block(0);
+    const int misalignment = static_cast<int>(reinterpret_cast<uintptr_t>(dst) & 63);
+    int x = misalignment % 4 == 0 && misalignment != 0 ? (64 - misalignment) / 2 : 64;
+    for (; x < end; x += 64) block(x + 64 > end ? end - 64 : x);
+}
+
+// ua/va the farther chroma rows, ub/vb the nearer (the same rows when
+// nothing is blended).
+template <class Blend, bool kUYVY>
+void PackedBlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
+                    const uint8_t* vb, uint8_t* dst, int width, YUY2BlendRowFn narrow) {
+    if (width < 64) {
+        narrow(y, ua, ub, va, vb, dst, width);
+        return;
+    }
+    ForEachPackedBlock(dst, width, [&](int x) {
+        const int c = x / 2;
+        __m512i uv = Blend::Mix(JoinHalves(ua + c, va + c), JoinHalves(ub + c, vb + c));
+        StorePacked422x64<kUYVY>(dst + 2 * x, y + x, uv);
+    });
+}
+
+void YUY2RowNoBlend_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t*, const uint8_t* va,
+                         const uint8_t*, uint8_t* dst, int width) {
+    YUY2Row_AVX2(y, ua, va, dst, width);
+}
+
+void UYVYRowNoBlend_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t*, const uint8_t* va,
+                         const uint8_t*, uint8_t* dst, int width) {
+    UYVYRow_AVX2(y, ua, va, dst, width);
+}
+
+}  // namespace
+
+void YUY2Row_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                    int width) {
+    PackedBlendRow<NoBlend, false>(y, u, u, v, v, dst, width, YUY2RowNoBlend_AVX2);
+}
+
+void YUY2RowBlendAvg_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<BlendAvg, false>(y, ua, ub, va, vb, dst, width, YUY2RowBlendAvg_AVX2);
+}
+
+void YUY2RowBlendQuarter_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                                const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<BlendQuarter, false>(y, ua, ub, va, vb, dst, width, YUY2RowBlendQuarter_AVX2);
+}
+
+void UYVYRow_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                    int width) {
+    PackedBlendRow<NoBlend, true>(y, u, u, v, v, dst, width, UYVYRowNoBlend_AVX2);
+}
+
+void UYVYRowBlendAvg_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<BlendAvg, true>(y, ua, ub, va, vb, dst, width, UYVYRowBlendAvg_AVX2);
+}
+
+void UYVYRowBlendQuarter_AVX512(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
+                                const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width) {
+    PackedBlendRow<BlendQuarter, true>(y, ua, ub, va, vb, dst, width, UYVYRowBlendQuarter_AVX2);
+}
+
+namespace {
+
+// Sixteen source pixels as B, G, R, x dwords.
+struct BGRXPixels {
+    static constexpr int kBytes = 4;
+    ROW_INLINE static __m512i Load(const uint8_t* p) { return Load512(p); }
+};
+
+constexpr ByteTable SpreadBGRTable() {
+    ByteTable table = {};
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            table.bytes[4 * i + c] = static_cast<uint8_t>(3 * i + (c < 3 ? c : 2));
+        }
+    }
+    return table;
+}
+
+// Sixteen 24-bit pixels: a masked load of their 48 bytes, which reads
+// nothing past them, spread to dwords (the fourth byte repeats R).
+struct BGRPixels {
+    static constexpr int kBytes = 3;
+    ROW_INLINE static __m512i Load(const uint8_t* p) {
+        static constexpr ByteTable kSpread = SpreadBGRTable();
+        return _mm512_permutexvar_epi8(LoadTable(kSpread),
+                                       _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, p));
+    }
+};
+
+// Byte 1 of every dword of four registers, in order.
+constexpr ByteTable SecondBytesTable() {
+    ByteTable table = {};
+    for (int k = 0; k < 64; ++k) table.bytes[k] = static_cast<uint8_t>(4 * (k % 32) + 1);
+    return table;
+}
+
+// BT.601 luma of 64 pixels. With the B, G, R, x dword as the accumulator
+// and the weights 24, -127, 66, 0, the byte dot product leaves
+// 25*B + 129*G + 66*R in the dword's low 16 bits (R and x only add
+// multiples of 65536), so byte 1 is the luma minus 16.
+ROW_INLINE __m512i Luma601x64(const __m512i* px) {
+    static constexpr ByteTable kSecond = SecondBytesTable();
+    const __m512i weights = _mm512_set1_epi32(0x00428118);  // 24, -127, 66, 0
+    __m512i sums[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) sums[i] = _mm512_dpbusd_epi32(px[i], px[i], weights);
+    const __m512i pick = LoadTable(kSecond);
+    __m512i lo = _mm512_permutex2var_epi8(sums[0], pick, sums[1]);
+    __m512i hi = _mm512_permutex2var_epi8(sums[2], pick, sums[3]);
+    return _mm512_add_epi8(_mm512_shuffle_i64x2(lo, hi, 0x44), _mm512_set1_epi8(16));
+}
+
+// Gathers the U bytes (byte 0 of each qword) and V bytes (byte 1) of two
+// registers of eight blocks each: U to bytes first..first+15, V to
+// 32+first.., the rest unused.
+constexpr ByteTable GatherUVTable(int first) {
+    ByteTable table = {};
+    for (int k = 0; k < 64; ++k) table.bytes[k] = 0;
+    for (int n = 0; n < 16; ++n) {
+        const int source = (n < 8 ? 0 : 64) + 8 * (n % 8);
+        table.bytes[first + n] = static_cast<uint8_t>(source);
+        table.bytes[32 + first + n] = static_cast<uint8_t>(source + 1);
+    }
+    return table;
+}
+
+// U and V of the 32 2x2 blocks under 64 pixels of two rows: U 0..31 |
+// V 0..31. Each block's numerators are summed exactly in 32-bit lanes: the
+// even dwords of one product hold the U terms of even pixels and the odd
+// dwords the V terms of odd pixels, the other product the reverse, so
+// adding the second with its dwords swapped gives U, V of each block in
+// its qword. With 128*1024 added, bits 10..17 are the bytes.
+ROW_INLINE __m512i Chroma601x64(const __m512i* top, const __m512i* bottom) {
+    // B, G, R, x weights: U 112, -74, -38, 0 in the even dwords and V -18,
+    // -94, 112, 0 in the odd ones; then the reverse.
+    const __m512i u_v = _mm512_set1_epi64(0x0070A2EE00DAB670ll);
+    const __m512i v_u = _mm512_set1_epi64(0x00DAB6700070A2EEll);
+    const __m512i offset = _mm512_set1_epi32(128 * 1024);
+    const __m512i bits = _mm512_set1_epi64(0x2A0A2A0A2A0A2A0All);  // 10, 42, ...
+    __m512i bytes[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __m512i a = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(offset, top[i], u_v), bottom[i], u_v);
+        __m512i b = _mm512_dpbusd_epi32(
+            _mm512_dpbusd_epi32(_mm512_setzero_si512(), top[i], v_u), bottom[i], v_u);
+        __m512i q = _mm512_add_epi32(a, _mm512_shuffle_epi32(b, _MM_PERM_CDAB));
+        bytes[i] = _mm512_multishift_epi64_epi8(bits, q);
+    }
+    static constexpr ByteTable kFirst = GatherUVTable(0);
+    static constexpr ByteTable kSecond = GatherUVTable(16);
+    __m512i first = _mm512_permutex2var_epi8(bytes[0], LoadTable(kFirst), bytes[1]);
+    __m512i second = _mm512_permutex2var_epi8(bytes[2], LoadTable(kSecond), bytes[3]);
+    return _mm512_mask_blend_epi8(0xFFFF0000FFFF0000ull, first, second);
+}
+
+template <class Pixels>
+ROW_INLINE void YV12Block(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* u, uint8_t* v) {
+    __m512i top[4], bottom[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        top[i] = Pixels::Load(src0 + 16 * Pixels::kBytes * i);
+        bottom[i] = Pixels::Load(src1 + 16 * Pixels::kBytes * i);
+    }
+    Store512(y0, Luma601x64(top));
+    Store512(y1, Luma601x64(bottom));
+    __m512i uv = Chroma601x64(top, bottom);
+    Store256(u, _mm512_castsi512_si256(uv));
+    Store256(v, _mm512_extracti64x4_epi64(uv, 1));
+}
+
+template <class Pixels>
+void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                      uint8_t* u, uint8_t* v, int width, RGBToYV12RowPairFn narrow) {
+    if (width < 64) {
+        narrow(src0, src1, y0, y1, u, v, width);
+        return;
+    }
+    for (int x = 0;; x += 64) {
+        // The last pixels: one more block that ends at the row's end.
+        if (x + 64 > width) x = width - 64;
+        const int offset = Pixels::kBytes * x;
+        YV12Block<Pixels>(src0 + offset, src1 + offset, y0 + x, y1 + x, u + x / 2, v + x / 2);
+        if (x + 64 >= width) break;
+    }
+}
+
+}  // namespace
+
+void BGR32ToYV12RowPair_AVX512(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                               uint8_t* u, uint8_t* v, int width) {
+    RGBToYV12RowPair<BGRXPixels>(src0, src1, y0, y1, u, v, width, BGR32ToYV12RowPair_AVX2);
+}
+
+void BGR24ToYV12RowPair_AVX512(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                               uint8_t* u, uint8_t* v, int width) {
+    RGBToYV12RowPair<BGRPixels>(src0, src1, y0, y1, u, v, width, BGR24ToYV12RowPair_AVX2);
+}
