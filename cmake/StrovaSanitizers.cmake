@@ -4,3 +4,14 @@ if(STROVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# With STROVA_TSAN every target carries ThreadSanitizer instead; it cannot
+# share a build with AddressSanitizer. Only Medlox is built so: FFmpeg and
+# Qt are not instrumented.
+if(STROVA_TSAN)
+  if(STROVA_SANITIZE)
+    message(FATAL_ERROR "STROVA_TSAN and STROVA_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

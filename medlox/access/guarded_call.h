@@ -4,16 +4,25 @@
 
 #include "access/exception_report.h"
 #include "access/fault_guard.h"
+#include "access/fault_injection.h"
 
 // Runs one call under the fault guard. On a fault: reports it under `name`
 // and `line`, stores `fault_code` in *err (when err is not null) and returns
 // `fault_result`; otherwise returns what the call returned. *err is left
-// alone when nothing faults.
+// alone when nothing faults. `kind` is what a test's fault injection counts
+// the call as (see fault_injection.h).
 template <class R, class F>
-R GuardedCall(const char* name, int line, int* err, int fault_code, R fault_result, F&& call) {
+R GuardedCallAs(fault_injection::Kind kind, const char* name, int line, int* err, int fault_code, R fault_result,
+                F&& call) {
     R result = fault_result;
     ExceptionInfo info;
-    if (RunGuarded([&] { result = call(); }, &info)) {
+    const bool inject = fault_injection::Due(kind, name);
+    if (RunGuarded(
+            [&] {
+                if (inject) fault_injection::RaiseFault();
+                result = call();
+            },
+            &info)) {
         return result;
     }
     ReportException(name, line, &info);
@@ -25,13 +34,31 @@ R GuardedCall(const char* name, int line, int* err, int fault_code, R fault_resu
 
 // The same for a call that returns nothing.
 template <class F>
-void GuardedVoidCall(const char* name, int line, int* err, int fault_code, F&& call) {
+void GuardedVoidCallAs(fault_injection::Kind kind, const char* name, int line, int* err, int fault_code, F&& call) {
     ExceptionInfo info;
-    if (RunGuarded([&] { call(); }, &info)) {
+    const bool inject = fault_injection::Due(kind, name);
+    if (RunGuarded(
+            [&] {
+                if (inject) fault_injection::RaiseFault();
+                call();
+            },
+            &info)) {
         return;
     }
     ReportException(name, line, &info);
     if (err != nullptr) {
         *err = fault_code;
     }
+}
+
+// The FFmpeg calls: their kind is known by the name they report under.
+template <class R, class F>
+R GuardedCall(const char* name, int line, int* err, int fault_code, R fault_result, F&& call) {
+    return GuardedCallAs<R>(fault_injection::Kind::kFromReportName, name, line, err, fault_code, fault_result,
+                            std::forward<F>(call));
+}
+
+template <class F>
+void GuardedVoidCall(const char* name, int line, int* err, int fault_code, F&& call) {
+    GuardedVoidCallAs(fault_injection::Kind::kFromReportName, name, line, err, fault_code, std::forward<F>(call));
 }

@@ -1,0 +1,134 @@
+#include "access/fault_injection.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+namespace fault_injection {
+
+__thread ThreadState* t_state __attribute__((tls_model("initial-exec"))) = nullptr;
+
+namespace {
+
+struct Named {
+    Kind kind;
+    const char* name;         // what KindName gives
+    const char* report_name;  // what the guarded call reports under, when it is fixed
+};
+
+// TRY_av_free_packet and TRY_avcodec_flush_buffers report under the name of
+// their one caller; TRY_malloc under any caller's, so it names its kind.
+constexpr Named kNames[] = {
+    {Kind::kOpenInput, "CFFMPEGWrapper::TRY_av_open_input_file", "CFFMPEGWrapper::TRY_av_open_input_file"},
+    {Kind::kFindStreamInfo, "CFFMPEGWrapper::TRY_av_find_stream_info", "CFFMPEGWrapper::TRY_av_find_stream_info"},
+    {Kind::kFindDecoder, "CFFMPEGWrapper::TRY_avcodec_find_decoder", "CFFMPEGWrapper::TRY_avcodec_find_decoder"},
+    {Kind::kCodecOpen, "CFFMPEGWrapper::TRY_avcodec_open", "CFFMPEGWrapper::TRY_avcodec_open"},
+    {Kind::kCodecClose, "CFFMPEGWrapper::TRY_avcodec_close", "CFFMPEGWrapper::TRY_avcodec_close"},
+    {Kind::kDecodeAudio, "CFFMPEGWrapper::TRY_avcodec_decode_audio2", "CFFMPEGWrapper::TRY_avcodec_decode_audio2"},
+    {Kind::kDecodeVideo, "CFFMPEGWrapper::TRY_avcodec_decode_video", "CFFMPEGWrapper::TRY_avcodec_decode_video"},
+    {Kind::kReadFrame, "CFFMPEGWrapper::TRY_av_read_frame", "CFFMPEGWrapper::TRY_av_read_frame"},
+    {Kind::kSeekFrame, "CFFMPEGWrapper::TRY_av_seek_frame", "CFFMPEGWrapper::TRY_av_seek_frame"},
+    {Kind::kCloseInput, "CFFMPEGWrapper::TRY_av_close_input_file", "CFFMPEGWrapper::TRY_av_close_input_file"},
+    {Kind::kFreePacket, "TRY_av_free_packet", "CMedlox::GetNextFrame"},
+    {Kind::kFlushBuffers, "TRY_avcodec_flush_buffers", "CMedlox::ProcessSeekReq"},
+    {Kind::kMalloc, "TRY_malloc", nullptr},
+};
+
+bool KindOfReportName(const char* report_name, Kind* kind) {
+    if (report_name == nullptr) {
+        return false;
+    }
+    for (const Named& named : kNames) {
+        if (named.report_name != nullptr && strcmp(named.report_name, report_name) == 0) {
+            *kind = named.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+volatile char* ReadOnlyPage() {
+    static void* page = [] {
+        void* mapped = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapped == MAP_FAILED ? nullptr : mapped;
+    }();
+    return static_cast<volatile char*>(page);
+}
+
+}  // namespace
+
+const char* KindName(Kind kind) {
+    for (const Named& named : kNames) {
+        if (named.kind == kind) {
+            return named.name;
+        }
+    }
+    return "";
+}
+
+bool KindFromName(const char* name, Kind* kind) {
+    for (const Named& named : kNames) {
+        if (strcmp(named.name, name) == 0) {
+            *kind = named.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CountCall(ThreadState* state, Kind kind, const char* report_name) {
+    if (kind == Kind::kFromReportName && !KindOfReportName(report_name, &kind)) {
+        return false;
+    }
+    if (static_cast<int>(kind) < 0 || static_cast<int>(kind) >= kKindCount) {
+        return false;
+    }
+    uint64_t count = ++state->calls[static_cast<int>(kind)];
+    if (kind != state->fail_kind || count != state->fail_at) {
+        return false;
+    }
+    ++state->injected;
+    if (state->before_failure != nullptr) {
+        state->before_failure(state->before_failure_context);
+    }
+    return true;
+}
+
+void RaiseFault() {
+    volatile char* page = ReadOnlyPage();
+    if (page == nullptr) {
+        __builtin_trap();  // no page to fault on: an illegal instruction instead
+    }
+#if defined(__x86_64__)
+    // A store the sanitizers do not see: it never happens, so threads that
+    // fault at once do not race on the page.
+    asm volatile("movb $1, (%0)" : : "r"(page) : "memory");
+#else
+    *page = 1;
+#endif
+}
+
+ScopedFaultInjection::ScopedFaultInjection() : state_(), previous_(t_state) {
+    state_.fail_kind = Kind::kCount;
+    ReadOnlyPage();  // made now, never while a call is guarded
+    t_state = &state_;
+}
+
+ScopedFaultInjection::~ScopedFaultInjection() { t_state = previous_; }
+
+void ScopedFaultInjection::FailAt(Kind kind, uint64_t n) {
+    state_.fail_kind = kind;
+    state_.fail_at = n;
+}
+
+void ScopedFaultInjection::BeforeFailure(void (*hook)(void*), void* context) {
+    state_.before_failure = hook;
+    state_.before_failure_context = context;
+}
+
+uint64_t ScopedFaultInjection::Calls(Kind kind) const {
+    int index = static_cast<int>(kind);
+    return index >= 0 && index < kKindCount ? state_.calls[index] : 0;
+}
+
+}  // namespace fault_injection
