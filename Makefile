@@ -22,6 +22,16 @@ build-asan: deps
 	@$(CMAKE_ASAN) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
+# Medlox once more with ThreadSanitizer in build-tsan/, and its tests there.
+CMAKE_TSAN = cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSTROVA_SANITIZE=OFF -DSTROVA_TSAN=ON -DSTROVA_BUILD_TELVANE=OFF
+.PHONY: build-tsan tsan
+build-tsan: deps
+	@$(CMAKE_TSAN) >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+
+tsan: build-tsan
+	@scripts/run-tests build-tsan
+
 build-win: deps
 	@if [ -f lobrix/CMakeLists.txt ]; then \
 	  $(CMAKE_WIN) >/dev/null && cmake --build build-win -j $(JOBS); \
@@ -45,5 +55,32 @@ soak: build
 	@python3 medlox/bench/soak/soak.py build/medlox/bench/soak/medlox-soak \
 	  --samples $(SOAK_SAMPLES) --decoders $(SOAK_DECODERS) --out build/soak
 
+# Fuzzing with clang's libFuzzer in build-fuzz/: each target runs for
+# FUZZ_SECONDS on the seeds (made with ffmpeg), the saved corpus and the
+# regression inputs; new inputs go to build-fuzz/runs/NAME/corpus, crashes
+# to build-fuzz/runs/NAME/crashes.
+FUZZ_SECONDS ?= 180
+CMAKE_FUZZ = cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTROVA_FUZZ=ON -DSTROVA_SANITIZE=OFF -DSTROVA_BUILD_TELVANE=OFF
+FUZZ_RUN = XDG_STATE_HOME=$(CURDIR)/build-fuzz/env/state XDG_RUNTIME_DIR=$(CURDIR)/build-fuzz/env/runtime \
+  HOME=$(CURDIR)/build-fuzz/env/home medlox/fuzz/run-fuzzer
+.PHONY: fuzz
+fuzz: deps
+	@$(CMAKE_FUZZ) >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target decoder_fuzz strv_fuzz convert_fuzz channel_list_fuzz
+	@mkdir -p build-fuzz/env/state build-fuzz/env/runtime build-fuzz/env/home && chmod 700 build-fuzz/env/runtime
+	@medlox/fuzz/make-seeds build-fuzz/seeds
+	@$(FUZZ_RUN) decoder build-fuzz/medlox/fuzz/decoder_fuzz $(FUZZ_SECONDS) build-fuzz/runs/decoder \
+	  -max_len=65536 -timeout=20 -rss_limit_mb=3072 \
+	  -- build-fuzz/seeds/decoder medlox/fuzz/corpus/decoder medlox/fuzz/regressions/decoder
+	@$(FUZZ_RUN) strv build-fuzz/medlox/fuzz/strv_fuzz $(FUZZ_SECONDS) build-fuzz/runs/strv \
+	  -max_len=8192 -timeout=10 -rss_limit_mb=2048 -dict=medlox/fuzz/strv.dict \
+	  -- build-fuzz/seeds/strv medlox/fuzz/corpus/strv medlox/fuzz/regressions/strv
+	@$(FUZZ_RUN) convert build-fuzz/medlox/fuzz/convert_fuzz $(FUZZ_SECONDS) build-fuzz/runs/convert \
+	  -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+	  -- build-fuzz/seeds/convert medlox/fuzz/corpus/convert medlox/fuzz/regressions/convert
+	@$(FUZZ_RUN) channel_list build-fuzz/telvane/fuzz/channel_list_fuzz $(FUZZ_SECONDS) build-fuzz/runs/channel_list \
+	  -max_len=16384 -timeout=10 -rss_limit_mb=2048 -dict=telvane/fuzz/channel_list.dict \
+	  -- telvane/fuzz/corpus telvane/fuzz/regressions
+
 clean:
-	rm -rf build build-asan build-win
+	rm -rf build build-asan build-win build-fuzz build-tsan

@@ -5,11 +5,15 @@
 
 // GCC 12's AVX-512 headers start some intrinsics from a self-initialised
 // register, which -W(maybe-)uninitialized reports once they are inlined.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 
 #include "convert/row_functions.h"
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "access/ffmpeg_wrapper.h"
 #include "core/codec_open_lock.h"
 #include "core/medlox.h"
+#include "core/time_units.h"
 #include "log/log_writer.h"
 
 namespace {
@@ -27,7 +28,9 @@ bool FormatNameIs(const AVFormatContext* ctx, const char* name) {
     return ctx->iformat != nullptr && ctx->iformat->name != nullptr && strcasecmp(ctx->iformat->name, name) == 0;
 }
 
-int64_t ContainerTime(int64_t microseconds) { return microseconds == AV_NOPTS_VALUE ? 0 : microseconds * 10; }
+int64_t ContainerTime(int64_t microseconds) {
+    return microseconds == AV_NOPTS_VALUE ? 0 : MicrosecondsTo100ns(microseconds);
+}
 
 double TicksTo100ns(AVRational time_base) { return 1e7 * time_base.num / time_base.den; }
 

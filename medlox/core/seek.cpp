@@ -9,6 +9,7 @@ extern "C" {
 
 #include "access/ffmpeg_wrapper.h"
 #include "core/medlox.h"
+#include "core/time_units.h"
 #include "log/log_writer.h"
 
 namespace {
@@ -33,7 +34,7 @@ int32_t CMedlox::GetDuration(int64_t* pnDuration) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
     if (pnDuration == nullptr || !pFormatCtx) return MEDLOX_E_INVALID_ARGUMENT;
     const int64_t us = DurationUs(pFormatCtx.get());
-    *pnDuration = us * 10;
+    *pnDuration = MicrosecondsTo100ns(us);
     g_LogWriter.Log(LOG_TRACE, "GetDuration:Duration = %u (ms)\r\n", static_cast<unsigned>(us / 1000));
     return MEDLOX_OK;
 }
@@ -42,7 +43,7 @@ int32_t CMedlox::GetStartPos(int64_t* pnStartPos) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
     if (pnStartPos == nullptr || !pFormatCtx) return MEDLOX_E_INVALID_ARGUMENT;
     const int64_t us = pFormatCtx->start_time == AV_NOPTS_VALUE ? 0 : pFormatCtx->start_time;
-    *pnStartPos = us * 10;
+    *pnStartPos = MicrosecondsTo100ns(us);
     g_LogWriter.Log(LOG_TRACE, "GetStartPos:StartPos = %u (ms)\r\n", static_cast<unsigned>(us / 1000));
     return MEDLOX_OK;
 }
@@ -149,8 +150,8 @@ int32_t CMedlox::ConvertOffsetToTime(int64_t nOffset, int64_t* pnTime) noexcept 
     } else {
         const int64_t nFileSize = pFormatCtx->pb != nullptr ? avio_size(pFormatCtx->pb) : 0;
         if (nFileSize > 0) {
-            nVideoTime = static_cast<int64_t>(static_cast<double>(nOffset) / static_cast<double>(nFileSize) *
-                                              static_cast<double>(DurationUs(pFormatCtx.get())) * 10);
+            nVideoTime = SaturatedTime(static_cast<double>(nOffset) / static_cast<double>(nFileSize) *
+                                       static_cast<double>(DurationUs(pFormatCtx.get())) * 10);
         }
     }
     if (bAudioIndexed && nAudioIndex >= 0) {
@@ -184,13 +185,13 @@ int32_t CMedlox::OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t
         return MEDLOX_OK;
     }
     if (nOffset >= position(nEntries - 1)) {
-        *pnTime = nDuration * 10;
+        *pnTime = MicrosecondsTo100ns(nDuration);
         return MEDLOX_OK;
     }
     // Time is proportional to the entry number, not the entry's timestamp.
     for (int i = 0; i + 1 < nEntries; ++i) {
         if (position(i) <= nOffset && nOffset <= position(i + 1)) {
-            *pnTime = nDuration * i / nEntries * 10;
+            *pnTime = MicrosecondsTo100ns(av_rescale_rnd(nDuration, i, nEntries, AV_ROUND_ZERO));
             return MEDLOX_OK;
         }
     }
