@@ -24,7 +24,7 @@ build-asan: deps
 
 # Medlox once more with ThreadSanitizer in build-tsan/, and its tests there.
 CMAKE_TSAN = cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSTROVA_SANITIZE=OFF -DSTROVA_TSAN=ON -DSTROVA_BUILD_TELVANE=OFF
-.PHONY: build-tsan tsan
+.PHONY: build-tsan tsan build-tsan-for-test
 build-tsan: deps
 	@$(CMAKE_TSAN) >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
@@ -32,13 +32,21 @@ build-tsan: deps
 tsan: build-tsan
 	@scripts/run-tests build-tsan
 
+# What `make test` takes of it: the threads test and the fault-injection
+# cycle, built alone so that the whole test stays short.
+TSAN_IN_TEST = core_concurrency_tests core_fault_injection_tests
+TSAN_IN_TEST_NAMES = ^(core_concurrency_tests|core_fault_injection_tests)\.
+build-tsan-for-test: deps
+	@$(CMAKE_TSAN) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_IN_TEST)
+
 build-win: deps
 	@if [ -f lobrix/CMakeLists.txt ]; then \
 	  $(CMAKE_WIN) >/dev/null && cmake --build build-win -j $(JOBS); \
 	fi
 
-test: build build-asan build-win
-	@scripts/run-tests build build-asan build-win
+test: build build-asan build-win build-tsan-for-test
+	@scripts/run-tests build build-asan build-win "build-tsan:$(TSAN_IN_TEST_NAMES)"
 
 run: build
 	@scripts/run-main
