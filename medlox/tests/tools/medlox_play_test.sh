@@ -75,6 +75,15 @@ wav)
   [ "$data" -eq 16000 ] || fail "$data bytes of PCM, 1 s at 8000 Hz is 16000"
   [ "$(tail -c +45 "$wav" | md5)" = "$(ffmpeg -nostdin -v error -i "$clip" -map 0:a -f s16le - | md5)" ] ||
     fail "PCM differs from the source"
+  # --seek 0 is the start. An Ogg/Opus source has its first key point
+  # after it, so a seek there would lose the first second of sound.
+  ogg="$work/tone.ogg"
+  ffmpeg -nostdin -v error -f lavfi -i sine=duration=2 -c:a libopus "$ogg"
+  run --wav "$work/whole.wav" "$ogg"
+  [ "$status" -eq 0 ] || fail "exit $status: $(cat "$work/err")"
+  run --seek 0 --wav "$work/from0.wav" "$ogg"
+  [ "$status" -eq 0 ] || fail "exit $status: $(cat "$work/err")"
+  cmp -s "$work/whole.wav" "$work/from0.wav" || fail "--seek 0 gave other sound than no seek"
   ;;
 
 y4m)

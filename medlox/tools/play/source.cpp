@@ -122,7 +122,9 @@ void ConfigureSource(const Options& options, Source& source) {
     for (const PictureAdjustment& adjustment : options.adjustments) {
         decoder.SetPictureAdjust(adjustment.type, adjustment.value);
     }
-    if (options.seek_seconds) {
+    // --seek 0 is the start, where the source already is: a seek there
+    // could only land on a later key frame.
+    if (options.seek_seconds && *options.seek_seconds > 0) {
         // Positions count from the container's own zero; --seek counts from the start.
         int64_t start = 0;
         decoder.GetStartPos(&start);
