@@ -94,6 +94,8 @@ BGR Q6Pixel(int y, int u, int v) {
             Clamp((l + 102 * (v - 128)) >> 6)};
 }
 
+int Word555(const BGR& c) { return ((c.r >> 3) << 10) + ((c.g >> 3) << 5) + (c.b >> 3); }
+
 std::vector<uint8_t> I420ToRGB(const Picture& picture, int depth, RGBPath path, int dst_pitch) {
     std::vector<uint8_t> out(static_cast<size_t>(dst_pitch) * picture.height);
     for (int r = 0; r < picture.height; ++r) {
@@ -109,7 +111,7 @@ std::vector<uint8_t> I420ToRGB(const Picture& picture, int depth, RGBPath path, 
                 p[0] = c.b, p[1] = c.g, p[2] = c.r;
             } else {
                 int word = depth == 16 ? ((c.r >> 3) << 11) + ((c.g >> 3) << 6) + (c.b >> 3)
-                                       : ((c.r >> 3) << 10) + ((c.g >> 3) << 5) + (c.b >> 3);
+                                       : Word555(c);
                 p[2 * x] = static_cast<uint8_t>(word);
                 p[2 * x + 1] = static_cast<uint8_t>(word >> 8);
             }

@@ -82,6 +82,9 @@ BGR LutPixel(int y, int u, int v);
 // The 16-bit formula of the SIMD paths.
 BGR Q6Pixel(int y, int u, int v);
 
+// The x1r5g5b5 word of a colour.
+int Word555(const BGR& c);
+
 enum class RGBPath { kLut, kQ6 };
 // Depth 32, 24, 16 (RGB565) or 15 (RGB555 words).
 std::vector<uint8_t> I420ToRGB(const Picture& picture, int depth, RGBPath path, int dst_pitch);

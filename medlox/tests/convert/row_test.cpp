@@ -11,10 +11,7 @@
 namespace {
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool HasAvx512() {
-    return HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi");
-}
+bool HasAvx512() { return ref::KernelLevels().back() == KERNEL_AVX512; }
 
 std::vector<int> Widths(bool odd) {
     std::vector<int> widths;

@@ -336,8 +336,8 @@ TEST(VDConvertTest, UYVYAndRGB555MatchTheirTwoPassForms) {
                 auto rgb24 = convert(source, w, h, VIDEO_OUTPUT_RGB24);
                 std::vector<uint8_t> words(2 * static_cast<size_t>(w) * h);
                 for (size_t i = 0; i < words.size() / 2; ++i) {
-                    unsigned b = rgb24[3 * i], g = rgb24[3 * i + 1], r = rgb24[3 * i + 2];
-                    unsigned word = ((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3);
+                    const int word =
+                        ref::Word555({rgb24[3 * i], rgb24[3 * i + 1], rgb24[3 * i + 2]});
                     words[2 * i] = static_cast<uint8_t>(word);
                     words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
                 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -392,6 +393,10 @@ std::vector<uint8_t> Concatenate(const std::vector<Record>& records) {
     std::vector<uint8_t> bytes;
     for (const Record& record : records) bytes.insert(bytes.end(), record.data.begin(), record.data.end());
     return bytes;
+}
+
+bool Logged(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 // ---- Subtitle messages --------------------------------------------------------------

@@ -126,6 +126,8 @@ std::vector<Record> ReadToEnd(IStrovaDecoder* decoder, size_t limit = 5000);
 // The records with data of one stream number.
 std::vector<Record> OfStream(const std::vector<Record>& records, uint16_t stream);
 std::vector<uint8_t> Concatenate(const std::vector<Record>& records);
+// Whether one of the logged texts (LogCapture::Texts) is exactly `text`.
+bool Logged(const std::vector<std::string>& texts, const std::string& text);
 
 // ---- Subtitle messages ------------------------------------------------------------
 

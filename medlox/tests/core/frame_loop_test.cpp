@@ -20,10 +20,6 @@ namespace {
 
 using namespace delivery_test;
 
-bool Logged(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 void ExpectEndRecord(const Record& record) {
     EXPECT_EQ(record.status, AVERROR_EOF);
     ASSERT_TRUE(record.has_record);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -19,10 +18,6 @@ extern "C" {
 namespace {
 
 using namespace delivery_test;
-
-bool Logged(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
 
 size_t LineOf(const std::vector<std::string>& texts, const std::string& prefix) {
     for (size_t i = 0; i < texts.size(); ++i) {
