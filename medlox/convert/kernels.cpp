@@ -12,7 +12,7 @@ const RowKernels kKernelsC = {
     BGR32ToYV12RowPair_C,  BGR24ToYV12RowPair_C,
 };
 
-const RowKernels kKernelsAVX2 = {
+constexpr RowKernels kKernelsAVX2 = {
     LutRGB32RowPair_AVX2,
     LutRGB24RowPair_AVX2,
     LutRGB565RowPair_AVX2,
@@ -34,26 +34,19 @@ const RowKernels kKernelsAVX2 = {
 };
 
 // The AVX2 rows where no wider one exists.
-const RowKernels kKernelsAVX512 = {
-    LutRGB32RowPair_AVX2,
-    LutRGB24RowPair_AVX2,
-    LutRGB565RowPair_AVX2,
-    LutRGB555RowPair_AVX2,
-    Q6RGB32RowPair_AVX2,
-    Q6RGB24RowPair_AVX2,
-    Q6RGB555RowPair_AVX2,
-    YUY2Row_AVX512,
-    YUY2RowBlendAvg_AVX512,
-    YUY2RowBlendQuarter_AVX512,
-    UYVYRow_AVX512,
-    UYVYRowBlendAvg_AVX512,
-    UYVYRowBlendQuarter_AVX512,
-    MergeUVRow_AVX2,
-    BGR32ToYUY2Row_AVX2,
-    BGR24ToYUY2Row_AVX2,
-    BGR32ToYV12RowPair_AVX512,
-    BGR24ToYV12RowPair_AVX512,
-};
+constexpr RowKernels WithAVX512Rows(RowKernels kernels) {
+    kernels.yuy2 = YUY2Row_AVX512;
+    kernels.yuy2_blend_avg = YUY2RowBlendAvg_AVX512;
+    kernels.yuy2_blend_quarter = YUY2RowBlendQuarter_AVX512;
+    kernels.uyvy = UYVYRow_AVX512;
+    kernels.uyvy_blend_avg = UYVYRowBlendAvg_AVX512;
+    kernels.uyvy_blend_quarter = UYVYRowBlendQuarter_AVX512;
+    kernels.bgr32_to_yv12 = BGR32ToYV12RowPair_AVX512;
+    kernels.bgr24_to_yv12 = BGR24ToYV12RowPair_AVX512;
+    return kernels;
+}
+
+constexpr RowKernels kKernelsAVX512 = WithAVX512Rows(kKernelsAVX2);
 
 }  // namespace
 

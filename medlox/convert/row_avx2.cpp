@@ -381,26 +381,20 @@ struct BlendQuarter {
 template <class Blend, bool kUYVY>
 void PackedBlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                     const uint8_t* vb, uint8_t* dst, int width, YUY2BlendRowFn tail) {
-    int x = 0;
-    for (; x + 64 <= width; x += 64) {
+    if (width < 64) {
+        tail(y, ua, ub, va, vb, dst, width);
+        return;
+    }
+    auto block = [&](int x) {
         int c = x / 2;
         __m256i u = Blend::Mix(Load256(ua + c), Load256(ub + c));
         __m256i v = Blend::Mix(Load256(va + c), Load256(vb + c));
         StorePacked422x64<kUYVY>(dst + 2 * x, y + x, u, v);
-    }
-    if (x < width) {
-        if (width >= 64) {
-            // One more block that ends at the row's end.
-            x = width - 64;
-            int c = x / 2;
-            StorePacked422x64<kUYVY>(dst + 2 * x, y + x,
-                                     Blend::Mix(Load256(ua + c), Load256(ub + c)),
-                                     Blend::Mix(Load256(va + c), Load256(vb + c)));
-        } else {
-            int c = x / 2;
-            tail(y + x, ua + c, ub + c, va + c, vb + c, dst + 2 * x, width - x);
-        }
-    }
+    };
+    int x = 0;
+    for (; x + 64 <= width; x += 64) block(x);
+    // One more block that ends at the row's end.
+    if (x < width) block(width - 64);
 }
 
 void YUY2RowNoBlend_C(const uint8_t* y, const uint8_t* ua, const uint8_t*, const uint8_t* va,
