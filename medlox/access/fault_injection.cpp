@@ -2,8 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <cstring>
-
 namespace fault_injection {
 
 __thread ThreadState* t_state __attribute__((tls_model("initial-exec"))) = nullptr;
@@ -12,40 +10,24 @@ namespace {
 
 struct Named {
     Kind kind;
-    const char* name;         // what KindName gives
-    const char* report_name;  // what the guarded call reports under, when it is fixed
+    const char* name;
 };
 
-// TRY_av_free_packet and TRY_avcodec_flush_buffers report under the name of
-// their one caller; TRY_malloc under any caller's, so it names its kind.
 constexpr Named kNames[] = {
-    {Kind::kOpenInput, "CFFMPEGWrapper::TRY_av_open_input_file", "CFFMPEGWrapper::TRY_av_open_input_file"},
-    {Kind::kFindStreamInfo, "CFFMPEGWrapper::TRY_av_find_stream_info", "CFFMPEGWrapper::TRY_av_find_stream_info"},
-    {Kind::kFindDecoder, "CFFMPEGWrapper::TRY_avcodec_find_decoder", "CFFMPEGWrapper::TRY_avcodec_find_decoder"},
-    {Kind::kCodecOpen, "CFFMPEGWrapper::TRY_avcodec_open", "CFFMPEGWrapper::TRY_avcodec_open"},
-    {Kind::kCodecClose, "CFFMPEGWrapper::TRY_avcodec_close", "CFFMPEGWrapper::TRY_avcodec_close"},
-    {Kind::kDecodeAudio, "CFFMPEGWrapper::TRY_avcodec_decode_audio2", "CFFMPEGWrapper::TRY_avcodec_decode_audio2"},
-    {Kind::kDecodeVideo, "CFFMPEGWrapper::TRY_avcodec_decode_video", "CFFMPEGWrapper::TRY_avcodec_decode_video"},
-    {Kind::kReadFrame, "CFFMPEGWrapper::TRY_av_read_frame", "CFFMPEGWrapper::TRY_av_read_frame"},
-    {Kind::kSeekFrame, "CFFMPEGWrapper::TRY_av_seek_frame", "CFFMPEGWrapper::TRY_av_seek_frame"},
-    {Kind::kCloseInput, "CFFMPEGWrapper::TRY_av_close_input_file", "CFFMPEGWrapper::TRY_av_close_input_file"},
-    {Kind::kFreePacket, "TRY_av_free_packet", "CMedlox::GetNextFrame"},
-    {Kind::kFlushBuffers, "TRY_avcodec_flush_buffers", "CMedlox::ProcessSeekReq"},
-    {Kind::kMalloc, "TRY_malloc", nullptr},
+    {Kind::kOpenInput, "CFFMPEGWrapper::TRY_av_open_input_file"},
+    {Kind::kFindStreamInfo, "CFFMPEGWrapper::TRY_av_find_stream_info"},
+    {Kind::kFindDecoder, "CFFMPEGWrapper::TRY_avcodec_find_decoder"},
+    {Kind::kCodecOpen, "CFFMPEGWrapper::TRY_avcodec_open"},
+    {Kind::kCodecClose, "CFFMPEGWrapper::TRY_avcodec_close"},
+    {Kind::kDecodeAudio, "CFFMPEGWrapper::TRY_avcodec_decode_audio2"},
+    {Kind::kDecodeVideo, "CFFMPEGWrapper::TRY_avcodec_decode_video"},
+    {Kind::kReadFrame, "CFFMPEGWrapper::TRY_av_read_frame"},
+    {Kind::kSeekFrame, "CFFMPEGWrapper::TRY_av_seek_frame"},
+    {Kind::kCloseInput, "CFFMPEGWrapper::TRY_av_close_input_file"},
+    {Kind::kFreePacket, "TRY_av_free_packet"},
+    {Kind::kFlushBuffers, "TRY_avcodec_flush_buffers"},
+    {Kind::kMalloc, "TRY_malloc"},
 };
-
-bool KindOfReportName(const char* report_name, Kind* kind) {
-    if (report_name == nullptr) {
-        return false;
-    }
-    for (const Named& named : kNames) {
-        if (named.report_name != nullptr && strcmp(named.report_name, report_name) == 0) {
-            *kind = named.kind;
-            return true;
-        }
-    }
-    return false;
-}
 
 volatile char* ReadOnlyPage() {
     static void* page = [] {
@@ -66,20 +48,7 @@ const char* KindName(Kind kind) {
     return "";
 }
 
-bool KindFromName(const char* name, Kind* kind) {
-    for (const Named& named : kNames) {
-        if (strcmp(named.name, name) == 0) {
-            *kind = named.kind;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CountCall(ThreadState* state, Kind kind, const char* report_name) {
-    if (kind == Kind::kFromReportName && !KindOfReportName(report_name, &kind)) {
-        return false;
-    }
+bool CountCall(ThreadState* state, Kind kind) {
     if (static_cast<int>(kind) < 0 || static_cast<int>(kind) >= kKindCount) {
         return false;
     }

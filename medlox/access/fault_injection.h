@@ -30,9 +30,7 @@ enum class Kind : int {
     kFlushBuffers,
     kMalloc,
     kCount,
-    // Not injectable: the guarded call names its kind by its report name
-    // (GuardedCall), or is not counted at all (TRY_free).
-    kFromReportName,
+    // Not counted and not injectable (GuardedCall, TRY_free).
     kUncounted,
 };
 constexpr int kKindCount = static_cast<int>(Kind::kCount);
@@ -41,8 +39,6 @@ constexpr int kKindCount = static_cast<int>(Kind::kCount);
 // CFFMPEGWrapper ("CFFMPEGWrapper::TRY_av_read_frame"), else the function
 // ("TRY_av_free_packet", "TRY_avcodec_flush_buffers", "TRY_malloc").
 const char* KindName(Kind kind);
-// The kind of a name KindName gives; false for any other name.
-bool KindFromName(const char* name, Kind* kind);
 
 struct ThreadState {
     uint64_t calls[kKindCount];
@@ -58,17 +54,16 @@ struct ThreadState {
 // that no reader checks for a dynamic initializer first.
 extern __thread ThreadState* t_state __attribute__((tls_model("initial-exec")));
 
-// Counts the call and tells whether it must fail. `report_name` is used
-// when kind is kFromReportName.
-bool CountCall(ThreadState* state, Kind kind, const char* report_name);
+// Counts the call and tells whether it must fail.
+bool CountCall(ThreadState* state, Kind kind);
 
 // The check on the guarded call's path.
-inline bool Due(Kind kind, const char* report_name) {
+inline bool Due(Kind kind) {
     ThreadState* state = t_state;
     if (__builtin_expect(state == nullptr, 1) || kind == Kind::kUncounted) {
         return false;
     }
-    return CountCall(state, kind, report_name);
+    return CountCall(state, kind);
 }
 
 // A write to a read-only page: SIGSEGV, reported as an access violation.

@@ -16,7 +16,7 @@ R GuardedCallAs(fault_injection::Kind kind, const char* name, int line, int* err
                 F&& call) {
     R result = fault_result;
     ExceptionInfo info;
-    const bool inject = fault_injection::Due(kind, name);
+    const bool inject = fault_injection::Due(kind);
     if (RunGuarded(
             [&] {
                 if (inject) fault_injection::RaiseFault();
@@ -36,7 +36,7 @@ R GuardedCallAs(fault_injection::Kind kind, const char* name, int line, int* err
 template <class F>
 void GuardedVoidCallAs(fault_injection::Kind kind, const char* name, int line, int* err, int fault_code, F&& call) {
     ExceptionInfo info;
-    const bool inject = fault_injection::Due(kind, name);
+    const bool inject = fault_injection::Due(kind);
     if (RunGuarded(
             [&] {
                 if (inject) fault_injection::RaiseFault();
@@ -51,14 +51,14 @@ void GuardedVoidCallAs(fault_injection::Kind kind, const char* name, int line, i
     }
 }
 
-// The FFmpeg calls: their kind is known by the name they report under.
+// The same for calls that fault injection does not count.
 template <class R, class F>
 R GuardedCall(const char* name, int line, int* err, int fault_code, R fault_result, F&& call) {
-    return GuardedCallAs<R>(fault_injection::Kind::kFromReportName, name, line, err, fault_code, fault_result,
+    return GuardedCallAs<R>(fault_injection::Kind::kUncounted, name, line, err, fault_code, fault_result,
                             std::forward<F>(call));
 }
 
 template <class F>
 void GuardedVoidCall(const char* name, int line, int* err, int fault_code, F&& call) {
-    GuardedVoidCallAs(fault_injection::Kind::kFromReportName, name, line, err, fault_code, std::forward<F>(call));
+    GuardedVoidCallAs(fault_injection::Kind::kUncounted, name, line, err, fault_code, std::forward<F>(call));
 }

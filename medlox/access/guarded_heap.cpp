@@ -7,14 +7,12 @@
 
 void* TRY_malloc(size_t size, const char* function_name, int line, int* err) {
     // An injected failure is an allocation that failed, not a fault.
-    if (fault_injection::Due(fault_injection::Kind::kMalloc, nullptr)) {
+    if (fault_injection::Due(fault_injection::Kind::kMalloc)) {
         return nullptr;
     }
-    return GuardedCallAs<void*>(fault_injection::Kind::kUncounted, function_name, line, err, MEDLOX_E_FAULT, nullptr,
-                                [&] { return malloc(size); });
+    return GuardedCall<void*>(function_name, line, err, MEDLOX_E_FAULT, nullptr, [&] { return malloc(size); });
 }
 
 void TRY_free(void* block, const char* function_name, int line, int* err) {
-    GuardedVoidCallAs(fault_injection::Kind::kUncounted, function_name, line, err, MEDLOX_E_FAULT,
-                      [&] { free(block); });
+    GuardedVoidCall(function_name, line, err, MEDLOX_E_FAULT, [&] { free(block); });
 }

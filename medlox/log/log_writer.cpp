@@ -55,6 +55,9 @@ void WriteAll(int fd, const char* bytes, size_t length) {
     }
 }
 
+// Every file, new or appended to, starts on a fresh line.
+void StartFile(int fd) { WriteAll(fd, kLineStart, sizeof kLineStart - 1); }
+
 // Appends to `path`, made when missing, as fopen's "a" mode does.
 platform::UniqueFd OpenForAppending(const std::string& path) {
     return platform::UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
@@ -250,7 +253,7 @@ void CLogWriter::OpenLogFile() {
         open_file_.reset();
         return;
     }
-    WriteAll(open_file_->fd.get(), kLineStart, sizeof kLineStart - 1);
+    StartFile(open_file_->fd.get());
     struct stat info {};
     if (fstat(open_file_->fd.get(), &info) == 0) {
         open_file_->count = static_cast<uint32_t>(std::min<off_t>(info.st_size, UINT32_MAX));
@@ -304,7 +307,7 @@ void CLogWriter::Rotate() {
     remove(path_.c_str());
     open_file_->fd = OpenForAppending(path_);
     if (open_file_->fd) {
-        WriteAll(open_file_->fd.get(), kLineStart, sizeof kLineStart - 1);
+        StartFile(open_file_->fd.get());
     }
     open_file_->count = 0;
 }
