@@ -263,6 +263,8 @@ void ChannelListTest::badFetchChangesNothing_data()
     QTest::newRow("timeout") << 200 << kGoodList << 1500 << "" << "超时";
     QTest::newRow("redirect to another host") << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
         << "转向了另一台主机 localhost:";
+    QTest::newRow("redirect to a local file") << 302 << QByteArray() << 0 << "file:///etc/passwd"
+        << "转向了不支持的地址";
     QTest::newRow("portal down") << 0 << QByteArray() << 0 << "" << "连接被拒绝";
 }
 

@@ -105,13 +105,23 @@ void ChannelListFetcher::finish()
         emit failed(QStringLiteral("门户主机 %1 送来的列表过大（超过 %2 字节）").arg(host).arg(m_maxBytes));
         return;
     }
+    // A failure below HTTP (the connection, a proxy, redirects, the scheme
+    // of a redirect target) is named as such: the status of the last reply
+    // seen then says nothing about the list.
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool belowHttp = (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
+    if (belowHttp) {
+        emit failed(describeNetworkError(error));
+        return;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200) {
         emit failed(QStringLiteral("门户主机 %1 返回 HTTP %2").arg(host).arg(status.toInt()));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        emit failed(describeNetworkError(reply->error()));
+    if (error != QNetworkReply::NoError) {
+        emit failed(describeNetworkError(error));
         return;
     }
     const QByteArray body = reply->readAll();
@@ -143,6 +153,8 @@ QString ChannelListFetcher::describeNetworkError(QNetworkReply::NetworkError err
         return QStringLiteral("门户主机 %1 转向的次数过多").arg(host);
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral("门户主机 %1 转向了不安全的地址").arg(host);
+    case QNetworkReply::ProtocolUnknownError:
+        return QStringLiteral("门户主机 %1 把列表下载转向了不支持的地址").arg(host);
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
