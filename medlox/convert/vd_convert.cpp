@@ -156,16 +156,22 @@ int32_t CVDConvert::DoConvert(const I420Picture& picture, uint8_t** ppBuffer, in
     }
 }
 
-bool CVDConvert::ComputePlanarLayout() {
+// Chroma planes of ceil(W/2) x ceil(H/2): an odd last column or row keeps
+// the chroma of its 2x2 block. As in DoPacked, a row must fit in 32 bits
+// even when the height is 0; NV12's chroma rows are 2*ceil(W/2) bytes.
+bool CVDConvert::ComputePlanarLayout(bool bInterleaved) {
     const int64_t w = nOutputWidth;
     const int64_t h = nOutputHeight;
+    if (w < 0 || h < 0) return false;
     const int64_t luma = w * h;
-    const int64_t total = luma + 2 * (luma / 4);
-    if (w < 0 || h < 0 || !FitsInt32(total)) return false;
+    const int64_t chroma_pitch = (w + 1) / 2;
+    const int64_t chroma = chroma_pitch * ((h + 1) / 2);
+    const int64_t total = luma + 2 * chroma;
+    if (!FitsInt32(total) || (bInterleaved && !FitsInt32(2 * chroma_pitch))) return false;
     nLumaPitch = nOutputWidth;
     nLumaSize = static_cast<int32_t>(luma);
-    nPlane2Pitch = nPlane3Pitch = nOutputWidth / 2;
-    nPlane2Size = nPlane3Size = static_cast<int32_t>(luma / 4);
+    nPlane2Pitch = nPlane3Pitch = static_cast<int32_t>(chroma_pitch);
+    nPlane2Size = nPlane3Size = static_cast<int32_t>(chroma);
     nBufferSize = static_cast<int32_t>(total);
     return true;
 }
@@ -181,7 +187,7 @@ int32_t CVDConvert::DoNV12(const I420Picture& picture, uint8_t** ppBuffer, int32
 int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint8_t** ppBuffer,
                              int32_t* pnSize) {
     if (bLayoutDirty) {
-        if (!ComputePlanarLayout()) return MEDLOX_E_OUT_OF_MEMORY;
+        if (!ComputePlanarLayout(bInterleaved)) return MEDLOX_E_OUT_OF_MEMORY;
         bLayoutDirty = false;
     }
     uint8_t* buffer = static_cast<uint8_t*>(
@@ -198,7 +204,7 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
 
     // Rows the picture does not have are never read.
     int rows = std::min(nActualHeight, nOutputHeight);
-    int chroma_rows = std::min(nActualChromaHeight, nOutputHeight / 2);
+    int chroma_rows = (rows + 1) / 2;
     if (picture.nHeight > 0) {
         rows = std::min(rows, picture.nHeight);
         chroma_rows = std::min(chroma_rows, (picture.nHeight + 1) / 2);
@@ -211,10 +217,10 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
     if (!bClearBeforeCopy) FillUncovered(buffer, nLumaPitch, nLumaSize, rows, luma_bytes, 0);
 
     if (bInterleaved) {
-        const int32_t pitch = 2 * (nOutputWidth / 2);
+        const int32_t pitch = 2 * nPlane2Pitch;
         // Pairs need a byte from each chroma row.
         const int pairs =
-            std::max(0, std::min({nOutputWidth / 2, picture.linesize[1], picture.linesize[2]}));
+            std::max(0, std::min({nPlane2Pitch, picture.linesize[1], picture.linesize[2]}));
         const MergeUVRowFn merge = SelectRowKernels().merge_uv;
         for (int r = 0; r < chroma_rows && pairs > 0; ++r) {
             merge(Row(picture.data[1], picture.linesize[1], r),
@@ -252,11 +258,12 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
         const int64_t w = nOutputWidth;
         const int64_t h = nOutputHeight;
         const int64_t pixels = w * h;
-        const int64_t pitch = w * kind.bytes_per_pixel;
+        // 4:2:2 rows hold whole pixel pairs: an odd width is rounded up.
+        const int64_t pitch = (packed422 ? w + (w & 1) : w) * kind.bytes_per_pixel;
         if (w < 0 || h < 0 || !FitsInt32(pitch) || !FitsInt32(pixels)) {
             return MEDLOX_E_OUT_OF_MEMORY;
         }
-        const int64_t size = packed422 ? pixels + 2 * (pixels / 2) : pixels * kind.bytes_per_pixel;
+        const int64_t size = pitch * h;
         if (!FitsInt32(size) || !FitsInt32(2 * pixels)) return MEDLOX_E_OUT_OF_MEMORY;
         nOutputPitch = static_cast<int32_t>(pitch);
         nBufferSize = static_cast<int32_t>(size);
@@ -276,11 +283,11 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
     const int32_t pitch = rgb555 ? 2 * nOutputWidth : nOutputPitch;
     const int32_t size = rgb555 ? nRGB555Size : nBufferSize;
 
-    // Convert only what the picture has; the blitters need even sizes.
+    // Convert only what the picture has.
     int width = nOutputWidth;
     int height = nOutputHeight;
-    if (picture.nWidth > 0 && picture.nWidth < width) width = picture.nWidth & ~1;
-    if (picture.nHeight > 0 && picture.nHeight < height) height = picture.nHeight & ~1;
+    if (picture.nWidth > 0 && picture.nWidth < width) width = picture.nWidth;
+    if (picture.nHeight > 0 && picture.nHeight < height) height = picture.nHeight;
 
     bool converted = false;
     ExceptionInfo info = {};
@@ -306,30 +313,34 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
                 break;
         }
     };
-    if (!RunGuarded(blit, &info)) {
+    if (width == 0 || height == 0) {
+        // An empty output has nothing to convert.
+        converted = true;
+    } else if (!RunGuarded(blit, &info)) {
         ReportException(kind.name, kind.report_line, &info);
         g_LogWriter.Log(LOG_TRACE, "%s", kind.failure_message);
-        memset(buffer, 0, nBufferSize);
-    } else if (!converted) {
-        // A refused size leaves nothing defined; hand out zeros.
-        memset(buffer, 0, nBufferSize);
-    } else if (width < nOutputWidth || height < nOutputHeight) {
-        // The rest of the picture is black.
-        const int covered = width * (rgb555 ? 2 : kind.bytes_per_pixel);
+    }
+    if (!converted) {
+        // A picture that could not be converted is dropped, not handed out
+        // as black.
+        TRY_free(buffer, kind.name, kind.alloc_line, nullptr);
+        return MEDLOX_E_FAILED;
+    }
+    if (width < nOutputWidth || height < nOutputHeight) {
+        // The rest of the picture is black. A 4:2:2 row of an odd width
+        // covers the pixel that repeats the last one too.
+        const int covered = packed422 ? 2 * (width + (width & 1))
+                                      : width * (rgb555 ? 2 : kind.bytes_per_pixel);
         if (packed422) {
             const bool uyvy = kind.format == Packed::kUYVY;
             const uint8_t even = uyvy ? kBlackChroma : 0;
             const uint8_t odd = uyvy ? 0 : kBlackChroma;
             for (int r = 0; r < nOutputHeight; ++r) {
                 uint8_t* row = buffer + static_cast<ptrdiff_t>(r) * pitch;
-                int start = r < height ? covered : 0;
-                int end = static_cast<int>(
-                    std::min<int64_t>(pitch, size - static_cast<int64_t>(r) * pitch));
-                for (int i = start; i < end; ++i) row[i] = (i & 1) ? odd : even;
+                for (int i = r < height ? covered : 0; i < pitch; ++i) {
+                    row[i] = (i & 1) ? odd : even;
+                }
             }
-            // UYVY swaps whole 16-bit words of YUY2; a last byte without a
-            // partner keeps the YUY2 value.
-            if (uyvy && size % 2 != 0) buffer[size - 1] = 0;
         } else {
             FillUncovered(buffer, pitch, size, height, covered, 0);
         }

@@ -34,7 +34,10 @@ public:
 
     // Converts one picture into a new buffer from TRY_malloc, which the
     // caller frees with TRY_free. Returns 0 with *ppBuffer and *pnSize set,
-    // -9999 when no buffer could be had, -1 for an unknown output type.
+    // -9999 when no buffer could be had, -1 for an unknown output type or a
+    // picture that could not be converted (nothing is handed out then).
+    // YUY2 and UYVY rows hold 2*ceil(W/2) pixels; the planar chroma planes
+    // are ceil(W/2) x ceil(H/2).
     int32_t DoConvert(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize);
     // The same for an FFmpeg frame (its first three planes and its size).
     int32_t DoConvert(const AVFrame* pFrame, uint8_t** ppBuffer, int32_t* pnSize);
@@ -71,7 +74,7 @@ private:
     struct Packed;
     int32_t DoPacked(const Packed& kind, const I420Picture& picture, uint8_t** ppBuffer,
                      int32_t* pnSize);
-    bool ComputePlanarLayout();
+    bool ComputePlanarLayout(bool bInterleaved);
     int32_t DoPlanar(bool bInterleaved, const I420Picture& picture, uint8_t** ppBuffer,
                      int32_t* pnSize);
 };

@@ -3,7 +3,8 @@
 // any byte read or written outside it:
 //   - CVDConvert: stream size, a run of output width/height/type changes,
 //     coded-height updates and pictures of random size and line sizes,
-//     optionally through the picture adjustment first;
+//     optionally through the picture adjustment first; the packed and RGB
+//     outputs checked against the formulas, odd sizes included;
 //   - RGB2YUY2 and RGB2YV12: random sizes, pitches (negative and zero
 //     ones for RGB2YUY2) and depths, checked against the formulas.
 // The first byte picks the conversion, the second the kernel level.
@@ -64,18 +65,6 @@ struct Planes {
     }
 };
 
-int64_t ExpectedSize(VideoOutputType type, int64_t w, int64_t h) {
-    switch (type) {
-        case VIDEO_OUTPUT_YV12:
-        case VIDEO_OUTPUT_NV12: return w * h + 2 * ((w * h) / 4);
-        case VIDEO_OUTPUT_YUY2:
-        case VIDEO_OUTPUT_UYVY: return w * h + 2 * ((w * h) / 2);
-        case VIDEO_OUTPUT_RGB32: return 4 * w * h;
-        case VIDEO_OUTPUT_RGB24: return 3 * w * h;
-        default: return 2 * w * h;  // RGB565, RGB555
-    }
-}
-
 void Convert(CVDConvert* convert, CPictureAdjust* adjust, FuzzBytes* bytes) {
     const VideoOutputType type = convert->nOutputType;
     const bool planar = type == VIDEO_OUTPUT_YV12 || type == VIDEO_OUTPUT_NV12;
@@ -101,12 +90,22 @@ void Convert(CVDConvert* convert, CPictureAdjust* adjust, FuzzBytes* bytes) {
         return;
     }
     FUZZ_CHECK(result == 0);
-    FUZZ_CHECK(size == ExpectedSize(type, w, h));
+    FUZZ_CHECK(size == ref::SampleSize(type, w, h));
     FUZZ_CHECK(size == 0 || buffer != nullptr);
     // Every byte reported must be there (the sanitizer checks).
     volatile uint8_t sum = 0;
     for (int32_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
-    if (planar) {
+    if (!planar) {
+        // The planes in the reference's form: the layout is the decoder's.
+        ref::Picture picture(source.width, source.height, 0, 0, 0);
+        picture.pitch = source.picture.linesize[0];
+        picture.y = source.plane[0];
+        picture.u = source.plane[1];
+        picture.v = source.plane[2];
+        const std::vector<uint8_t> want = ref::OutputPicture(type, picture, w, h, g_nCPUFlags);
+        FUZZ_CHECK(want.size() == static_cast<size_t>(size));
+        FUZZ_CHECK(size == 0 || memcmp(buffer, want.data(), want.size()) == 0);
+    } else {
         // Luma rows are plain copies of the picture's rows.
         const int rows = std::min({convert->nActualHeight, h, source.height});
         const int bytes_per_row = std::min(w, source.picture.linesize[0]);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "convert/blitters.h"
 #include "convert/cpu_flags.h"
 #include "reference.h"
@@ -80,8 +84,8 @@ TEST(BlitterTest, RefusedSizesWriteNothing) {
     ref::Picture picture(8, 8, 100, 100, 100);
     const struct {
         int width, height, depth;
-    } cases[] = {{0, 8, 32}, {8, 0, 32}, {-8, 8, 32}, {8, -8, 32},
-                 {7, 8, 32}, {8, 7, 32}, {8, 8, 8},   {8, 8, 15}};
+    } cases[] = {{0, 8, 32},  {8, 0, 32}, {-8, 8, 32}, {8, -8, 32},
+                 {-7, 7, 32}, {7, 0, 32}, {8, 8, 8},   {7, 7, 15}};
     for (const auto& c : cases) {
         ref::Guarded out(8 * 8 * 4);
         EXPECT_FALSE(BitBltFromI420ToRGB(c.width, c.depth, c.height, out.data(), 32,
@@ -142,27 +146,80 @@ TEST(BlitterTest, YUY2OfFourRowsHasNoBlendedRows) {
     for (int r = 0; r < 4; ++r) EXPECT_EQ(out[r * 16 + 1], want[r]) << r;
 }
 
+// A 3x5 picture: the odd last pixel of each row is repeated, and the last
+// row of the odd height has the last chroma row to itself.
+TEST(BlitterTest, YUY2OfAnOddSize) {
+    ref::ScopedCPU cpu(kSse);
+    ref::Picture picture(3, 5, 0, 0, 0);
+    for (int r = 0; r < 5; ++r) {
+        for (int x = 0; x < 3; ++x) {
+            picture.y[r * picture.pitch + x] = static_cast<uint8_t>(10 * r + x);
+        }
+    }
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            picture.u[r * picture.pitch / 2 + c] = static_cast<uint8_t>(100 + 10 * r + c);
+            picture.v[r * picture.pitch / 2 + c] = static_cast<uint8_t>(200 + 10 * r + c);
+        }
+    }
+    // Chroma of each row's second pair: row 2 blends row 0 (farther) with
+    // row 1, row 3 blends row 2 with row 1.
+    const uint8_t want_u[5] = {101, 101, 108, 113, 121};
+    const uint8_t want_v[5] = {201, 201, 208, 213, 221};
+    for (uint32_t level : ref::KernelLevels()) {
+        ref::ScopedCPU at_level(kSse, level);
+        ref::Guarded out(5 * 8);
+        ASSERT_TRUE(BitBltFromI420ToYUY2(3, 5, picture.y.data(), picture.u.data(),
+                                         picture.v.data(), picture.pitch, out.data(), 8));
+        auto got = out.Contents();
+        for (int r = 0; r < 5; ++r) {
+            const uint8_t last = static_cast<uint8_t>(10 * r + 2);
+            const std::vector<uint8_t> pair(got.begin() + 8 * r + 4, got.begin() + 8 * r + 8);
+            EXPECT_EQ(pair, (std::vector<uint8_t>{last, want_u[r], last, want_v[r]}))
+                << "level " << level << " row " << r;
+        }
+        EXPECT_TRUE(out.GuardsIntact());
+    }
+}
+
 // Random pictures against the formulas, on every path and kernel level.
 // Rows are followed by gap bytes that must stay untouched. UYVY is YUY2
-// with each pair swapped, and RGB555 has the colours of depth 24.
+// with each pair swapped, and RGB555 has the colours of depth 24. Odd
+// sizes convert every pixel: the last column and row take the chroma of
+// their 2x2 block, and a 4:2:2 row of an odd width repeats its last pixel.
 TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
+    struct Size {
+        int width, height;
+    };
+    std::vector<Size> sizes;
     const int widths[] = {2,  4,  6,  8,  14,  16,  24,  30,  32,   34,  40,
                           62, 64, 66, 96, 126, 130, 718, 720, 1282, 4000};
     const int heights[] = {2, 4, 6, 10};
+    for (size_t i = 0; i < std::size(widths); ++i) sizes.push_back({widths[i], heights[i % 4]});
+    for (Size odd : {Size{1, 1}, Size{3, 3}, Size{5, 2}, Size{2, 5}, Size{1, 6}, Size{9, 1},
+                     Size{7, 7}, Size{17, 9}, Size{65, 3}, Size{853, 480}, Size{640, 361},
+                     Size{853, 361}}) {
+        sizes.push_back(odd);
+    }
     std::mt19937 rng(5);
     int n = 0;
-    for (int w : widths) {
-        const int h = heights[n++ % 4];
-        const int pitch = w + 2 * (n % 3) * 8;
+    for (const Size& size : sizes) {
+        const int w = size.width, h = size.height;
+        ++n;
+        // Even, as the decoder's pitches are: the chroma pitch is half of it.
+        const int pitch = ((w + 1) & ~1) + 2 * (n % 3) * 8;
         ref::Picture picture(w, h, pitch, rng);
-        for (uint32_t level : ref::KernelLevels()) {
-            for (uint32_t flags : {kSse, kMmx, kNone}) {
-                ref::ScopedCPU cpu(flags, level);
-                const bool q6 = flags != kNone && w % 8 == 0;
-                // Depth 15: RGB555 words, on the formula of depth 24.
-                for (int depth : {32, 24, 16, 15}) {
-                    const int row = w * ((depth + 1) / 8);
-                    const int dst_pitch = row + 4;
+        for (uint32_t flags : {kSse, kMmx, kNone}) {
+            const bool q6 = flags != kNone && w % 8 == 0;
+            // Depth 15: RGB555 words, on the formula of depth 24.
+            for (int depth : {32, 24, 16, 15}) {
+                const int row = w * ((depth + 1) / 8);
+                const int dst_pitch = row + 4;
+                const auto want = ref::I420ToRGB(
+                    picture, depth, q6 && depth != 16 ? ref::RGBPath::kQ6 : ref::RGBPath::kLut,
+                    dst_pitch);
+                for (uint32_t level : ref::KernelLevels()) {
+                    ref::ScopedCPU cpu(flags, level);
                     ref::Guarded out(static_cast<size_t>(dst_pitch) * h);
                     if (depth == 15) {
                         ASSERT_TRUE(BitBltFromI420ToRGB555(w, h, out.data(), dst_pitch,
@@ -173,9 +230,6 @@ TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
                                                         picture.y.data(), picture.u.data(),
                                                         picture.v.data(), pitch));
                     }
-                    auto want = ref::I420ToRGB(
-                        picture, depth, q6 && depth != 16 ? ref::RGBPath::kQ6 : ref::RGBPath::kLut,
-                        dst_pitch);
                     auto got = out.Contents();
                     for (int r = 0; r < h; ++r) {
                         auto at = static_cast<size_t>(r) * dst_pitch;
@@ -187,23 +241,28 @@ TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
                     }
                     ASSERT_TRUE(out.GuardsIntact());
                 }
-                if (flags == kNone) continue;
-                const int dst_pitch = 2 * w + 8;
-                const auto yuy2 = ref::I420ToYUY2(
-                    picture, flags == kSse ? ref::Blend::kAvg : ref::Blend::kQuarter, dst_pitch);
-                for (bool uyvy : {false, true}) {
+            }
+            if (flags == kNone) continue;
+            const int row = 4 * ((w + 1) / 2);
+            const int dst_pitch = row + 8;
+            const auto yuy2 = ref::I420ToYUY2(
+                picture, flags == kSse ? ref::Blend::kAvg : ref::Blend::kQuarter, dst_pitch);
+            for (bool uyvy : {false, true}) {
+                const auto want = uyvy ? ref::SwapWords(yuy2, yuy2.size() / 2) : yuy2;
+                for (uint32_t level : ref::KernelLevels()) {
+                    ref::ScopedCPU cpu(flags, level);
                     ref::Guarded out(static_cast<size_t>(dst_pitch) * h);
                     auto blit = uyvy ? BitBltFromI420ToUYVY : BitBltFromI420ToYUY2;
                     ASSERT_TRUE(blit(w, h, picture.y.data(), picture.u.data(), picture.v.data(),
                                      pitch, out.data(), dst_pitch));
-                    auto want = uyvy ? ref::SwapWords(yuy2, yuy2.size() / 2) : yuy2;
                     auto got = out.Contents();
                     for (int r = 0; r < h; ++r) {
                         auto at = static_cast<size_t>(r) * dst_pitch;
-                        ASSERT_TRUE(std::equal(got.begin() + at, got.begin() + at + 2 * w,
-                                               want.begin() + at))
+                        ASSERT_TRUE(
+                            std::equal(got.begin() + at, got.begin() + at + row, want.begin() + at))
                             << (uyvy ? "UYVY " : "YUY2 ") << w << "x" << h << " flags " << flags
                             << " level " << level << " row " << r;
+                        for (int i = row; i < dst_pitch; ++i) ASSERT_EQ(got[at + i], 0xCD);
                     }
                     ASSERT_TRUE(out.GuardsIntact());
                 }

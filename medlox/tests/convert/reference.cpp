@@ -36,16 +36,16 @@ Picture::Picture(int w, int h, int p, std::mt19937& rng)
       height(h),
       pitch(p),
       y(RandomBytes(PlaneSize(p, h, w), rng)),
-      u(RandomBytes(PlaneSize(p / 2, h / 2, w / 2), rng)),
-      v(RandomBytes(PlaneSize(p / 2, h / 2, w / 2), rng)) {}
+      u(RandomBytes(PlaneSize(p / 2, (h + 1) / 2, (w + 1) / 2), rng)),
+      v(RandomBytes(PlaneSize(p / 2, (h + 1) / 2, (w + 1) / 2), rng)) {}
 
 Picture::Picture(int w, int h, uint8_t y_value, uint8_t u_value, uint8_t v_value)
     : width(w),
       height(h),
-      pitch(w),
-      y(PlaneSize(w, h, w), y_value),
-      u(PlaneSize(w / 2, h / 2, w / 2), u_value),
-      v(PlaneSize(w / 2, h / 2, w / 2), v_value) {}
+      pitch((w + 1) & ~1),
+      y(PlaneSize(pitch, h, w), y_value),
+      u(PlaneSize(pitch / 2, (h + 1) / 2, (w + 1) / 2), u_value),
+      v(PlaneSize(pitch / 2, (h + 1) / 2, (w + 1) / 2), v_value) {}
 
 Guarded::Guarded(size_t size, uint8_t fill, size_t alignment)
     : size_(size), bytes_(size + 2 * kGuard + 64, kPattern) {
@@ -130,12 +130,13 @@ std::vector<uint8_t> I420ToYUY2(const Picture& picture, Blend blend, int dst_pit
         return avg(m < 0 ? 0 : m, b);
     };
     for (int r = 0; r < h; ++r) {
-        // Chroma rows: a the farther, b the nearer; equal at the edges.
+        // Chroma rows: a the farther, b the nearer; equal at the edges. The
+        // last row of an odd height has the last chroma row to itself.
         int a, b;
         if (r < 2) {
             a = b = 0;
-        } else if (r >= h - 2) {
-            a = b = h / 2 - 1;
+        } else if (r == h - 1 || (h % 2 == 0 && r == h - 2)) {
+            a = b = (h - 1) / 2;
         } else if (r % 2 == 0) {
             a = (r - 2) / 2, b = a + 1;
         } else {
@@ -143,9 +144,11 @@ std::vector<uint8_t> I420ToYUY2(const Picture& picture, Blend blend, int dst_pit
         }
         uint8_t* p = out.data() + static_cast<size_t>(r) * dst_pitch;
         for (int x = 0; x < picture.width; x += 2) {
+            // An odd width repeats its last pixel.
+            const int right = std::min(x + 1, picture.width - 1);
             p[2 * x] = picture.Y(r)[x];
             p[2 * x + 1] = static_cast<uint8_t>(mix(picture.U(a)[x / 2], picture.U(b)[x / 2]));
-            p[2 * x + 2] = picture.Y(r)[x + 1];
+            p[2 * x + 2] = picture.Y(r)[right];
             p[2 * x + 3] = static_cast<uint8_t>(mix(picture.V(a)[x / 2], picture.V(b)[x / 2]));
         }
     }
@@ -155,6 +158,78 @@ std::vector<uint8_t> I420ToYUY2(const Picture& picture, Blend blend, int dst_pit
 std::vector<uint8_t> SwapWords(std::vector<uint8_t> bytes, size_t words) {
     for (size_t i = 0; i < words; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
     return bytes;
+}
+
+int64_t SampleSize(VideoOutputType type, int64_t w, int64_t h) {
+    const int64_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    switch (type) {
+        case VIDEO_OUTPUT_YV12:
+        case VIDEO_OUTPUT_NV12:
+            return w * h + 2 * cw * ch;
+        case VIDEO_OUTPUT_YUY2:
+        case VIDEO_OUTPUT_UYVY:
+            return 4 * cw * h;
+        case VIDEO_OUTPUT_RGB32:
+            return 4 * w * h;
+        case VIDEO_OUTPUT_RGB24:
+            return 3 * w * h;
+        default:
+            return 2 * w * h;
+    }
+}
+
+std::vector<uint8_t> OutputPicture(VideoOutputType type, const Picture& picture, int out_w,
+                                   int out_h, uint32_t flags) {
+    Picture part = picture;
+    part.width = std::min(picture.width, out_w);
+    part.height = std::min(picture.height, out_h);
+    const int cw = (part.width + 1) / 2, ch = (part.height + 1) / 2;
+    std::vector<uint8_t> out;
+    switch (type) {
+        case VIDEO_OUTPUT_YV12:
+        case VIDEO_OUTPUT_NV12:
+            for (int r = 0; r < part.height; ++r) {
+                out.insert(out.end(), part.Y(r), part.Y(r) + part.width);
+            }
+            if (type == VIDEO_OUTPUT_YV12) {
+                for (int r = 0; r < ch; ++r) out.insert(out.end(), part.V(r), part.V(r) + cw);
+                for (int r = 0; r < ch; ++r) out.insert(out.end(), part.U(r), part.U(r) + cw);
+            } else {
+                for (int r = 0; r < ch; ++r) {
+                    for (int c = 0; c < cw; ++c) {
+                        out.push_back(part.U(r)[c]);
+                        out.push_back(part.V(r)[c]);
+                    }
+                }
+            }
+            return out;
+        case VIDEO_OUTPUT_YUY2:
+        case VIDEO_OUTPUT_UYVY: {
+            // Black is Y 0 with chroma 128.
+            const int pitch = 4 * ((out_w + 1) / 2);
+            out = I420ToYUY2(part, flags & CPU_SSE ? Blend::kAvg : Blend::kQuarter, pitch);
+            out.resize(static_cast<size_t>(pitch) * out_h);
+            for (int r = 0; r < out_h; ++r) {
+                for (int i = r < part.height ? 4 * cw : 0; i < pitch; ++i) {
+                    out[static_cast<size_t>(r) * pitch + i] = (i & 1) ? 128 : 0;
+                }
+            }
+            return type == VIDEO_OUTPUT_UYVY ? SwapWords(out, out.size() / 2) : out;
+        }
+        default: {
+            const int depth = type == VIDEO_OUTPUT_RGB32    ? 32
+                              : type == VIDEO_OUTPUT_RGB24  ? 24
+                              : type == VIDEO_OUTPUT_RGB565 ? 16
+                                                            : 15;
+            // The 16-bit formula needs MMX or SSE and whole steps of 8 pixels.
+            const bool q6 =
+                (flags & (CPU_MMX | CPU_SSE)) != 0 && part.width % 8 == 0 && depth != 16;
+            const int pitch = out_w * ((depth + 1) / 8);
+            out = I420ToRGB(part, depth, q6 ? RGBPath::kQ6 : RGBPath::kLut, pitch);
+            out.resize(static_cast<size_t>(pitch) * out_h);
+            return out;
+        }
+    }
 }
 
 void RGBToYUY2Row(const uint8_t* src, int bpp, int width, uint8_t* dst) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/cpu_flags.h"
+#include "medlox/decoder.h"
 
 // Conversions written straight from their arithmetic, one pixel at a time,
 // to check the library's rows and blitters against.
@@ -35,7 +36,9 @@ private:
 std::vector<uint32_t> KernelLevels();
 
 // An I420 picture whose planes are exactly as large as the blitters may
-// read (luma pitch P, chroma pitch P/2), so a sanitizer sees any read past.
+// read (luma pitch P, chroma pitch P/2, chroma ceil(W/2) x ceil(H/2)), so a
+// sanitizer sees any read past. An odd width needs an even P > W; the
+// picture of one colour takes the smallest such pitch.
 struct Picture {
     int width = 0, height = 0, pitch = 0;
     std::vector<uint8_t> y, u, v;
@@ -90,9 +93,22 @@ enum class RGBPath { kLut, kQ6 };
 std::vector<uint8_t> I420ToRGB(const Picture& picture, int depth, RGBPath path, int dst_pitch);
 
 enum class Blend { kAvg, kQuarter };
+// Rows of 4*ceil(W/2) bytes: an odd width repeats its last pixel.
 std::vector<uint8_t> I420ToYUY2(const Picture& picture, Blend blend, int dst_pitch);
 // The bytes of each 16-bit word swapped, for UYVY from YUY2.
 std::vector<uint8_t> SwapWords(std::vector<uint8_t> bytes, size_t words);
+
+// The bytes of one picture of `type` at W x H: chroma planes of
+// ceil(W/2) x ceil(H/2), 4:2:2 rows of ceil(W/2) pixel pairs.
+int64_t SampleSize(VideoOutputType type, int64_t w, int64_t h);
+
+// What the converter gives for `picture` in an output of out_w x out_h of
+// `type`, on the path that the processor bits `flags` select: the formulas
+// over the part of the picture that the output holds, black elsewhere.
+// Planar outputs only for an output no larger than the picture, where no
+// padding of the picture's rows shows.
+std::vector<uint8_t> OutputPicture(VideoOutputType type, const Picture& picture, int out_w,
+                                   int out_h, uint32_t flags);
 
 // One YUY2 row of RGB2YUY2 (pairs up to the width, the last pixel repeated
 // for an odd width).

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "access/fault_guard.h"
 #include "access/guarded_heap.h"
@@ -21,10 +23,11 @@ struct Source {
     int width, height;
     int linesize[3];
     std::vector<uint8_t> y, u, v;
+    // The luma line size is even, as the decoder's are.
     Source(int w, int h, std::mt19937& rng, int pad = 32)
         : width(w),
           height(h),
-          linesize{w + pad, (w + pad) / 2, (w + pad) / 2},
+          linesize{((w + 1) & ~1) + pad, (((w + 1) & ~1) + pad) / 2, (((w + 1) & ~1) + pad) / 2},
           y(ref::RandomBytes(static_cast<size_t>(linesize[0]) * h, rng)),
           u(ref::RandomBytes(static_cast<size_t>(linesize[1]) * ((h + 1) / 2), rng)),
           v(ref::RandomBytes(static_cast<size_t>(linesize[2]) * ((h + 1) / 2), rng)) {}
@@ -77,10 +80,18 @@ TEST(VDConvertTest, ReportedSizes) {
     const struct {
         VideoOutputType type;
         int w, h, size;
-    } cases[] = {{VIDEO_OUTPUT_YV12, 720, 576, 622080},  {VIDEO_OUTPUT_NV12, 176, 144, 38016},
-                 {VIDEO_OUTPUT_YUY2, 176, 144, 50688},   {VIDEO_OUTPUT_UYVY, 176, 144, 50688},
-                 {VIDEO_OUTPUT_RGB32, 176, 144, 101376}, {VIDEO_OUTPUT_RGB24, 176, 144, 76032},
-                 {VIDEO_OUTPUT_RGB565, 176, 144, 50688}, {VIDEO_OUTPUT_RGB555, 176, 144, 50688}};
+    } cases[] = {
+        {VIDEO_OUTPUT_YV12, 720, 576, 622080},  {VIDEO_OUTPUT_NV12, 176, 144, 38016},
+        {VIDEO_OUTPUT_YUY2, 176, 144, 50688},   {VIDEO_OUTPUT_UYVY, 176, 144, 50688},
+        {VIDEO_OUTPUT_RGB32, 176, 144, 101376}, {VIDEO_OUTPUT_RGB24, 176, 144, 76032},
+        {VIDEO_OUTPUT_RGB565, 176, 144, 50688}, {VIDEO_OUTPUT_RGB555, 176, 144, 50688},
+        // Odd sizes: chroma planes of ceil(W/2) x ceil(H/2), 4:2:2 rows of
+        // ceil(W/2) pairs.
+        {VIDEO_OUTPUT_YV12, 853, 480, 614400},  {VIDEO_OUTPUT_NV12, 640, 361, 346880},
+        {VIDEO_OUTPUT_YV12, 3, 3, 17},          {VIDEO_OUTPUT_YUY2, 853, 480, 819840},
+        {VIDEO_OUTPUT_UYVY, 5, 3, 36},          {VIDEO_OUTPUT_RGB32, 853, 480, 1637760},
+        {VIDEO_OUTPUT_RGB24, 640, 361, 693120}, {VIDEO_OUTPUT_RGB565, 5, 3, 30},
+        {VIDEO_OUTPUT_RGB555, 853, 361, 615866}};
     std::mt19937 rng(9);
     for (const auto& c : cases) {
         Source source(c.w, c.h, rng);
@@ -138,7 +149,9 @@ TEST(VDConvertTest, LayoutThatDoesNotFitIsOutOfMemory) {
         {VIDEO_OUTPUT_RGB555, 1 << 30, 0, -9999},
         {VIDEO_OUTPUT_RGB555, 715827882, 0, 0},
         {VIDEO_OUTPUT_YV12, INT32_MAX, 0, 0},
-        {VIDEO_OUTPUT_NV12, INT32_MAX, 0, 0},
+        // NV12's chroma rows of an odd width are W+1 bytes.
+        {VIDEO_OUTPUT_NV12, INT32_MAX, 0, -9999},
+        {VIDEO_OUTPUT_NV12, INT32_MAX - 1, 0, 0},
         {VIDEO_OUTPUT_RGB32, INT32_MAX, INT32_MAX, -9999},
         {VIDEO_OUTPUT_YUY2, INT32_MAX, INT32_MAX, -9999},
         {VIDEO_OUTPUT_YV12, INT32_MAX, INT32_MAX, -9999},
@@ -301,10 +314,59 @@ TEST(VDConvertTest, PackedOutputsFollowTheFormulas) {
     }
 }
 
+// Odd sizes convert in every output type: the last column and row take the
+// chroma of their 2x2 block, a 4:2:2 row of an odd width repeats its last
+// pixel, and the reported size is that of the bytes. Odd pictures cropped
+// and in larger outputs included, on every path and kernel level.
+TEST(VDConvertTest, OddSizesFollowTheFormulas) {
+    const struct {
+        int width, height, out_width, out_height;
+    } sizes[] = {{853, 480, 853, 480}, {640, 361, 640, 361}, {853, 361, 853, 361},
+                 {3, 3, 3, 3},         {5, 2, 5, 2},         {2, 5, 2, 5},
+                 {1, 1, 1, 1},         {40, 22, 39, 21},     {41, 23, 64, 30}};
+    const VideoOutputType types[] = {VIDEO_OUTPUT_YV12,  VIDEO_OUTPUT_NV12,  VIDEO_OUTPUT_YUY2,
+                                     VIDEO_OUTPUT_UYVY,  VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24,
+                                     VIDEO_OUTPUT_RGB565, VIDEO_OUTPUT_RGB555};
+    std::mt19937 rng(20);
+    for (const auto& size : sizes) {
+        Source source(size.width, size.height, rng);
+        const ref::Picture picture = source.Ref();
+        const bool larger = size.out_width > size.width || size.out_height > size.height;
+        for (uint32_t flags : {CPU_MMX | CPU_SSE, CPU_MMX, 0u}) {
+            for (VideoOutputType type : types) {
+                const bool planar = type == VIDEO_OUTPUT_YV12 || type == VIDEO_OUTPUT_NV12;
+                const bool packed422 = type == VIDEO_OUTPUT_YUY2 || type == VIDEO_OUTPUT_UYVY;
+                if ((planar && larger) || (packed422 && flags == 0)) continue;
+                const auto want =
+                    ref::OutputPicture(type, picture, size.out_width, size.out_height, flags);
+                for (uint32_t level : ref::KernelLevels()) {
+                    ref::ScopedCPU cpu(flags, level);
+                    CVDConvert convert = MakeConverter(size.width, size.height, type);
+                    convert.SetOutputWidth(size.out_width);
+                    convert.SetOutputHeight(size.out_height);
+                    SCOPED_TRACE(testing::Message()
+                                 << "type " << type << " " << size.width << "x" << size.height
+                                 << " in " << size.out_width << "x" << size.out_height
+                                 << " flags " << flags << " level " << level);
+                    Output out;
+                    ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
+                    ASSERT_EQ(out.size, ref::SampleSize(type, size.out_width, size.out_height));
+                    ASSERT_EQ(out.size, static_cast<int32_t>(want.size()));
+                    const auto got = out.Bytes();
+                    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+                    ASSERT_TRUE(diff.first == got.end())
+                        << "byte " << (diff.first - got.begin()) << " is " << int(*diff.first)
+                        << ", not " << int(*diff.second);
+                }
+            }
+        }
+    }
+}
+
 // UYVY and RGB555 convert in one pass. Their bytes are those of the two-pass
 // forms: YUY2 with every 16-bit word of the reported size swapped, and RGB24
-// packed into words pixel by pixel. Odd output sizes, outputs larger than
-// the picture and refused sizes included, on every path.
+// packed into words pixel by pixel. Odd output sizes and outputs larger
+// than the picture included, on every path (4:2:2 needs MMX).
 TEST(VDConvertTest, UYVYAndRGB555MatchTheirTwoPassForms) {
     const struct {
         int out_width, out_height, width, height;
@@ -328,10 +390,12 @@ TEST(VDConvertTest, UYVYAndRGB555MatchTheirTwoPassForms) {
                 const std::string at = std::to_string(w) + "x" + std::to_string(h) + " flags " +
                                        std::to_string(flags) + " level " + std::to_string(level);
 
-                auto yuy2 = convert(source, w, h, VIDEO_OUTPUT_YUY2);
-                EXPECT_EQ(convert(source, w, h, VIDEO_OUTPUT_UYVY),
-                          ref::SwapWords(yuy2, yuy2.size() / 2))
-                    << at;
+                if (flags != 0) {
+                    auto yuy2 = convert(source, w, h, VIDEO_OUTPUT_YUY2);
+                    EXPECT_EQ(convert(source, w, h, VIDEO_OUTPUT_UYVY),
+                              ref::SwapWords(yuy2, yuy2.size() / 2))
+                        << at;
+                }
 
                 auto rgb24 = convert(source, w, h, VIDEO_OUTPUT_RGB24);
                 std::vector<uint8_t> words(2 * static_cast<size_t>(w) * h);
@@ -400,20 +464,24 @@ TEST(VDConvertTest, OutputLargerThanThePicture) {
     }
 }
 
-TEST(VDConvertTest, RefusedSizesGiveZeros) {
+// A picture the blitters refuse (4:2:2 without MMX) is not handed out as
+// black: the conversion fails and keeps no buffer.
+TEST(VDConvertTest, RefusedPictureIsDropped) {
     std::mt19937 rng(17);
     Source source(40, 22, rng);
-    for (VideoOutputType type : {VIDEO_OUTPUT_YUY2, VIDEO_OUTPUT_RGB32}) {
+    ref::ScopedCPU cpu(0);
+    for (VideoOutputType type : {VIDEO_OUTPUT_YUY2, VIDEO_OUTPUT_UYVY}) {
         CVDConvert convert = MakeConverter(40, 22, type);
-        convert.SetOutputWidth(39);
         Output out;
-        ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
-        EXPECT_EQ(out.Bytes(), std::vector<uint8_t>(out.size, 0));
+        EXPECT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), MEDLOX_E_FAILED)
+            << type;
+        EXPECT_EQ(out.buffer, nullptr) << type;
+        EXPECT_EQ(out.size, -7) << type;
     }
 }
 
-// A fault inside a blitter is caught; the picture comes back as zeros.
-TEST(VDConvertTest, FaultInBlitterGivesZeroBuffer) {
+// A fault inside a blitter is caught and reported; the picture is dropped.
+TEST(VDConvertTest, FaultInBlitterDropsThePicture) {
     if (!FaultGuardAvailable()) GTEST_SKIP() << "fault handlers refused";
     const size_t page = 4096;
     void* mapping = mmap(nullptr, 16 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -443,8 +511,8 @@ TEST(VDConvertTest, FaultInBlitterGivesZeroBuffer) {
     for (const auto& c : cases) {
         CVDConvert convert = MakeConverter(64, 32, c.type);
         Output out;
-        ASSERT_EQ(convert.DoConvert(picture, &out.buffer, &out.size), 0) << c.type;
-        EXPECT_EQ(out.Bytes(), std::vector<uint8_t>(out.size, 0)) << c.type;
+        ASSERT_EQ(convert.DoConvert(picture, &out.buffer, &out.size), MEDLOX_E_FAILED) << c.type;
+        EXPECT_EQ(out.buffer, nullptr) << c.type;
         std::string log = test_support::ReadFile(g_LogWriter.Path());
         auto at = log.rfind(c.report);
         ASSERT_NE(at, std::string::npos) << c.type;
