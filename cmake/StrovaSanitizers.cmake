@@ -1,8 +1,9 @@
 # With STROVA_SANITIZE every target of the build carries address and
-# undefined-behaviour checks, and any finding aborts the test.
+# undefined-behaviour checks, and any finding aborts the test. GCC's
+# "undefined" leaves out float-to-integer overflow, so it is named too.
 if(STROVA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # With STROVA_TSAN every target carries ThreadSanitizer instead; it cannot

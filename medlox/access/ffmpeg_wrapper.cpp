@@ -80,9 +80,11 @@ int CFFMPEGWrapper::TRY_av_read_frame(AVFormatContext* ctx, AVPacket* packet, in
                               MEDLOX_E_FAULT_READ_FRAME, [&] { return av_read_frame(ctx, packet); });
 }
 
-int CFFMPEGWrapper::TRY_av_seek_frame(AVFormatContext* ctx, int64_t timestamp, int* err) {
+int CFFMPEGWrapper::TRY_av_seek_frame(AVFormatContext* ctx, int64_t timestamp, int* err, int flags,
+                                      int stream_index) {
     return GuardedCallAs<int>(Kind::kSeekFrame, "CFFMPEGWrapper::TRY_av_seek_frame", __LINE__, err, MEDLOX_E_FAULT,
-                              MEDLOX_E_FAULT_SEEK_FRAME, [&] { return av_seek_frame(ctx, -1, timestamp, 0); });
+                              MEDLOX_E_FAULT_SEEK_FRAME,
+                              [&] { return av_seek_frame(ctx, stream_index, timestamp, flags); });
 }
 
 void CFFMPEGWrapper::TRY_av_close_input_file(AVFormatContext** ctx, int* err) {

@@ -42,8 +42,11 @@ public:
                                         const AVPacket* packet, int* err);
     // av_read_frame. Fault: returns -9191, stores -9192.
     static int TRY_av_read_frame(AVFormatContext* ctx, AVPacket* packet, int* err);
-    // av_seek_frame(ctx, -1, timestamp, 0). Fault: returns -9185, stores -9192.
-    static int TRY_av_seek_frame(AVFormatContext* ctx, int64_t timestamp, int* err);
+    // av_seek_frame(ctx, stream_index, timestamp, flags): the timestamp is in
+    // microseconds for stream -1, else in the stream's time base. Fault:
+    // returns -9185, stores -9192.
+    static int TRY_av_seek_frame(AVFormatContext* ctx, int64_t timestamp, int* err, int flags = 0,
+                                 int stream_index = -1);
     // avformat_close_input, which also closes a strv stream. Fault: stores -9192.
     static void TRY_av_close_input_file(AVFormatContext** ctx, int* err);
 };

@@ -1,5 +1,5 @@
-// Audio packets to PCM samples: interleaved signed 16-bit at the source's
-// rate and channel count, or a stereo downmix of it.
+// Audio packets to PCM samples: interleaved signed 16-bit in the layout and
+// rate each stream was opened with, or a stereo mix of it.
 
 #include <cstring>
 
@@ -15,51 +15,136 @@ extern "C" {
 #include "log/log_writer.h"
 
 namespace {
+
 const char kDecodeAudioFrame[] = "CMedlox::DecodeAudioFrame";
+constexpr size_t kBytesPerSample = 2;  // signed 16-bit
+
+// A frame's layout as the resampler reads it: one without known positions
+// takes FFmpeg's default for its count.
+void InputLayoutOf(const AVFrame* frame, AVChannelLayout* layout) {
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+        av_channel_layout_copy(layout, &frame->ch_layout) < 0) {
+        av_channel_layout_default(layout, frame->ch_layout.nb_channels);
+    }
+}
+
+bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) { return av_channel_layout_compare(&a, &b) == 0; }
+
 }  // namespace
 
-bool CMedlox::AppendAudioFrame(const AVFrame* frame, size_t* pnBytes) {
-    const int nChannels = frame->ch_layout.nb_channels;
-    const size_t nFrameBytes = static_cast<size_t>(frame->nb_samples) * static_cast<size_t>(nChannels) * 2;
-    if (nFrameBytes == 0) return true;
-    if (!AudioBuffer.Reserve(*pnBytes + nFrameBytes)) return false;
-    uint8_t* out = AudioBuffer.data() + *pnBytes;
-    if (frame->format == AV_SAMPLE_FMT_S16) {
-        memcpy(out, frame->extended_data[0], nFrameBytes);
-    } else {
-        SwrContext* resampler = ResamplerFor(frame);
-        if (resampler == nullptr ||
-            swr_convert(resampler, &out, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
-                        frame->nb_samples) != frame->nb_samples) {
-            return false;
-        }
+const AudioFormat& CMedlox::CurrentAudioFormat() const {
+    static const AudioFormat kNone;
+    if (nAudioIndex < 0 || static_cast<size_t>(nAudioIndex) >= AudioFormats.size()) return kNone;
+    return AudioFormats[static_cast<size_t>(nAudioIndex)];
+}
+
+void CMedlox::NoteAudioInput(const AVFrame* frame) {
+    const AudioFormat& target = CurrentAudioFormat();
+    if (nSeenAudioStream != nAudioIndex) {
+        // A new track starts from what it was opened with.
+        SeenAudioInput.Reset();
+        const AVChannelLayout opened = target.Layout();
+        av_channel_layout_copy(&SeenAudioInput.ch_layout, &opened);
+        SeenAudioInput.sample_rate = target.sample_rate;
+        nSeenAudioStream = nAudioIndex;
     }
-    *pnBytes += nFrameBytes;
+    AVChannelLayout input = {};
+    InputLayoutOf(frame, &input);
+    if (SeenAudioInput.sample_rate != frame->sample_rate || !SameLayout(SeenAudioInput.ch_layout, input)) {
+        g_LogWriter.Log(LOG_TRACE, "Audio Format Changed: %d ch %d Hz -> %d ch %d Hz, Delivered As %d ch %d Hz\r\n",
+                        SeenAudioInput.ch_layout.nb_channels, SeenAudioInput.sample_rate, input.nb_channels,
+                        frame->sample_rate, target.channels, target.sample_rate);
+        av_channel_layout_uninit(&SeenAudioInput.ch_layout);
+        SeenAudioInput.ch_layout = input;  // takes over what input holds
+        SeenAudioInput.sample_rate = frame->sample_rate;
+        return;
+    }
+    av_channel_layout_uninit(&input);
+}
+
+bool CMedlox::AppendAudioFrame(const AVFrame* frame, size_t* pnBytes) {
+    const AudioFormat& target = CurrentAudioFormat();
+    if (!target.IsSet() || frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0) return true;
+    NoteAudioInput(frame);
+    const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.channels);
+    const AVChannelLayout delivered = target.Layout();
+    // What a resampler made for other frames kept back comes first.
+    if (pResampler && !ResamplerMatches(frame, target) && !DrainResampler(pnBytes)) return false;
+    if (!pResampler && frame->format == AV_SAMPLE_FMT_S16 && frame->sample_rate == target.sample_rate &&
+        SameLayout(frame->ch_layout, delivered)) {
+        const size_t nFrameBytes = static_cast<size_t>(frame->nb_samples) * nFrameSize;
+        if (!AudioBuffer.Reserve(*pnBytes + nFrameBytes)) return false;
+        memcpy(AudioBuffer.data() + *pnBytes, frame->extended_data[0], nFrameBytes);
+        *pnBytes += nFrameBytes;
+        return true;
+    }
+    SwrContext* resampler = ResamplerFor(frame, target);
+    if (resampler == nullptr) return false;
+    const int nRoom = swr_get_out_samples(resampler, frame->nb_samples);
+    if (nRoom < 0) return false;
+    if (!AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nRoom) * nFrameSize)) return false;
+    uint8_t* out = AudioBuffer.data() + *pnBytes;
+    const int nMade = swr_convert(resampler, &out, nRoom, const_cast<const uint8_t**>(frame->extended_data),
+                                  frame->nb_samples);
+    if (nMade < 0) return false;
+    *pnBytes += static_cast<size_t>(nMade) * nFrameSize;
     return true;
 }
 
-SwrContext* CMedlox::ResamplerFor(const AVFrame* frame) {
-    const bool bSameInput = pResampler && ResamplerInput.format == frame->format &&
-                            ResamplerInput.sample_rate == frame->sample_rate &&
-                            av_channel_layout_compare(&ResamplerInput.ch_layout, &frame->ch_layout) == 0;
-    if (bSameInput) return pResampler.get();
+bool CMedlox::ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const {
+    if (!pResampler || ResamplerInput.format != frame->format || ResamplerInput.sample_rate != frame->sample_rate ||
+        ResamplerTarget != target) {
+        return false;
+    }
+    AVChannelLayout input = {};
+    InputLayoutOf(frame, &input);
+    const bool bSame = SameLayout(ResamplerInput.ch_layout, input);
+    av_channel_layout_uninit(&input);
+    return bSame;
+}
+
+SwrContext* CMedlox::ResamplerFor(const AVFrame* frame, const AudioFormat& target) {
+    if (ResamplerMatches(frame, target)) return pResampler.get();
     pResampler.reset();
-    av_channel_layout_uninit(&ResamplerInput.ch_layout);
+    ResamplerInput.Reset();
+    InputLayoutOf(frame, &ResamplerInput.ch_layout);
     SwrContext* context = nullptr;
-    // Only the sample format changes: same rate, same channels in the same order.
-    AVChannelLayout* layout = const_cast<AVChannelLayout*>(&frame->ch_layout);  // only read
-    if (swr_alloc_set_opts2(&context, layout, AV_SAMPLE_FMT_S16, frame->sample_rate, layout,
+    AVChannelLayout delivered = target.Layout();
+    if (swr_alloc_set_opts2(&context, &delivered, AV_SAMPLE_FMT_S16, target.sample_rate, &ResamplerInput.ch_layout,
                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0) {
+        ResamplerInput.Reset();
         return nullptr;
     }
     pResampler.reset(context);
-    if (swr_init(context) < 0 || av_channel_layout_copy(&ResamplerInput.ch_layout, &frame->ch_layout) < 0) {
+    if (swr_init(context) < 0) {
         pResampler.reset();
+        ResamplerInput.Reset();
         return nullptr;
     }
     ResamplerInput.format = frame->format;
     ResamplerInput.sample_rate = frame->sample_rate;
+    ResamplerTarget = target;
     return context;
+}
+
+bool CMedlox::DrainResampler(size_t* pnBytes) {
+    if (!pResampler) return true;
+    const AudioFormat& target = CurrentAudioFormat();
+    const int nKept = swr_get_out_samples(pResampler.get(), 0);
+    bool bAppended = true;
+    if (nKept > 0 && target.IsSet() && ResamplerTarget == target) {
+        const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.channels);
+        if (AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nKept) * nFrameSize)) {
+            uint8_t* out = AudioBuffer.data() + *pnBytes;
+            const int nMade = swr_convert(pResampler.get(), &out, nKept, nullptr, 0);
+            if (nMade > 0) *pnBytes += static_cast<size_t>(nMade) * nFrameSize;
+        } else {
+            bAppended = false;
+        }
+    }
+    pResampler.reset();
+    ResamplerInput.Reset();
+    return bAppended;
 }
 
 size_t CMedlox::ReceiveAudioFrames(AVCodecContext* codec, size_t nBytes) {
@@ -110,24 +195,24 @@ int32_t CMedlox::DecodeAudioFrame(const AVPacket* pPacket, uint32_t* pdwLength, 
 int32_t CMedlox::DeliverAudio(size_t nBytes, uint32_t* pdwLength, int64_t* pStime, int64_t* pDuration,
                               uint8_t** ppData) {
     const uint8_t* pcm = AudioBuffer.data();
+    const AudioFormat& format = CurrentAudioFormat();
     size_t nLength = nBytes;
-    // Before GetStreamInfo has set the bytes per sample, the PCM goes out as decoded.
-    const bool bDownmix = bResampleStereo && nBytesPerSample > 0;
+    // Before GetStreamInfo has set the bytes per sample the PCM goes out as
+    // decoded, and a track of one or two channels always does.
+    const bool bDownmix = bResampleStereo && nBytesPerSample > 0 && format.channels > 2;
     size_t nFrames = 0;
     if (bDownmix) {
-        if (nSrcChannels != 4 && nSrcChannels != 6) return MEDLOX_E_OUT_OF_MEMORY;
-        nFrames = nBytes / (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(nSrcChannels));
+        nFrames = nBytes / (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(format.channels));
         nLength = static_cast<size_t>(nBytesPerSample) * nFrames * 2;
     }
     if (nLength == 0 || nLength > UINT32_MAX) return MEDLOX_OK;
     auto* out = static_cast<uint8_t*>(TRY_malloc(nLength, kDecodeAudioFrame, __LINE__, &nFaultSlot));
     if (out == nullptr) return MEDLOX_E_OUT_OF_MEMORY;
-    if (!bDownmix) {
-        memcpy(out, pcm, nLength);
-    } else if (nSrcChannels == 4) {
-        DownmixQuadToStereo(reinterpret_cast<const int16_t*>(pcm), nFrames, reinterpret_cast<int16_t*>(out));
+    if (bDownmix) {
+        DownmixToStereo(reinterpret_cast<const int16_t*>(pcm), nFrames, StereoRolesOf(format),
+                        reinterpret_cast<int16_t*>(out));
     } else {
-        DownmixSixToStereo(reinterpret_cast<const int16_t*>(pcm), nFrames, reinterpret_cast<int16_t*>(out));
+        memcpy(out, pcm, nLength);
     }
     *pdwLength = static_cast<uint32_t>(nLength);
     *ppData = out;

@@ -6,19 +6,22 @@ int16_t Clamp16(int32_t value) {
     return static_cast<int16_t>(value < -32768 ? -32768 : (value > 32767 ? 32767 : value));
 }
 
+int32_t At(const int16_t* frame, int position) { return position >= 0 ? int32_t{frame[position]} : 0; }
+
 }  // namespace
 
-void DownmixQuadToStereo(const int16_t* in, size_t frames, int16_t* out) {
-    for (size_t i = 0; i < frames; ++i, in += 4, out += 2) {
-        out[0] = static_cast<int16_t>((int32_t{in[0]} + in[2]) >> 1);
-        out[1] = static_cast<int16_t>((int32_t{in[1]} + in[3]) >> 1);
+void DownmixToStereo(const int16_t* in, size_t frames, const StereoRoles& roles, int16_t* out) {
+    const size_t step = static_cast<size_t>(roles.channels);
+    if (roles.centre >= 0) {
+        for (size_t i = 0; i < frames; ++i, in += step, out += 2) {
+            const int32_t centre = 10 * At(in, roles.centre) / 7;
+            out[0] = Clamp16(At(in, roles.front_left) + centre + (At(in, roles.surround_left) >> 1));
+            out[1] = Clamp16(At(in, roles.front_right) + centre + (At(in, roles.surround_right) >> 1));
+        }
+        return;
     }
-}
-
-void DownmixSixToStereo(const int16_t* in, size_t frames, int16_t* out) {
-    for (size_t i = 0; i < frames; ++i, in += 6, out += 2) {
-        const int32_t centre = 10 * int32_t{in[1]} / 7;
-        out[0] = Clamp16(in[0] + centre + (in[3] >> 1));
-        out[1] = Clamp16(in[2] + centre + (in[4] >> 1));
+    for (size_t i = 0; i < frames; ++i, in += step, out += 2) {
+        out[0] = static_cast<int16_t>((At(in, roles.front_left) + At(in, roles.surround_left)) >> 1);
+        out[1] = static_cast<int16_t>((At(in, roles.front_right) + At(in, roles.surround_right)) >> 1);
     }
 }

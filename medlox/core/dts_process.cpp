@@ -142,7 +142,9 @@ void CDTSProcess::StartSeekSync(int64_t nSeekPosition) {
     bVideoSynced = 0;
     bAudioSynced = 0;
     RebaseOutputTimes();
-    nSeekTarget = nSeekPosition;
+    // Seek positions are in the container's clock and sample times count
+    // from its start: the offset compares the two in one clock.
+    nSeekTarget = WrapSub(nSeekPosition, nStart);
 }
 
 void CDTSProcess::Resync() {

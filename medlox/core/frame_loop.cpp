@@ -8,6 +8,7 @@
 #include "access/ffmpeg_wrapper.h"
 #include "access/guarded_heap.h"
 #include "core/medlox.h"
+#include "core/time_units.h"
 #include "log/log_writer.h"
 #include "medlox/host_string.h"
 
@@ -20,6 +21,7 @@ const char kReleaseFrame[] = "CMedlox::ReleaseFrame";
 constexpr int kSubtitleHeader = 16;
 // The payload has this many more 16-bit units than the packet has bytes.
 constexpr int kSubtitleExtraUnits = 20;
+constexpr int kMovTextLengthBytes = 2;
 
 void PutInt32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -80,13 +82,13 @@ int32_t CMedlox::ReadSample(MediaSample* sample, int* pbKey) {
         *pbKey = 0;
         const int nRet = CFFMPEGWrapper::TRY_av_read_frame(pFormatCtx.get(), packet, &nFaultSlot);
         if (nRet != 0) {
-            g_LogWriter.Log(LOG_ERROR, "Read Frame Failed! nRet: %d\r\n", nRet);
             // At the end, the decoders give up the pictures and sound they
-            // still hold before the end is reported.
+            // still hold before the end is reported, and logged, once.
             if (nRet == AVERROR_EOF && eDrain == DrainState::kNone) {
                 StartDrain();
                 if (DrainDecoders(sample, pbKey) == MEDLOX_OK) return MEDLOX_OK;
             }
+            g_LogWriter.Log(LOG_ERROR, "Read Frame Failed! nRet: %d\r\n", nRet);
             return nRet;
         }
         if (eDrain != DrainState::kNone) {
@@ -127,8 +129,8 @@ bool CMedlox::DispatchPacket(const AVPacket* packet, MediaSample* sample, int* p
     const int nSubtitle = FindSubtitleStream(nIndex);
     if (nSubtitle < 0) {
         g_LogWriter.Log(LOG_TRACE, "Igore Not Audio or Video Stream[%d] Packet.\r\n", nIndex);
-    } else if (bSubtitleEnabled && packet->size > 2) {
-        PostSubtitle(packet, nSubtitle);
+    } else if (bSubtitleEnabled && packet->size > SubtitleSkippedBytes(nIndex)) {
+        PostSubtitle(packet, nSubtitle, SubtitleSkippedBytes(nIndex));
     }
     return false;
 }
@@ -181,6 +183,7 @@ int32_t CMedlox::DrainDecoders(MediaSample* sample, int* pbKey) {
                 av_frame_unref(pFrame.get());
             }
             nBytes = ReceiveAudioFrames(audio, nBytes);
+            DrainResampler(&nBytes);
         }
         if (nBytes > 0) {
             pDTS->ProcessAudioTimestamp(AV_NOPTS_VALUE, 0);
@@ -220,7 +223,18 @@ int CMedlox::FindSubtitleStream(int nStreamIndex) const {
     return -1;
 }
 
-void CMedlox::PostSubtitle(const AVPacket* packet, int nSubtitleNumber) {
+int CMedlox::SubtitleSkippedBytes(int nStreamIndex) const {
+    const AVCodecID id = pFormatCtx->streams[nStreamIndex]->codecpar->codec_id;
+    // MP4 timed text starts with its 16-bit length, and bitmap subtitles go
+    // out as they always have; other text formats carry text from the first
+    // byte.
+    if (id == AV_CODEC_ID_MOV_TEXT) return kMovTextLengthBytes;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+    const bool bText = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_TEXT_SUB) != 0;
+    return bText ? 0 : kMovTextLengthBytes;
+}
+
+void CMedlox::PostSubtitle(const AVPacket* packet, int nSubtitleNumber, int nSkipped) {
     const int nSize = packet->size;
     StrovaString payload = StrovaStringAllocLen(nullptr, static_cast<uint32_t>(nSize) + kSubtitleExtraUnits);
     if (payload == nullptr) {
@@ -231,17 +245,18 @@ void CMedlox::PostSubtitle(const AVPacket* packet, int nSubtitleNumber) {
     const int64_t nTicks = packet->dts != AV_NOPTS_VALUE ? packet->dts
                            : packet->pts != AV_NOPTS_VALUE ? packet->pts
                                                            : 0;
+    // Any time a container declares must convert without overflowing.
     const double dStartMs = static_cast<double>(nTicks) * dSubtitleFactor / 10000;
-    const uint32_t dwStart = static_cast<uint32_t>(static_cast<int64_t>(dStartMs));
+    const uint32_t dwStart = static_cast<uint32_t>(SaturatedTime(dStartMs));
     const double dEndMs = static_cast<double>(dwStart) + static_cast<double>(packet->duration) * dSubtitleFactor / 10000;
-    const uint32_t dwEnd = static_cast<uint32_t>(static_cast<int64_t>(dEndMs));
+    const uint32_t dwEnd = static_cast<uint32_t>(SaturatedTime(dEndMs));
 
     auto* bytes = reinterpret_cast<uint8_t*>(payload);  // zeroed by the allocation
     PutInt32(bytes, static_cast<uint32_t>(nSubtitleNumber));
     PutInt32(bytes + 4, dwStart);
     PutInt32(bytes + 8, dwEnd);
     PutInt32(bytes + 12, static_cast<uint32_t>(nSize));
-    memcpy(bytes + kSubtitleHeader, packet->data + 2, static_cast<size_t>(nSize - 2));
+    memcpy(bytes + kSubtitleHeader, packet->data + nSkipped, static_cast<size_t>(nSize - nSkipped));
     if (!StrovaWindowPost(hNotifyWnd, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload), 0)) {
         // Nobody received it, so nobody else will free it.
         StrovaStringFree(payload);
@@ -262,6 +277,9 @@ void CMedlox::ResetDecodeState() {
     bVideoFramesWaiting = false;
     eDrain = DrainState::kNone;
     if (pFrame) av_frame_unref(pFrame.get());
+    // Sound a resampler kept back belongs to the old position.
+    pResampler.reset();
+    ResamplerInput.Reset();
 }
 
 void CMedlox::FlushDecoders() {

@@ -34,7 +34,7 @@ CMedlox::CMedlox() : AdjustedPicture() {
         bVideoIndexed = 0;
         bAudioIndexed = 0;
         nBytesPerSample = 0;
-        nSrcChannels = 0;
+        nSeenAudioStream = -1;
         bResampleStereo = false;
         bSeekPending = 0;
         nSeekPos = -1;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "core/audio_format.h"
 #include "core/dts_process.h"
 #include "core/ffmpeg_objects.h"
 #include "convert/picture_adjust.h"
@@ -61,7 +62,9 @@ public:
     AVCodecContext* CodecOf(int nStreamIndex) const;
     int GetStreamNumber(int nStreamIndex) const;
     int FindSubtitleStream(int nStreamIndex) const;
-    void PostSubtitle(const AVPacket* pPacket, int nSubtitleNumber);
+    // Bytes ahead of a subtitle packet's text that its payload leaves out.
+    int SubtitleSkippedBytes(int nStreamIndex) const;
+    void PostSubtitle(const AVPacket* pPacket, int nSubtitleNumber, int nSkipped);
 
     // The frame loop: one sample into *sample, or the read's failure.
     int32_t ReadSample(MediaSample* sample, int* pbKey);
@@ -88,9 +91,18 @@ public:
     void UpdateActualHeight(int nCodedHeight);
     bool CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight);
 
-    // Appends a decoded audio frame to AudioBuffer as interleaved S16.
+    // Appends a decoded audio frame to AudioBuffer as interleaved S16 in the
+    // current stream's delivered format.
     bool AppendAudioFrame(const AVFrame* frame, size_t* pnBytes);
-    SwrContext* ResamplerFor(const AVFrame* frame);
+    SwrContext* ResamplerFor(const AVFrame* frame, const AudioFormat& target);
+    bool ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const;
+    // Appends what the resampler still holds (a rate change keeps a few
+    // samples back) and forgets it.
+    bool DrainResampler(size_t* pnBytes);
+    // Logs once when the frames of the current stream change layout or rate.
+    void NoteAudioInput(const AVFrame* frame);
+    // What the current audio stream is delivered as; unset without one.
+    const AudioFormat& CurrentAudioFormat() const;
     // Takes every ready audio frame; returns the bytes now in AudioBuffer.
     size_t ReceiveAudioFrames(AVCodecContext* codec, size_t nBytes);
     // The first nBytes of AudioBuffer as a sample, downmixed when asked.
@@ -107,6 +119,12 @@ public:
     int32_t ProcessSeekReq();
     int32_t TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset);
     int32_t OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime);
+    // FFmpeg reads a Matroska index at the first seek only: has it read
+    // after the probe. 0, or the fault code of a seek that faulted.
+    int32_t ReadMatroskaIndex();
+    // Set once GetStreamCount has probed the source: from then on neither
+    // OpenUrl nor GetStreamCount runs again.
+    bool bProbed = false;
 
     // ---- Source ----
     bool bLive;
@@ -137,7 +155,7 @@ public:
 
     // ---- Audio ----
     int32_t nBytesPerSample;
-    int32_t nSrcChannels;
+    std::vector<AudioFormat> AudioFormats;  // by stream index: what each audio stream is delivered as
     bool bResampleStereo;
     AlignedBuffer AudioBuffer;  // interleaved S16 of one packet; grows past its first 192,000 bytes
 
@@ -173,13 +191,25 @@ public:
     DrainState eDrain;
     bool bVideoDrainSent;
     bool bAudioDrainSent;
-    SwrPtr pResampler;             // to interleaved S16 at the source's rate and channels
+    SwrPtr pResampler;             // to interleaved S16 in the delivered format
     struct AudioInput {
         int format = -1;
         int sample_rate = 0;
         AVChannelLayout ch_layout = {};
-        ~AudioInput() { av_channel_layout_uninit(&ch_layout); }
-    } ResamplerInput;              // what pResampler was made for
+        AudioInput() = default;
+        AudioInput(const AudioInput&) = delete;
+        AudioInput& operator=(const AudioInput&) = delete;
+        ~AudioInput() { Reset(); }
+        void Reset() {
+            format = -1;
+            sample_rate = 0;
+            av_channel_layout_uninit(&ch_layout);
+        }
+    };
+    AudioInput ResamplerInput;     // what pResampler was made for
+    AudioFormat ResamplerTarget;
+    AudioInput SeenAudioInput;     // the layout and rate of the current stream's last frame
+    int nSeenAudioStream;
     SwsPtr pScaler;                // pictures that are not 8-bit 4:2:0 planar, to I420
     FramePtr pI420Frame;           // what the scaler writes
 

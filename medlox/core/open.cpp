@@ -41,6 +41,11 @@ int32_t CMedlox::OpenUrl(const char* pszUrl, bool bLiveSource) noexcept {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
     std::lock_guard<platform::RecursiveLock> guard(Lock);
+    // The streams set up point into the source: it stays for the decoder's life.
+    if (pFormatCtx || bProbed) {
+        g_LogWriter.Log(LOG_ERROR, "%s(): Source Already Open! IOID[%u]\r\n", "CMedlox::OpenUrl", dwIOID);
+        return MEDLOX_E_INVALID_ARGUMENT;
+    }
     bLive = bLiveSource;
     AVFormatContext* ctx = nullptr;
     int nRet = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, nullptr, &nFaultSlot);
@@ -57,6 +62,11 @@ int32_t CMedlox::OpenUrl(const char* pszUrl, bool bLiveSource) noexcept {
 
 int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
+    // A second set-up would replace what the first one's samples still use.
+    if (bProbed) {
+        g_LogWriter.Log(LOG_ERROR, "%s(): Streams Already Set Up! IOID[%u]\r\n", kGetStreamCount, dwIOID);
+        return MEDLOX_E_INVALID_ARGUMENT;
+    }
     nComponentCount = 0;
     if (pnCount == nullptr || !pFormatCtx) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Invald Arg! IOID[%u]\r\n", kGetStreamCount, dwIOID);
@@ -71,11 +81,17 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
         }
         return nRet;
     }
+    bProbed = true;
+    nRet = ReadMatroskaIndex();
+    if (nRet != MEDLOX_OK) {
+        return nRet;
+    }
     if (ctx->nb_streams == 0) {
         g_LogWriter.Log(LOG_ERROR, "%s(): No Streams Found! IOID[%u]\r\n", kGetStreamCount, dwIOID);
         return MEDLOX_E_NO_STREAMS;
     }
 
+    bool bUnusableAudio = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* stream = ctx->streams[i];
         if (stream == nullptr) continue;
@@ -89,6 +105,14 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
                 break;
             case AVMEDIA_TYPE_AUDIO: {
                 int nResult = OpenStreamComponent(ctx, index);
+                if (nResult == MEDLOX_E_AUDIO_CHANNELS) {
+                    // A track that cannot be delivered must not stop the others.
+                    g_LogWriter.Log(LOG_TRACE, "%s(): Skip Audio Stream Index[%d], nRet = %d\r\n", kGetStreamCount,
+                                    index, nResult);
+                    Codecs[i].reset();
+                    bUnusableAudio = true;
+                    break;
+                }
                 if (nResult != 0) {
                     g_LogWriter.Log(LOG_ERROR, "%s(): Open Audio Stream Failed! nRet = %d\r\n", kGetStreamCount,
                                     nResult);
@@ -131,10 +155,12 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
         }
     }
 
-    // The channels reported are those of the current audio stream, the
-    // ones its PCM has, not those of the last audio stream opened.
-    if (nAudioIndex >= 0) {
-        nSrcChannels = ctx->streams[nAudioIndex]->codecpar->ch_layout.nb_channels;
+    // Audio that exists but none of it can be delivered: the track that
+    // would have been current fails the whole source.
+    if (AudioList.empty() && bUnusableAudio) {
+        g_LogWriter.Log(LOG_ERROR, "%s(): Open Audio Stream Failed! nRet = %d\r\n", kGetStreamCount,
+                        MEDLOX_E_AUDIO_CHANNELS);
+        return MEDLOX_E_AUDIO_CHANNELS;
     }
     if (AudioList.empty() && nVideoIndex < 0) {
         g_LogWriter.Log(LOG_ERROR, "%s(): No Valid Audio or Video Found! IOID[%u]\r\n", kGetStreamCount, dwIOID);
@@ -203,8 +229,10 @@ int32_t CMedlox::GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept {
             return MEDLOX_E_AUDIO_BITS;
         }
         pInfo->nType = 1;
-        pInfo->nChannels = nSrcChannels;
-        pInfo->nSampleRate = audio->sample_rate;
+        // The layout and rate the stream opened with, which its PCM keeps.
+        const AudioFormat& format = CurrentAudioFormat();
+        pInfo->nChannels = format.channels;
+        pInfo->nSampleRate = format.sample_rate;
         pInfo->nBitsPerSample = nBits;
         return MEDLOX_OK;
     }
@@ -241,6 +269,7 @@ int32_t CMedlox::OpenStreamComponent(AVFormatContext* ctx, int nStreamIndex) {
     const bool bVideo = parameters->codec_type == AVMEDIA_TYPE_VIDEO;
     try {
         if (Codecs.size() < ctx->nb_streams) Codecs.resize(ctx->nb_streams);
+        if (AudioFormats.size() < ctx->nb_streams) AudioFormats.resize(ctx->nb_streams);
     } catch (const std::bad_alloc&) {
         return MEDLOX_E_OUT_OF_MEMORY;
     }
@@ -268,7 +297,6 @@ int32_t CMedlox::OpenStreamComponent(AVFormatContext* ctx, int nStreamIndex) {
     {
         std::lock_guard<platform::RecursiveLock> open_guard(g_CodecOpenLock);
         const int nChannelsBefore = parameters->ch_layout.nb_channels;
-        if (!bVideo) nSrcChannels = nChannelsBefore;
         const int nResult = CFFMPEGWrapper::TRY_avcodec_open(codec.get(), decoder, nullptr, &nFaultSlot);
         if (nResult < 0) {
             g_LogWriter.Log(LOG_ERROR, "Open Codec Failed: ID = %d\r\n", static_cast<int>(parameters->codec_id));
@@ -321,9 +349,15 @@ int32_t CMedlox::SetUpAudioStream(AVStream* stream, const AVCodecContext* codec)
         g_LogWriter.Log(LOG_TRACE, "Audio: Channels == 0\n");
         return MEDLOX_E_AUDIO_CHANNELS;
     }
-    if (nChannels != 1 && nChannels != 2 && nChannels != 4 && nChannels != 6) {
+    // Host pipelines take 1, 2, 4 or 6 channels; other counts up to 8 are
+    // remixed to one of those.
+    AudioFormat format;
+    if (!DeliveredLayout(codec->ch_layout, &format.channel_mask, &format.channels)) {
         g_LogWriter.Log(LOG_TRACE, "Audio: Channels == %d\n", nChannels);
         return MEDLOX_E_AUDIO_CHANNELS;
+    }
+    if (format.channels != nChannels) {
+        g_LogWriter.Log(LOG_TRACE, "Audio: %d Channels Delivered As %d\r\n", nChannels, format.channels);
     }
     g_LogWriter.Log(LOG_TRACE, "Audio Rate: %d\r\n", codec->sample_rate);
     if (codec->sample_rate == 0) {
@@ -335,6 +369,8 @@ int32_t CMedlox::SetUpAudioStream(AVStream* stream, const AVCodecContext* codec)
         g_LogWriter.Log(LOG_ERROR, "Invalid Audio den == 0.\r\n");
         return MEDLOX_E_AUDIO_TIME_BASE;
     }
+    format.sample_rate = codec->sample_rate;
+    AudioFormats[static_cast<size_t>(stream->index)] = format;
     if (dAudioFactor < 0) {
         dAudioFactor = TicksTo100ns(stream->time_base);
     }

@@ -1,6 +1,7 @@
 // Duration and start, the deferred seek, and mapping between play time and
 // byte offset through the streams' seek indexes.
 
+#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -20,6 +21,20 @@ constexpr int64_t kNoEstimate = -1;
 
 // The container duration in microseconds; 0 when unknown.
 int64_t DurationUs(const AVFormatContext* ctx) { return ctx->duration == AV_NOPTS_VALUE ? 0 : ctx->duration; }
+
+// The container start in microseconds; 0 when unknown.
+int64_t StartUs(const AVFormatContext* ctx) { return ctx->start_time == AV_NOPTS_VALUE ? 0 : ctx->start_time; }
+
+// a + b held at the int64 limits: containers declare any start and duration.
+int64_t SaturatedSum(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// Where the container's clock ends, in microseconds. Positions and times
+// are in that clock, which starts anywhere (a broadcast recording hours in).
+int64_t EndUs(const AVFormatContext* ctx) { return SaturatedSum(StartUs(ctx), DurationUs(ctx)); }
 
 // The smaller of two estimates that exist, or kNoEstimate.
 int64_t ChooseEstimate(int64_t a, int64_t b) {
@@ -42,7 +57,7 @@ int32_t CMedlox::GetDuration(int64_t* pnDuration) noexcept {
 int32_t CMedlox::GetStartPos(int64_t* pnStartPos) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
     if (pnStartPos == nullptr || !pFormatCtx) return MEDLOX_E_INVALID_ARGUMENT;
-    const int64_t us = pFormatCtx->start_time == AV_NOPTS_VALUE ? 0 : pFormatCtx->start_time;
+    const int64_t us = StartUs(pFormatCtx.get());
     *pnStartPos = MicrosecondsTo100ns(us);
     g_LogWriter.Log(LOG_TRACE, "GetStartPos:StartPos = %u (ms)\r\n", static_cast<unsigned>(us / 1000));
     return MEDLOX_OK;
@@ -53,7 +68,7 @@ int32_t CMedlox::StreamSeek(int32_t, int64_t nPosition) noexcept {
     if (!pFormatCtx) return MEDLOX_E_INVALID_ARGUMENT;
     const int64_t q = nPosition / 10;
     // With an unknown duration every position passes.
-    if (pFormatCtx->duration != AV_NOPTS_VALUE && q > pFormatCtx->duration - kSeekEndMargin) {
+    if (pFormatCtx->duration != AV_NOPTS_VALUE && q > SaturatedSum(EndUs(pFormatCtx.get()), -kSeekEndMargin)) {
         g_LogWriter.Log(LOG_ERROR, "StreamSeek: nPos >= duration.\r\n");
         return MEDLOX_E_SEEK_PAST_END;
     }
@@ -68,11 +83,18 @@ int32_t CMedlox::StreamSeek(int32_t, int64_t nPosition) noexcept {
 }
 
 int32_t CMedlox::ProcessSeekReq() {
-    const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, &nFaultSlot);
+    const unsigned nPosMs = static_cast<unsigned>(nSeekPos / 10 / 1000);
+    int nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, &nFaultSlot);
     if (nRet != 0) {
-        g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n",
-                        static_cast<unsigned>(nSeekPos / 10 / 1000), nRet);
-        return MEDLOX_E_SEEK_FAILED;
+        g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);
+        // A source that faulted is not asked again.
+        if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) return MEDLOX_E_SEEK_FAILED;
+        // No key frame at or after the position (the last picture group, or
+        // a file with one key frame): the one before it.
+        nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, &nFaultSlot, AVSEEK_FLAG_BACKWARD);
+        g_LogWriter.Log(nRet != 0 ? LOG_ERROR : LOG_TRACE, "ProcessSeekReq:(1) nPos = %u(ms),nRet = %d\r\n", nPosMs,
+                        nRet);
+        if (nRet != 0) return MEDLOX_E_SEEK_FAILED;
     }
     // What waited in the decoders belongs to the old position.
     FlushDecoders();
@@ -91,7 +113,7 @@ int32_t CMedlox::ConvertTimeToOffset(int64_t nTime, int64_t* pnOffset) noexcept 
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid AVFC!\r\n");
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    if (pFormatCtx->duration == AV_NOPTS_VALUE || nTime / 10 >= pFormatCtx->duration) {
+    if (pFormatCtx->duration == AV_NOPTS_VALUE || nTime / 10 >= EndUs(pFormatCtx.get())) {
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid Time!\r\n");
         return MEDLOX_E_TIME_PAST_END;
     }
@@ -120,7 +142,7 @@ int32_t CMedlox::TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* 
     const int nEntries = avformat_index_get_entries_count(pStream);
     if (nEntries <= 0) return MEDLOX_E_NO_SEEK_INDEX;
     const int64_t us = nTime / 10;
-    if (us >= DurationUs(pFormatCtx.get())) return MEDLOX_E_TIME_PAST_END;
+    if (us >= EndUs(pFormatCtx.get())) return MEDLOX_E_TIME_PAST_END;
     const AVRational time_base = pStream->time_base;
     const int64_t nTicks =
         av_rescale_rnd(us, time_base.den, static_cast<int64_t>(time_base.num) * 1000000, AV_ROUND_NEAR_INF);
@@ -160,11 +182,13 @@ int32_t CMedlox::ConvertOffsetToTime(int64_t nOffset, int64_t* pnTime) noexcept 
             nAudioTime = kNoEstimate;
         }
     }
-    const int64_t nTime = ChooseEstimate(nVideoTime, nAudioTime);
-    if (nTime == kNoEstimate) {
+    const int64_t nShare = ChooseEstimate(nVideoTime, nAudioTime);
+    if (nShare == kNoEstimate) {
         g_LogWriter.Log(LOG_ERROR, "ConvertOffsetToTime: Invalid Time!\r\n");
         return MEDLOX_E_NO_TIME_FOR_OFFSET;
     }
+    // The estimates count from the start; the time is a StreamSeek position.
+    const int64_t nTime = SaturatedSum(nShare, MicrosecondsTo100ns(StartUs(pFormatCtx.get())));
     *pnTime = nTime;
     g_LogWriter.Log(LOG_TRACE, "ConvertOffsetToTime: Offset[%u] -> Time[%u]ms\r\n", static_cast<unsigned>(nOffset),
                     static_cast<unsigned>(nTime / 10 / 1000));
@@ -196,4 +220,41 @@ int32_t CMedlox::OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t
         }
     }
     return MEDLOX_E_NO_TIME_FOR_OFFSET;
+}
+
+int32_t CMedlox::ReadMatroskaIndex() {
+    AVFormatContext* ctx = pFormatCtx.get();
+    // Only a source that can go back is read at its index; a live one has none yet.
+    if (ctx == nullptr || bLive || ctx->iformat == nullptr || ctx->iformat->name == nullptr ||
+        strcmp(ctx->iformat->name, "matroska,webm") != 0 || ctx->pb == nullptr ||
+        (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
+        return MEDLOX_OK;
+    }
+    // The seek drops what the probe read and the demuxer then skips every
+    // packet earlier than the index entry it went to. Going to the earliest
+    // entry the probe made, on its own stream, brings all of them back.
+    int nStream = -1;
+    int64_t nTimestamp = 0;
+    int64_t nEarliestUs = INT64_MAX;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* stream = ctx->streams[i];
+        const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0)
+                                                                                 : nullptr;
+        if (entry == nullptr || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
+        const int64_t us = av_rescale_q(entry->timestamp, stream->time_base, AV_TIME_BASE_Q);
+        if (us < nEarliestUs) {
+            nEarliestUs = us;
+            nStream = static_cast<int>(i);
+            nTimestamp = entry->timestamp;
+        }
+    }
+    if (nStream < 0) return MEDLOX_OK;
+    const int nRet =
+        CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, &nFaultSlot, AVSEEK_FLAG_BACKWARD, nStream);
+    if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
+        (void)pFormatCtx.release();  // faulted inside: never touched again
+        return nRet;
+    }
+    g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n", nStream, nRet);
+    return MEDLOX_OK;
 }

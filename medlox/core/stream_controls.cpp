@@ -145,8 +145,6 @@ int32_t CMedlox::SetAudioIndex(int32_t nIndex) noexcept {
     }
     g_LogWriter.Log(LOG_TRACE, "%s: Set Audio Stream To: %d\n", "CMedlox::SetAudioIndex", nStream);
     nAudioIndex = nStream;
-    // The reported channels follow the track, as its PCM does.
-    nSrcChannels = pFormatCtx->streams[nStream]->codecpar->ch_layout.nb_channels;
     const AVRational time_base = pFormatCtx->streams[nStream]->time_base;
     dAudioFactor = 1e7 * time_base.num / time_base.den;
     if (pDTS) pDTS->dAudioFactor = dAudioFactor;

@@ -49,13 +49,14 @@ void DrainWindow(StrovaWindow window) {
     while (StrovaWindowPeekMessage(window, &message) == 1) {
         FUZZ_CHECK(message.message == WM_DECODER_SUBTITLE);
         auto payload = reinterpret_cast<StrovaString>(message.wParam);
-        // Header, then the packet from its third byte: the size field
-        // must match what the string holds.
+        // Header, then the packet (text subtitles whole, others from their
+        // third byte) and a terminator: the size field must match what the
+        // string holds.
         const uint32_t length = StrovaStringByteLen(payload);
         FUZZ_CHECK(length >= 16);
         int32_t packet_size = 0;
         memcpy(&packet_size, reinterpret_cast<const uint8_t*>(payload) + 12, sizeof packet_size);
-        FUZZ_CHECK(packet_size > 2 && static_cast<uint32_t>(packet_size) - 2 <= length - 16);
+        FUZZ_CHECK(packet_size > 0 && static_cast<uint32_t>(packet_size) + 6 <= length - 16);
         StrovaStringFree(payload);
     }
 }

@@ -87,7 +87,7 @@ enum {
     MEDLOX_E_VIDEO_TIME_BASE = -9279,
     MEDLOX_E_AUDIO_TIME_BASE = -9278,
     MEDLOX_E_VIDEO_FRAME_RATE = -9277,
-    MEDLOX_E_AUDIO_CHANNELS = -9275,        /* 0, or not 1, 2, 4 or 6 */
+    MEDLOX_E_AUDIO_CHANNELS = -9275,        /* no audio track has 1 to 8 channels */
     MEDLOX_E_AUDIO_SAMPLE_RATE = -9274,
     MEDLOX_E_AUDIO_BITS = -9273,
     MEDLOX_E_STRV_INVALID_URL = -9272,      /* the strv protocol could not open its source */
@@ -132,7 +132,7 @@ enum {
     STREAM_CMD_SET_OUTPUT_WIDTH = 5,        /* argument 2: width, 0 = the stream's */
     STREAM_CMD_SET_OUTPUT_HEIGHT = 6,       /* argument 2: height, 0 = the stream's */
     STREAM_CMD_SET_OUTPUT_TYPE = 8,         /* argument 1: a VideoOutputType */
-    STREAM_CMD_RESAMPLE_STEREO_AUDIO = 9    /* argument 1: non-zero downmixes 4 or 6 channels */
+    STREAM_CMD_RESAMPLE_STEREO_AUDIO = 9    /* argument 1: non-zero mixes 4 or 6 channels to stereo by role */
 };
 /* The output commands act only after GetStreamCount has found video; the
  * picture is cropped or padded with black to the output size, not scaled. */
@@ -180,7 +180,7 @@ typedef struct StreamInfo {
     int32_t nWidth;        /* video: coded width */
     int32_t nHeight;       /* video: coded height */
     int32_t nReserved2[2];
-    int32_t nChannels;     /* audio: channel count of the source */
+    int32_t nChannels;     /* audio: channels of the PCM: 1, 2, 4 or 6 */
     int32_t nSampleRate;   /* audio: samples per second */
     int32_t nBitsPerSample;/* audio: 16; the PCM is always signed 16-bit */
 } StreamInfo;

@@ -14,9 +14,10 @@ namespace {
 
 using namespace delivery_test;
 
-// The stereo frames the downmix makes of kQuadPattern and kSixPattern:
-// (s0 + s2) >> 1, (s1 + s3) >> 1 for four channels; s0 + 10 * s1 / 7 +
-// (s3 >> 1) and s2 + 10 * s1 / 7 + (s4 >> 1), clamped, for six.
+// The stereo frames the mix makes of kQuadPattern and kSixPattern by
+// channel role: (FL + BL) >> 1, (FR + BR) >> 1 for quad; FL + 10 * FC / 7 +
+// (BL >> 1) and FR + 10 * FC / 7 + (BR >> 1), clamped, for 5.1, where FFmpeg
+// hands out FL, FR, FC, LFE, BL, BR.
 const std::vector<std::vector<int16_t>> kQuadStereo = {{200, 300}, {-1, -2}, {32767, 32767}, {-32768, -32768}};
 const std::vector<std::vector<int16_t>> kSixStereo = {{3000, -1001}, {32767, 32767}, {-32768, -32768}, {-1, -5}};
 
@@ -32,7 +33,7 @@ TEST(AudioDecodeTest, SamplesCarryThePcmOfTheirPackets) {
         {"six channels as decoded, 240,000 bytes in one sample", SixNut(), true, false,
          RepeatFrames(kSixPattern, kSixFrames), {240000, 48000}},
         {"six channels to stereo", SixNut(), true, true, RepeatFrames(kSixStereo, kSixFrames), {80000, 16000}},
-        {"four channels to stereo", QuadNut(), true, true, RepeatFrames(kQuadStereo, kQuadFrames), {}},
+        {"four channels to stereo", QuadWav(), true, true, RepeatFrames(kQuadStereo, kQuadFrames), {}},
         // The bytes per sample are still unknown: the PCM goes out unchanged.
         {"stereo asked before GetStreamInfo", SixNut(), false, true, RepeatFrames(kSixPattern, kSixFrames),
          {240000, 48000}},

@@ -117,7 +117,7 @@ TEST_F(DecoderLifecycle, DeletingWithASourceClosesStreamsThenInput) {
 // A probe that fails half-way leaves codecs open; the delete still closes
 // and frees them (the sanitizer build checks the "frees").
 TEST_F(DecoderLifecycle, DeletingAfterAFailedProbeClosesTheSource) {
-    Prepared prepared = Prepare(ChannelsMedia(5));
+    Prepared prepared = Prepare(ChannelsMedia(10));
     ASSERT_EQ(prepared.nOpenResult, MEDLOX_OK);
     ASSERT_EQ(prepared.nCountResult, MEDLOX_E_AUDIO_CHANNELS);
     LogCapture log;

@@ -61,10 +61,13 @@ inline const std::string& AudioVideoAudioMedia() {
          "-c:a", "aac", "-b:a", "16k", "-c:v", "mpeg4", "-metadata:s:a:0", "language=fre"});
 }
 
-// Matroska with one PCM audio stream of 8000 Hz and `channels` channels.
+// Matroska with one PCM audio stream of 8000 Hz and `channels` channels
+// (5: 5.0, 6: 5.1, others without positions).
 inline const std::string& ChannelsMedia(int channels) {
-    std::string layout = channels == 5 ? "5.0|FL=c0|FR=c0|FC=c0|BL=c0|BR=c0"
-                                       : "5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0";
+    std::string layout = std::to_string(channels) + "C";
+    for (int c = 0; c < channels; ++c) layout += "|c" + std::to_string(c) + "=c0";
+    if (channels == 5) layout = "5.0|FL=c0|FR=c0|FC=c0|BL=c0|BR=c0";
+    if (channels == 6) layout = "5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0";
     return core_test::MakeMedia("dec_" + std::to_string(channels) + "ch.mkv",
                                 {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.25", "-af", "pan=" + layout,
                                  "-c:a", "pcm_s16le"});

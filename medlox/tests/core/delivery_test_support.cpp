@@ -40,9 +40,8 @@ std::string MediaFolder() {
     return folder;
 }
 
-// Writes an input file for ffmpeg once. Written under a name of its own and
-// renamed, so that test programs running at the same time never read half a
-// file; the content is the same whoever writes it.
+}  // namespace
+
 std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = MediaFolder() + "/" + name;
     if (!test_support::FileExists(path)) {
@@ -54,6 +53,8 @@ std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes
     }
     return path;
 }
+
+namespace {
 
 std::vector<uint8_t> KnownPictures(int count) {
     std::vector<uint8_t> bytes;
@@ -192,10 +193,11 @@ const std::vector<SubtitleEntry> kSubtitlesB = {{600, 700, "Second"}};
 
 const std::vector<std::vector<int16_t>> kQuadPattern = {
     {100, 200, 300, 400}, {-1, -3, 0, 0}, {32767, 32767, 32767, 32767}, {-32768, -32768, -32768, -32768}};
-const std::vector<std::vector<int16_t>> kSixPattern = {{1000, 700, -1000, 2001, -2001, 5000},
-                                                       {32767, 32767, 0, 32767, 0, 0},
-                                                       {-32768, -32768, -32768, -32768, -32768, 0},
-                                                       {1, -1, -3, -1, -1, 7}};
+// FL, FR, FC, LFE, BL, BR.
+const std::vector<std::vector<int16_t>> kSixPattern = {{1000, -1000, 700, 5000, 2001, -2001},
+                                                       {32767, 0, 32767, 0, 32767, 0},
+                                                       {-32768, -32768, -32768, 0, -32768, -32768},
+                                                       {1, -3, -1, 7, -1, -1}};
 
 // ---- Media ------------------------------------------------------------------------
 
@@ -222,9 +224,9 @@ const std::string& TracksMkv() {
     return path;
 }
 
-const std::string& QuadNut() {
+const std::string& QuadWav() {
     static const std::string path = core_test::MakeMedia(
-        "delivery_quad.nut", {"-f", "s16le", "-ar", "8000", "-ac", "4", "-i",
+        "delivery_quad.wav", {"-f", "s16le", "-ar", "8000", "-ch_layout", "quad", "-i",
                               InputFile("delivery_quad.raw", RepeatFrames(kQuadPattern, kQuadFrames)), "-c:a",
                               "pcm_s16le"});
     return path;

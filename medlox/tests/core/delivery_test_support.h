@@ -42,6 +42,12 @@ std::vector<uint8_t> RepeatFrames(const std::vector<std::vector<int16_t>>& patte
 
 // ---- Media, made once per build folder ----------------------------------------
 
+// Writes an input file for ffmpeg once, in the media folder, and returns its
+// path. Written under a name of its own and renamed, so that test programs
+// running at the same time never read half a file; the content is the same
+// whoever writes it.
+std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
 // 12 rawvideo pictures (the known sequence, 10 per second) and the known
 // stereo PCM in packets of 800 frames, interleaved one to one: stream 0
 // video, stream 1 audio, 1.2 seconds.
@@ -65,8 +71,8 @@ extern const std::vector<SubtitleEntry> kSubtitlesA;
 extern const std::vector<SubtitleEntry> kSubtitlesB;
 
 // pcm_s16le at 8,000 Hz, audio only, in packets of up to 20,000 frames.
-const std::string& QuadNut();  // 4 channels, kQuadPattern repeated
-const std::string& SixNut();   // 6 channels, kSixPattern repeated
+const std::string& QuadWav();  // quad (FL FR BL BR), kQuadPattern repeated
+const std::string& SixNut();   // 6 channels without positions (so 5.1), kSixPattern repeated
 constexpr int kQuadFrames = 1000;
 constexpr int kSixFrames = 24000;  // one packet of 240,000 bytes and one of 48,000
 extern const std::vector<std::vector<int16_t>> kQuadPattern;

@@ -147,10 +147,12 @@ const Row kRows[] = {
     {"FlvNotLiveKeepsStart", LiveFlv(0, false), {Video(30000017)}, {0, 0, 0, 0, 30000017, 0, 0}},
     {"SeekRebasesOutputTimes", Both(), {Video(0), Video(3000000), Audio(2000000), Seek(50000000)},
      {1000000, 0, 0, 0, -1, 0, 0}},
-    // Seek to 60 s; the first packet lies at 58.5 s after the 1-s start.
+    // Seek to 60 s on the container's clock, which starts at 1 s; the first
+    // packet lies at 59.5 s on that clock (58.5 s after the start): the
+    // samples start half a second before the requested position.
     {"SeekOffsetIsSyncMinusTarget", Both(kUnit, 10000000),
      {Video(20000000, 400000), Seek(600000000), Video(595000000, 400000)},
-     {0, 400000, 0, 0, 585000000, -15000000, 10000000}},
+     {0, 400000, 0, 0, 585000000, -5000000, 10000000}},
     {"SeekOffsetWithSyncStillUnset", Both(), {Seek(600000000), Video(kNoTs)},
      {400000, 10000, 0, 0, -1, -600000001, 0}},
     // The offset follows the sync timestamp through the step that ends the

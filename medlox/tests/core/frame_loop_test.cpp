@@ -147,7 +147,7 @@ struct ExpectedSubtitle {
 };
 
 // The payload: subtitle number, start and end in ms, packet size, then the
-// packet's bytes from the third on, the rest zero.
+// packet's bytes (SubRip text from its first byte), the rest zero.
 void ExpectPayload(const Window::Message& message, const ExpectedSubtitle& expected) {
     const std::string& text = expected.entry.text;
     EXPECT_EQ(message.message, static_cast<uint32_t>(WM_DECODER_SUBTITLE));
@@ -162,20 +162,20 @@ void ExpectPayload(const Window::Message& message, const ExpectedSubtitle& expec
     EXPECT_EQ(field(4), expected.entry.start_ms);
     EXPECT_EQ(field(8), expected.entry.end_ms);
     EXPECT_EQ(field(12), text.size());
-    std::string copied(message.payload.begin() + 16, message.payload.begin() + 16 + (text.size() - 2));
-    EXPECT_EQ(copied, text.substr(2));
-    EXPECT_TRUE(std::all_of(message.payload.begin() + 16 + (text.size() - 2), message.payload.end(),
+    std::string copied(message.payload.begin() + 16, message.payload.begin() + 16 + text.size());
+    EXPECT_EQ(copied, text);
+    EXPECT_TRUE(std::all_of(message.payload.begin() + 16 + text.size(), message.payload.end(),
                             [](uint8_t b) { return b == 0; }));
 }
 
 TEST(FrameLoopTest, SubtitlePacketsArePostedOnlyWhenEnabled) {
-    // "Hi" (kSubtitlesA[1]) is two bytes long: too short to be posted.
+    // "Hi" (kSubtitlesA[1]) is two bytes long, and whole.
     const struct {
         const char* name;
         int32_t enable;
         std::vector<ExpectedSubtitle> expected;
     } cases[] = {
-        {"enabled", 1, {{0, kSubtitlesA[0]}, {0, kSubtitlesA[2]}, {1, kSubtitlesB[0]}}},
+        {"enabled", 1, {{0, kSubtitlesA[0]}, {0, kSubtitlesA[1]}, {0, kSubtitlesA[2]}, {1, kSubtitlesB[0]}}},
         {"disabled", 0, {}},
     };
     for (const auto& c : cases) {

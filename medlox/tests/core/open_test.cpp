@@ -109,8 +109,8 @@ TEST_F(OpenSource, SourcesWithoutAPlayableStreamFailTheProbe) {
          {Error("CMedlox::GetStreamCount(): No Streams Found! IOID[0]\r\n")}},
         {"subtitles only", subtitles_only, MEDLOX_E_NO_AUDIO_OR_VIDEO,
          {Error("CMedlox::GetStreamCount(): No Valid Audio or Video Found! IOID[0]\r\n")}},
-        {"5 audio channels", ChannelsMedia(5), MEDLOX_E_AUDIO_CHANNELS,
-         {Trace("Audio: Channels == 5\n"), Error("CMedlox::GetStreamCount(): Open Audio Stream Failed! nRet = -9275\r\n")}},
+        {"10 audio channels", ChannelsMedia(10), MEDLOX_E_AUDIO_CHANNELS,
+         {Trace("Audio: Channels == 10\n"), Error("CMedlox::GetStreamCount(): Open Audio Stream Failed! nRet = -9275\r\n")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,13 +254,16 @@ TEST_F(OpenSource, VideoSetsUpTheConverterAtTheCodedSize) {
 }
 
 TEST_F(OpenSource, AudioChannelCounts) {
+    // Counts a host pipeline does not take are remixed; above 8 the track
+    // cannot be delivered, and it is the only one.
     struct Case {
         int channels;
         int32_t result;
+        int delivered;
     };
     const Case cases[] = {
-        {5, MEDLOX_E_AUDIO_CHANNELS},
-        {6, MEDLOX_OK},
+        {3, MEDLOX_OK, 2}, {4, MEDLOX_OK, 4}, {5, MEDLOX_OK, 6}, {6, MEDLOX_OK, 6},
+        {7, MEDLOX_OK, 6}, {8, MEDLOX_OK, 6}, {9, MEDLOX_E_AUDIO_CHANNELS, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels");
@@ -271,7 +274,7 @@ TEST_F(OpenSource, AudioChannelCounts) {
             StreamInfo info = UntouchedInfo();
             ASSERT_EQ(prepared.decoder->GetStreamInfo(0, &info), MEDLOX_OK);
             EXPECT_EQ(info.nType, 1);
-            EXPECT_EQ(info.nChannels, c.channels);
+            EXPECT_EQ(info.nChannels, c.delivered);
             EXPECT_EQ(info.nSampleRate, 8000);
         }
     }

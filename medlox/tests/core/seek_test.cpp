@@ -242,6 +242,8 @@ DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t durat
     for (const CraftedEntry& entry : entries) {
         av_add_index_entry(video, entry.pos, entry.timestamp, 1000, 0, entry.key ? AVINDEX_KEYFRAME : 0);
     }
+    // The crafted entries count from 0, and so does the clock they map to.
+    medlox->pFormatCtx->start_time = 0;
     medlox->pFormatCtx->duration = duration_us;
     medlox->bVideoIndexed = entries.empty() ? 0 : 1;
     return decoder;

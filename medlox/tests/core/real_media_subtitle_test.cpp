@@ -1,0 +1,151 @@
+// Subtitles as downloads carry them: text formats whose packets hold the
+// text from the first byte, MP4 timed text with its length in front, and
+// the end of a source reported once.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "access_test_support.h"
+#include "delivery_test_support.h"
+#include "test_media.h"
+
+namespace {
+
+using namespace delivery_test;
+
+const std::string kHello = "你好，世界";
+
+const std::string& CuesSrt() {
+    static const std::string path = InputFile(
+        "real_cues.srt", [] {
+            std::string text = "1\n00:00:00,100 --> 00:00:00,400\n" + kHello +
+                               "\n\n2\n00:00:00,500 --> 00:00:00,700\nOK\n\n";
+            return std::vector<uint8_t>(text.begin(), text.end());
+        }());
+    return path;
+}
+
+// One second of sound and the two cues in the given container and codec.
+const std::string& SubtitledMedia(const std::string& name, const std::string& codec) {
+    const bool mp4 = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0;
+    return core_test::MakeMedia(name, {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-i", CuesSrt(),
+                                       "-map", "0:a", "-map", "1:s", "-c:a", mp4 ? "aac" : "pcm_s16le", "-c:s", codec});
+}
+
+// The subtitle packets of a file as FFmpeg's demuxer reads them.
+std::vector<std::string> SubtitlePackets(const std::string& path) {
+    std::vector<std::string> packets;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+        if (context->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            packets.emplace_back(reinterpret_cast<const char*>(packet->data), static_cast<size_t>(packet->size));
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return packets;
+}
+
+uint32_t Field(const std::vector<uint8_t>& payload, size_t offset) {
+    uint32_t value = 0;
+    memcpy(&value, payload.data() + offset, 4);
+    return value;
+}
+
+TEST(RealMediaSubtitles, TextSubtitlesArriveWhole) {
+    struct Case {
+        const char* name;
+        const std::string& path;
+        size_t skipped;  // bytes ahead of the text that the payload leaves out
+    };
+    const Case cases[] = {
+        {"SubRip in Matroska", SubtitledMedia("real_subrip.mkv", "srt"), 0},
+        {"ASS in Matroska", SubtitledMedia("real_ass.mkv", "ass"), 0},
+        {"WebVTT in Matroska", SubtitledMedia("real_webvtt.mkv", "webvtt"), 0},
+        {"timed text in MP4", SubtitledMedia("real_mov_text.mp4", "mov_text"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // MP4 timed text fills the gaps between cues with empty packets
+        // (a length of 0 and no text), which are not posted.
+        std::vector<std::string> packets;
+        for (const std::string& packet : SubtitlePackets(c.path)) {
+            if (packet.size() > c.skipped) packets.push_back(packet);
+        }
+        ASSERT_EQ(packets.size(), 2u);
+        Window window;
+        DecoderPtr decoder = OpenSource(c.path);
+        ASSERT_TRUE(decoder);
+        decoder->EnableSubtitle(1, window.handle());
+        ReadToEnd(decoder.get());
+        std::vector<Window::Message> messages = window.TakeAll();
+        ASSERT_EQ(messages.size(), 2u);
+        const std::string cue_texts[] = {kHello, "OK"};
+        const uint32_t starts[] = {100, 500};
+        for (size_t i = 0; i < messages.size(); ++i) {
+            SCOPED_TRACE("cue " + std::to_string(i));
+            const std::vector<uint8_t>& payload = messages[i].payload;
+            const std::string& packet = packets[i];
+            ASSERT_EQ(payload.size(), 2 * (packet.size() + 20));
+            EXPECT_EQ(Field(payload, 4), starts[i]);
+            EXPECT_EQ(Field(payload, 12), packet.size());
+            const size_t text_size = packet.size() - c.skipped;
+            const std::string text(payload.begin() + 16, payload.begin() + 16 + static_cast<long>(text_size));
+            EXPECT_EQ(text, packet.substr(c.skipped));
+            EXPECT_NE(text.find(cue_texts[i]), std::string::npos) << text;
+            // The cue's characters are whole and terminated.
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data() + 16)).size(), text_size);
+        }
+    }
+}
+
+// A container may declare any time; a time past the int64 range in
+// milliseconds is held at its limit instead of overflowing the conversion
+// (the sanitizer build checks float-to-integer overflow).
+TEST(RealMediaSubtitles, TimesBeyondRangeAreHeldAtTheLimit) {
+    DecoderPtr decoder = OpenSource(SubtitledMedia("real_subrip.mkv", "srt"));
+    ASSERT_TRUE(decoder);
+    Window window;
+    decoder->EnableSubtitle(1, window.handle());
+    CMedlox* inside = Internals(decoder);
+    inside->dSubtitleFactor = 1e7;  // ticks of one second
+    const char text[] = "OK";
+    AVPacket packet = {};
+    packet.data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+    packet.size = 2;
+    packet.dts = INT64_MAX / 2;
+    packet.duration = INT64_MAX / 2;
+    inside->PostSubtitle(&packet, 0, 0);
+    std::vector<Window::Message> messages = window.TakeAll();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Field(messages[0].payload, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Field(messages[0].payload, 8), 0xFFFFFFFFu);
+}
+
+// Pictures held back by the decoder come out after the source's last packet;
+// the end is logged when it is reported, once.
+TEST(RealMediaEnd, TheEndOfASourceIsLoggedOnce) {
+    access_test::LogCapture log;
+    DecoderPtr decoder = OpenSource(BFramesMp4());
+    ASSERT_TRUE(decoder);
+    std::vector<Record> records = ReadToEnd(decoder.get());
+    ASSERT_EQ(records.back().status, AVERROR_EOF);
+    const std::string end = "Read Frame Failed! nRet: " + std::to_string(AVERROR_EOF) + "\r\n";
+    std::vector<std::string> texts = log.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), end), 1);
+}
+
+}  // namespace
