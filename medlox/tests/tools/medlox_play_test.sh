@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # medlox-play end to end, on media made here with the ffmpeg tool:
-#   medlox_play_test.sh MEDLOX-PLAY info|wav|y4m|png|subtitles|errors
+#   medlox_play_test.sh MEDLOX-PLAY info|wav|y4m|png|subtitles|errors|failures
 # The clip is lossless (raw yuv420p pictures, 16-bit PCM), so what the tool
 # writes can be compared byte for byte with what ffmpeg reads from it.
 set -euo pipefail
@@ -44,6 +44,20 @@ md5() {
   md5sum | cut -d' ' -f1
 }
 
+# The pictures of a file as ffmpeg decodes them, one for each packet.
+source_pictures() {
+  ffmpeg -nostdin -v error -i "$1" -map 0:v -vsync passthrough -f rawvideo -pix_fmt yuv420p -
+}
+
+# A WAV's RIFF and data sizes against its length; prints the data size.
+check_wav_sizes() {
+  local size
+  size=$(stat -c %s "$1")
+  [ "$(u32_at "$1" 4)" -eq $((size - 8)) ] || fail "$1: RIFF size $(u32_at "$1" 4), file $size"
+  [ "$(u32_at "$1" 40)" -eq $((size - 44)) ] || fail "$1: data size $(u32_at "$1" 40), file $size"
+  u32_at "$1" 40
+}
+
 case $group in
 info)
   run --info "$clip"
@@ -60,16 +74,13 @@ wav)
   run --wav "$work/a.wav" "$clip"
   [ "$status" -eq 0 ] || fail "exit $status: $(cat "$work/err")"
   wav="$work/a.wav"
-  size=$(stat -c %s "$wav")
   [ "$(head -c 4 "$wav")" = RIFF ] || fail "no RIFF tag"
   [ "$(dd if="$wav" bs=1 skip=8 count=8 status=none)" = "WAVEfmt " ] || fail "no WAVE fmt"
-  [ "$(u32_at "$wav" 4)" -eq $((size - 8)) ] || fail "RIFF size $(u32_at "$wav" 4), file $size"
   [ "$(u16_at "$wav" 22)" -eq 1 ] || fail "channels $(u16_at "$wav" 22)"
   [ "$(u32_at "$wav" 24)" -eq 8000 ] || fail "rate $(u32_at "$wav" 24)"
   [ "$(u16_at "$wav" 34)" -eq 16 ] || fail "bits $(u16_at "$wav" 34)"
   [ "$(dd if="$wav" bs=1 skip=36 count=4 status=none)" = data ] || fail "no data chunk"
-  data=$(u32_at "$wav" 40)
-  [ "$data" -eq $((size - 44)) ] || fail "data size $data, file $size"
+  data=$(check_wav_sizes "$wav")
   # The data size is the sum of the audio samples, and all of the tone.
   grep -qx "audio samples: [0-9]* ($data bytes)" "$work/out" || fail "sample sum: $(cat "$work/out")"
   [ "$data" -eq 16000 ] || fail "$data bytes of PCM, 1 s at 8000 Hz is 16000"
@@ -99,6 +110,33 @@ y4m)
   [ "$status" -eq 0 ] || fail "exit $status: $(cat "$work/err")"
   bytes=$(ffmpeg -nostdin -v error -i "$work/short.y4m" -f rawvideo - | wc -c)
   [ "$bytes" -eq $((3 * 64 * 48 * 3 / 2)) ] || fail "--frames 3 wrote $bytes bytes of pictures"
+
+  # An odd size: chroma planes of ceil(W/2) x ceil(H/2), as the source has them.
+  odd="$work/odd.nut"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=63x47:rate=10:duration=0.5" -c:v rawvideo -pix_fmt yuv420p "$odd"
+  run --y4m "$work/odd.y4m" "$odd"
+  [ "$status" -eq 0 ] || fail "odd size: exit $status: $(cat "$work/err")"
+  head -n 1 "$work/odd.y4m" | grep -q '^YUV4MPEG2 W63 H47 ' || fail "odd size header: $(head -n 1 "$work/odd.y4m")"
+  [ "$(ffmpeg -nostdin -v error -i "$work/odd.y4m" -f rawvideo - | md5)" = "$(source_pictures "$odd" | md5)" ] ||
+    fail "odd size: pictures differ from the source"
+
+  # The header's rate is the stream's, whatever the first picture's
+  # duration says: 0 in FLV and ASF, whole milliseconds in Matroska, 100-ns
+  # units cut short in mp4; h264 with B-frames decodes out of order. Each
+  # clip has more pictures than are held back to measure the rate.
+  for entry in "flv|flv1|10|10:1" "asf|wmv2|25/2|25:2" "mkv|libx264 -bf 2|30|30:1" "mp4|libx264 -bf 2|30|30:1" \
+    "ts|libx264|30000/1001|30000:1001"; do
+    IFS='|' read -r container codec rate want <<<"$entry"
+    clip2="$work/rate.$container"
+    # shellcheck disable=SC2086
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=64x48:rate=$rate:duration=2" -c:v $codec "$clip2"
+    run --y4m "$work/rate.y4m" "$clip2"
+    [ "$status" -eq 0 ] || fail "$container: exit $status: $(cat "$work/err")"
+    header=$(head -n 1 "$work/rate.y4m")
+    grep -q " F$want " <<<"$header" || fail "$container at $rate: header $header, not F$want"
+    [ "$(ffmpeg -nostdin -v error -i "$work/rate.y4m" -f rawvideo - | md5)" = "$(source_pictures "$clip2" | md5)" ] ||
+      fail "$container: pictures differ from the source"
+  done
   ;;
 
 png)
@@ -128,18 +166,33 @@ png)
 
 subtitles)
   printf '1\n00:00:00,200 --> 00:00:00,700\nfirst line\n\n2\n00:00:00,800 --> 00:00:00,950\nsecond\n' >"$work/s.srt"
-  ffmpeg -nostdin -v error -i "$clip" -i "$work/s.srt" -map 0 -map 1 -c:v copy -c:a copy -c:s srt "$work/sub.mkv"
-  run --subtitles "$work/sub.mkv"
-  [ "$status" -eq 0 ] || fail "exit $status: $(cat "$work/err")"
-  # The payload carries the packet from its third byte on.
-  expect_line "subtitle 0: 200 --> 700 ms: rst line"
-  expect_line "subtitle 0: 800 --> 950 ms: cond"
-  expect_line "subtitle messages: 2"
+  # Text cues come whole; MP4 timed text drops its 16-bit length first, and
+  # ASS keeps the event's fields before the text.
+  for entry in "mkv|srt|-c:v copy -c:a copy|" "mp4|mov_text|-c:v mpeg4 -c:a aac|" "mkv|ass|-c:v copy -c:a copy|[01],0,Default,,0,0,0,,"; do
+    IFS='|' read -r container codec copy fields <<<"$entry"
+    # shellcheck disable=SC2086
+    ffmpeg -nostdin -v error -y -i "$clip" -i "$work/s.srt" -map 0 -map 1 $copy -c:s "$codec" "$work/sub.$container"
+    run --subtitles "$work/sub.$container"
+    [ "$status" -eq 0 ] || fail "$codec: exit $status: $(cat "$work/err")"
+    for line in "200 --> 700 ms: ${fields}first line" "800 --> 950 ms: ${fields}second"; do
+      grep -qx "subtitle 0: $line" "$work/out" || fail "$codec: no line '$line' in: $(cat "$work/out")"
+    done
+    expect_line "subtitle messages: 2"
+  done
   ;;
 
 errors)
-  # Each bad call: its exit status, one line on stderr, nothing on stdout.
+  # Each bad call: its exit status, one line on stderr (with the given text,
+  # if any), nothing on stdout and no output file.
   touch "$work/not-media.nut"
+  out="$work/outputs"
+  mkdir "$out"
+  ffmpeg -nostdin -v error -i "$clip" -map 0:v -c copy "$work/video.nut"
+  # Matroska codec names FFmpeg does not know, on the audio and the video.
+  ffmpeg -nostdin -v error -i "$clip" -c:v mpeg4 -c:a copy "$work/known.mkv"
+  sed 's|A_PCM/INT/LIT|A_XYZ/INT/LIT|' "$work/known.mkv" >"$work/audio-codec.mkv"
+  sed 's|V_MPEG4/ISO/ASP|V_XYZ44/ISO/ASP|' "$work/known.mkv" >"$work/video-codec.mkv"
+  no_decoder="FFmpeg has no decoder for the codec of one of the streams (-9267)"
   cases=(
     "2|--output-type bgr32 $clip"
     "2|--size 64 $clip"
@@ -147,8 +200,10 @@ errors)
     "2|--frames 0 $clip"
     "2|--adjust hue=101 $clip"
     "2|--adjust sharpness=3 $clip"
-    "2|--png $work/p --output-type yv12 $clip"
-    "2|--y4m $work/v.y4m --output-type rgb32 $clip"
+    "2|--png $out/p --output-type yv12 $clip"
+    "2|--y4m $out/v.y4m --output-type rgb32 $clip"
+    "2|--y4m $out/v.y4m --wav $out/a.wav $work/video.nut|--wav: the source has no audio"
+    "2|--png $out/p --wav $out/a.wav $work/video.nut|--wav: the source has no audio"
     "2|--every 2 $clip"
     "2|--bogus $clip"
     "2|--wav"
@@ -158,17 +213,49 @@ errors)
     "2|--audio-track 1 $clip"
     "3|$work/missing.nut"
     "3|$work/not-media.nut"
+    "3|$work/audio-codec.mkv|cannot open the streams of $work/audio-codec.mkv: $no_decoder: stream 1 (audio): a codec FFmpeg does not know\$"
+    "3|$work/video-codec.mkv|$no_decoder: stream 0 (video): a codec FFmpeg does not know\$"
   )
   for entry in "${cases[@]}"; do
-    want=${entry%%|*}
-    args=${entry#*|}
+    IFS='|' read -r want args text <<<"$entry"
     # shellcheck disable=SC2086
     run $args
     [ "$status" -eq "$want" ] || fail "'$args': exit $status, not $want: $(cat "$work/err")"
     [ "$(wc -l <"$work/err")" -eq 1 ] || fail "'$args': stderr is not one line: $(cat "$work/err")"
-    grep -q '^medlox-play: ' "$work/err" || fail "'$args': $(cat "$work/err")"
+    grep -q "^medlox-play: .*${text}" "$work/err" || fail "'$args': $(cat "$work/err")"
     [ ! -s "$work/out" ] || fail "'$args': wrote to stdout: $(cat "$work/out")"
+    [ -z "$(ls -A "$out")" ] || fail "'$args': left $(ls -A "$out")"
   done
+  ;;
+
+failures)
+  # A source that fails part-way: a list whose second part is missing, so
+  # reading fails once the first is done, and a seek into it fails.
+  printf 'ffconcat version 1.0\nfile clip.nut\nduration 1\nfile missing.nut\nduration 1\n' >"$work/list.ffconcat"
+  list="$work/list.ffconcat"
+  read_failed="^medlox-play: decoding failed after 10 video and [0-9]* audio samples: .*(-2)"
+  cases=(
+    "--wav $work/a.wav --y4m $work/v.y4m $list|$read_failed; wrote $work/a.wav (16000 bytes of sound), $work/v.y4m (10 pictures)\$"
+    "--png $work/p $list|$read_failed; wrote $work/p (10 PNG files)\$"
+    "--seek 1.5 --wav $work/s.wav $list|^medlox-play: seek to 1.5 s failed (-9287); wrote $work/s.wav (0 bytes of sound)\$"
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r args line <<<"$entry"
+    # shellcheck disable=SC2086
+    run $args
+    [ "$status" -eq 4 ] || fail "'$args': exit $status, not 4: $(cat "$work/err")"
+    grep -q -- "$line" "$work/err" || fail "'$args': $(cat "$work/err")"
+  done
+  # What the files hold is whole: the WAV sizes are in its header, the
+  # pictures held back to measure the rate are in the Y4M file.
+  [ "$(check_wav_sizes "$work/a.wav")" -eq 16000 ] || fail "a.wav holds $(u32_at "$work/a.wav" 40) bytes of PCM"
+  [ "$(tail -c +45 "$work/a.wav" | md5)" = "$(ffmpeg -nostdin -v error -i "$clip" -map 0:a -f s16le - | md5)" ] ||
+    fail "a.wav differs from the source"
+  [ "$(check_wav_sizes "$work/s.wav")" -eq 0 ] || fail "s.wav is not empty"
+  head -n 1 "$work/v.y4m" | grep -q ' F10:1 ' || fail "header: $(head -n 1 "$work/v.y4m")"
+  [ "$(ffmpeg -nostdin -v error -i "$work/v.y4m" -f rawvideo - | md5)" = "$(source_pictures "$clip" | md5)" ] ||
+    fail "v.y4m differs from the source"
+  [ "$(find "$work/p" -name "*.png" | wc -l)" -eq 10 ] || fail "PNG files: $(ls "$work/p")"
   ;;
 
 *)

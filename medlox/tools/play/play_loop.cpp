@@ -19,13 +19,15 @@ extern "C" {
 namespace {
 
 // Bytes of one picture of the output type at the output size.
+// Chroma of an odd size covers the last column and row: ceil(W/2) x ceil(H/2)
+// in the planar types, and YUY2/UYVY rows of ceil(W/2) pixel pairs.
 size_t PictureBytes(VideoOutputType type, size_t width, size_t height) {
     size_t pixels = width * height;
     switch (type) {
         case VIDEO_OUTPUT_YV12:
-        case VIDEO_OUTPUT_NV12: return pixels + 2 * (pixels / 4);
+        case VIDEO_OUTPUT_NV12: return pixels + 2 * (((width + 1) / 2) * ((height + 1) / 2));
         case VIDEO_OUTPUT_YUY2:
-        case VIDEO_OUTPUT_UYVY: return pixels + 2 * (pixels / 2);
+        case VIDEO_OUTPUT_UYVY: return 4 * ((width + 1) / 2) * height;
         case VIDEO_OUTPUT_RGB32: return 4 * pixels;
         case VIDEO_OUTPUT_RGB24: return 3 * pixels;
         default: return 2 * pixels;  // RGB565, RGB555
@@ -44,7 +46,11 @@ private:
     void TakeAudio(const MediaSample& sample);
     void PrintSubtitles();
     void Finish();
+    void FinishFiles();
+    // What each output file holds, for an error line.
+    std::string WrittenFiles() const;
     [[noreturn]] void DecodeFailed(const std::string& what);
+    [[noreturn]] void Fail(const std::string& message);
 
     const Options& options_;
     Source& source_;
@@ -76,33 +82,31 @@ ProgressBar MakeProgressBar(const Options& options, IStrovaDecoder& decoder) {
 
 Player::Player(const Options& options, Source& source, SubtitleWindow* subtitles)
     : options_(options), source_(source), subtitles_(subtitles), progress_(MakeProgressBar(options, *source.decoder)) {
-    if (const StreamInfo* video = source.video()) {
-        width_ = OutputWidth(options, *video);
-        height_ = OutputHeight(options, *video);
-        picture_bytes_ = PictureBytes(options.output_type, static_cast<size_t>(width_), static_cast<size_t>(height_));
-        if (!options.y4m_path.empty()) {
-            if (width_ % 2 != 0 || height_ % 2 != 0) {
-                throw PlayError(kExitBadArgument, "--y4m needs an even picture size, not " + std::to_string(width_) +
-                                                      "x" + std::to_string(height_) + " (use --size)");
-            }
-            y4m_.emplace(options.y4m_path, width_, height_);
-        }
-        if (!options.png_folder.empty()) {
-            png_.emplace(options.png_folder, width_, height_, options.output_type);
-        }
-    } else if (!options.y4m_path.empty() || !options.png_folder.empty()) {
+    // Every output is checked against the source before any file is made,
+    // so a refused call leaves nothing behind.
+    const StreamInfo* video = source.video();
+    const StreamInfo* audio = source.audio();
+    if (video == nullptr && (!options.y4m_path.empty() || !options.png_folder.empty())) {
         throw PlayError(kExitBadArgument,
                         (options.y4m_path.empty() ? "--png" : "--y4m") + std::string(": the source has no video"));
     }
-
+    if (audio == nullptr && !options.wav_path.empty()) {
+        throw PlayError(kExitBadArgument, "--wav: the source has no audio");
+    }
+    if (video != nullptr) {
+        width_ = OutputWidth(options, *video);
+        height_ = OutputHeight(options, *video);
+        picture_bytes_ = PictureBytes(options.output_type, static_cast<size_t>(width_), static_cast<size_t>(height_));
+    }
+    if (!options.y4m_path.empty()) {
+        y4m_.emplace(options.y4m_path, width_, height_);
+    }
+    if (!options.png_folder.empty()) {
+        png_.emplace(options.png_folder, width_, height_, options.output_type);
+    }
     if (!options.wav_path.empty()) {
-        const StreamInfo* audio = source.audio();
-        if (audio == nullptr) {
-            throw PlayError(kExitBadArgument, "--wav: the source has no audio");
-        }
         wav_.emplace(options.wav_path, OutputChannels(options, *audio), audio->nSampleRate);
     }
-
     if (options.bench) {
         bench_.emplace();
     }
@@ -131,6 +135,10 @@ bool Player::TakeNextSample() {
     }
     if (status == AVERROR_EOF) {
         return false;
+    }
+    // The decoder makes a requested seek on the next read.
+    if (status == MEDLOX_E_SEEK_FAILED && options_.seek_seconds) {
+        Fail(SeekText(*options_.seek_seconds) + " failed (" + std::to_string(status) + ")");
     }
     if (status != MEDLOX_OK) {
         DecodeFailed(StatusText(status));
@@ -167,7 +175,7 @@ void Player::TakeVideo(const MediaSample& sample) {
                      std::to_string(height_) + " has " + std::to_string(picture_bytes_));
     }
     if (y4m_) {
-        y4m_->Write(sample.pData, sample.duration);
+        y4m_->Write(sample.pData, sample.stime, sample.duration);
     }
     if (png_ && video_samples_ % options_.png_every == 0) {
         png_->Write(sample.pData);
@@ -193,13 +201,17 @@ void Player::PrintSubtitles() {
     });
 }
 
-void Player::Finish() {
+void Player::FinishFiles() {
     if (wav_) {
         wav_->Finish();
     }
     if (y4m_) {
         y4m_->Finish();
     }
+}
+
+void Player::Finish() {
+    FinishFiles();
     std::printf("video samples: %lld (%llu bytes)\n", static_cast<long long>(video_samples_),
                 static_cast<unsigned long long>(video_bytes_));
     std::printf("audio samples: %lld (%llu bytes)\n", static_cast<long long>(audio_samples_),
@@ -215,10 +227,34 @@ void Player::Finish() {
     }
 }
 
+std::string Player::WrittenFiles() const {
+    std::string files;
+    auto add = [&files](const std::string& path, const std::string& what) {
+        files += (files.empty() ? "; wrote " : ", ") + path + " (" + what + ")";
+    };
+    if (wav_) {
+        add(options_.wav_path, std::to_string(wav_->data_bytes()) + " bytes of sound");
+    }
+    if (y4m_) {
+        add(options_.y4m_path, std::to_string(y4m_->pictures_written()) + " pictures");
+    }
+    if (png_) {
+        add(options_.png_folder, std::to_string(png_->files_written()) + " PNG files");
+    }
+    return files;
+}
+
 void Player::DecodeFailed(const std::string& what) {
+    Fail("decoding failed after " + std::to_string(video_samples_) + " video and " + std::to_string(audio_samples_) +
+         " audio samples: " + what);
+}
+
+// What was decoded up to the failure stays usable: the WAV header gets its
+// sizes, the held-back pictures go into the Y4M file.
+void Player::Fail(const std::string& message) {
     progress_.Clear();
-    throw PlayError(kExitDecodeFailed, "decoding failed after " + std::to_string(video_samples_) + " video and " +
-                                           std::to_string(audio_samples_) + " audio samples: " + what);
+    FinishFiles();
+    throw PlayError(kExitDecodeFailed, message + WrittenFiles());
 }
 
 }  // namespace

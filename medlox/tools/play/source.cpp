@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "codec_names.h"
 #include "play_error.h"
 
 namespace {
@@ -51,6 +52,12 @@ double Seconds(int64_t ticks) {
     return static_cast<double>(ticks) / kTicksPerSecond;
 }
 
+std::string SeekText(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "seek to %g s", seconds);
+    return text;
+}
+
 Source OpenSource(const Options& options) {
     Source source;
     IStrovaDecoder* decoder = nullptr;
@@ -64,7 +71,9 @@ Source OpenSource(const Options& options) {
     }
     int32_t count = 0;
     if (int32_t status = source.decoder->GetStreamCount(&count); status != MEDLOX_OK) {
-        throw PlayError(kExitOpenFailed, "cannot read the streams of " + options.source + ": " + StatusText(status));
+        const std::string trouble = CodecTrouble(options.source, status);
+        throw PlayError(kExitOpenFailed, "cannot open the streams of " + options.source + ": " + StatusText(status) +
+                                             (trouble.empty() ? "" : ": " + trouble));
     }
     DescribeComponents(source, count);
     if (options.audio_track) {
@@ -139,7 +148,7 @@ void ConfigureSource(const Options& options, Source& source) {
             throw PlayError(kExitBadArgument, message);
         }
         if (status != MEDLOX_OK) {
-            throw PlayError(kExitDecodeFailed, "seek failed: " + StatusText(status));
+            throw PlayError(kExitDecodeFailed, SeekText(*options.seek_seconds) + " failed: " + StatusText(status));
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <medlox/decoder.h>
@@ -45,5 +46,8 @@ int32_t OutputChannels(const Options& options, const StreamInfo& audio);
 
 // Seconds of a 100-ns count, for messages.
 double Seconds(int64_t ticks);
+
+// "seek to 2.5 s": the --seek position as given, for messages.
+std::string SeekText(double seconds);
 
 constexpr int64_t kTicksPerSecond = 10000000;

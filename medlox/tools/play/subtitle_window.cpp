@@ -12,7 +12,6 @@
 namespace {
 
 constexpr size_t kFixedFields = 16;  // number, start, end, packet size
-constexpr size_t kSkippedPacketBytes = 2;
 
 template <typename T>
 T ReadLittleEndian(const uint8_t* at) {
@@ -37,9 +36,9 @@ std::optional<SubtitleMessage> ParseSubtitlePayload(const uint8_t* bytes, size_t
     message.end_ms = ReadLittleEndian<uint32_t>(bytes + 8);
     auto packet_size = ReadLittleEndian<int32_t>(bytes + 12);
 
-    size_t text_size = packet_size > static_cast<int32_t>(kSkippedPacketBytes)
-                           ? static_cast<size_t>(packet_size) - kSkippedPacketBytes
-                           : 0;
+    // Text subtitles come whole, MP4 timed text and bitmaps from their third
+    // byte; zero bytes follow either way, so the first of them ends the text.
+    size_t text_size = packet_size > 0 ? static_cast<size_t>(packet_size) : 0;
     const uint8_t* text = bytes + kFixedFields;
     text_size = std::min(text_size, size - kFixedFields);
     const void* nul = std::memchr(text, 0, text_size);

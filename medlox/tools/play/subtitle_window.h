@@ -14,7 +14,7 @@ struct SubtitleMessage {
     int32_t number;  // 0 = the first subtitle stream
     uint32_t start_ms;
     uint32_t end_ms;
-    std::string text;  // the packet's bytes from the third on, up to the first NUL
+    std::string text;  // the payload's text, up to the first NUL
 };
 
 // Reads a WM_DECODER_SUBTITLE payload; nothing when it is too short to

@@ -1,10 +1,12 @@
 #pragma once
 
 // YV12 pictures as a YUV4MPEG2 file (4:2:0, planes in the order Y, U, V).
-// The frame rate comes from the first picture's duration.
+// The header's frame rate is measured on the first pictures, which are held
+// back until it is known.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output_file.h"
 
@@ -13,15 +15,26 @@ public:
     // Even width and height only: the YV12 chroma planes are W/2 x H/2.
     Y4mWriter(const std::string& path, int width, int height);
 
-    // One YV12 picture: Y (W*H bytes), then V, then U (W*H/4 bytes each).
-    void Write(const uint8_t* yv12, int64_t duration_100ns);
+    // One YV12 picture: Y (W*H bytes), then V, then U (W*H/4 bytes each),
+    // with its sample time and duration in 100 ns.
+    void Write(const uint8_t* yv12, int64_t time, int64_t duration);
+    // Writes the pictures still held back and closes the file.
     void Finish();
 
+    // Pictures in the file so far, not counting those held back.
+    int64_t pictures_written() const { return pictures_written_; }
+
 private:
-    void WriteHeader(int64_t duration_100ns);
+    void WriteHeldPictures();
+    void WritePicture(const uint8_t* yv12);
+    size_t ChromaBytes() const;
 
     OutputFile file_;
     int width_;
     int height_;
     bool header_written_ = false;
+    std::vector<std::vector<uint8_t>> held_;  // pictures before the header
+    std::vector<int64_t> held_times_;
+    int64_t first_duration_ = 0;
+    int64_t pictures_written_ = 0;
 };
