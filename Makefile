@@ -66,7 +66,9 @@ soak: build
 # Fuzzing with clang's libFuzzer in build-fuzz/: each target runs for
 # FUZZ_SECONDS on the seeds (made with ffmpeg), the saved corpus and the
 # regression inputs; new inputs go to build-fuzz/runs/NAME/corpus, crashes
-# to build-fuzz/runs/NAME/crashes.
+# to build-fuzz/runs/NAME/crashes. libFuzzer cuts inputs to -max_len: the
+# decoder's holds the largest seeds whole, so an index at the end of a file
+# (AVI idx1, mp4 moov, Matroska cues) is reached.
 FUZZ_SECONDS ?= 180
 CMAKE_FUZZ = cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTROVA_FUZZ=ON -DSTROVA_SANITIZE=OFF -DSTROVA_BUILD_TELVANE=OFF
 FUZZ_RUN = XDG_STATE_HOME=$(CURDIR)/build-fuzz/env/state XDG_RUNTIME_DIR=$(CURDIR)/build-fuzz/env/runtime \
@@ -78,7 +80,7 @@ fuzz: deps
 	@mkdir -p build-fuzz/env/state build-fuzz/env/runtime build-fuzz/env/home && chmod 700 build-fuzz/env/runtime
 	@medlox/fuzz/make-seeds build-fuzz/seeds
 	@$(FUZZ_RUN) decoder build-fuzz/medlox/fuzz/decoder_fuzz $(FUZZ_SECONDS) build-fuzz/runs/decoder \
-	  -max_len=65536 -timeout=20 -rss_limit_mb=3072 \
+	  -max_len=262144 -timeout=20 -rss_limit_mb=3072 \
 	  -- build-fuzz/seeds/decoder medlox/fuzz/corpus/decoder medlox/fuzz/regressions/decoder
 	@$(FUZZ_RUN) strv build-fuzz/medlox/fuzz/strv_fuzz $(FUZZ_SECONDS) build-fuzz/runs/strv \
 	  -max_len=8192 -timeout=10 -rss_limit_mb=2048 -dict=medlox/fuzz/strv.dict \
