@@ -241,7 +241,7 @@ int32_t CMedlox::ReadMatroskaIndex() {
         const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0)
                                                                                  : nullptr;
         if (entry == nullptr || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
-        const int64_t us = av_rescale_q(entry->timestamp, stream->time_base, AV_TIME_BASE_Q);
+        const int64_t us = av_rescale_q(entry->timestamp, stream->time_base, AVRational{1, AV_TIME_BASE});
         if (us < nEarliestUs) {
             nEarliestUs = us;
             nStream = static_cast<int>(i);

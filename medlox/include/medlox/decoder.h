@@ -153,7 +153,9 @@ enum {
  * to EnableSubtitle: wParam is a StrovaString the window owns and frees,
  * lParam is 0. Its bytes: int32 subtitle number (0 = first subtitle
  * stream), uint32 start and uint32 end in milliseconds, int32 packet size,
- * then the packet's bytes from its third on, followed by zero bytes. */
+ * then the packet's bytes (text subtitles whole; MP4 timed text and bitmap
+ * subtitles from their third byte on), followed by zero bytes. Start and
+ * end are on the container's clock. */
 #define WM_DECODER_SUBTITLE 29735
 
 /* One decoded sample: PCM (interleaved signed 16-bit) for audio, a
