@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace lobrix {
 namespace {
@@ -94,6 +95,56 @@ HRESULT ModuleFolder(HINSTANCE module, wchar_t (&folder)[kFolderCapacity])
     return S_OK;
 }
 
+// The final path of an open file or folder as the system resolves it, links
+// followed: "\\?\C:\dir\name". `length` excludes the terminating null.
+HRESULT FinalPath(HANDLE handle, HeapBlock<wchar_t>& path, DWORD& length)
+{
+    const DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (needed == 0) return E_FAIL;
+    HeapBlock<wchar_t> buffer = AllocateBlock<wchar_t>(needed);
+    if (!buffer) return E_OUTOFMEMORY;
+    length = GetFinalPathNameByHandleW(handle, buffer.get(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // A path that grew between the two calls is not worth a retry.
+    if (length == 0 || length >= needed) return E_FAIL;
+    path = std::move(buffer);
+    return S_OK;
+}
+
+// True when `path` lies below `folder`, both final paths: the folder's path
+// followed by a separator, so that "C:\dir" does not admit "C:\dir2\x". The
+// file system ignores case, and so does this comparison.
+bool IsBelowFolder(std::wstring_view path, std::wstring_view folder)
+{
+    while (!folder.empty() && folder.back() == L'\\') folder.remove_suffix(1);
+    if (folder.empty() || path.size() <= folder.size() + 1 || path[folder.size()] != L'\\') return false;
+    return CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A name in the folder may be, or pass through, a link that leads out of it.
+// The names were checked as text; this checks where the open file really is.
+// On success `path` holds the file's final path, which the version query uses
+// so that a link swapped after the check cannot redirect it.
+HRESULT CheckFileBelowFolder(HANDLE file, const wchar_t* folder, HeapBlock<wchar_t>& path)
+{
+    // A folder opens only with the backup-semantics flag.
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE opened = CreateFileW(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return E_FAIL;
+    const UniqueFile folderHandle(opened);
+    HeapBlock<wchar_t> folderPath;
+    DWORD folderLength = 0;
+    LOBRIX_RETURN_IF_FAILED(FinalPath(folderHandle.get(), folderPath, folderLength));
+
+    HeapBlock<wchar_t> filePath;
+    DWORD fileLength = 0;
+    LOBRIX_RETURN_IF_FAILED(FinalPath(file, filePath, fileLength));
+    if (!IsBelowFolder({filePath.get(), fileLength}, {folderPath.get(), folderLength})) return E_INVALIDARG;
+    path = std::move(filePath);
+    return S_OK;
+}
+
 // Opens the file and keeps it open for the version query, so that it cannot
 // be renamed or replaced in between. Only a file on disk passes: a device,
 // a pipe or a console is refused like a name that leaves the folder.
@@ -127,8 +178,15 @@ HRESULT GetFileVersionBesideModule(HINSTANCE module, const wchar_t* fileName, BS
 {
     if (!version) return E_INVALIDARG;
     // The name ends at its first null character, for the checks and for use.
-    const std::wstring_view name = fileName ? std::wstring_view(fileName) : std::wstring_view();
+    // Counting stops past the longest name allowed: a longer one is refused
+    // whatever its true length.
+    const std::wstring_view name =
+        fileName ? std::wstring_view(fileName, wcsnlen(fileName, kMaxNameLength + 1)) : std::wstring_view();
     if (name.empty()) return E_INVALIDARG;
+    // No path the system takes is longer than this, so a longer name can
+    // name no file; refusing it here keeps the file calls from spending
+    // seconds on it.
+    if (name.size() > kMaxNameLength) return E_INVALIDARG;
     // The method's own copy of the name is the tail of the full path. Its
     // length comes from the caller, so it is allocated without throwing.
     const HeapBlock<wchar_t> path = AllocateBlock<wchar_t>(kFolderCapacity + name.size());
@@ -144,13 +202,15 @@ HRESULT GetFileVersionBesideModule(HINSTANCE module, const wchar_t* fileName, BS
 
     UniqueFile file;
     LOBRIX_RETURN_IF_FAILED(OpenDiskFile(path.get(), file));
+    HeapBlock<wchar_t> finalPath;
+    LOBRIX_RETURN_IF_FAILED(CheckFileBelowFolder(file.get(), folder, finalPath));
 
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.get(), &handle);
+    const DWORD size = GetFileVersionInfoSizeW(finalPath.get(), &handle);
     if (size == 0) return E_FAIL;
     const HeapBlock<BYTE> info = AllocateBlock<BYTE>(size);
     if (!info) return E_OUTOFMEMORY;
-    if (!GetFileVersionInfoW(path.get(), 0, size, info.get())) return E_FAIL;
+    if (!GetFileVersionInfoW(finalPath.get(), 0, size, info.get())) return E_FAIL;
 
     void* block = nullptr;
     UINT blockSize = 0;

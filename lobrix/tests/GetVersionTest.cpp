@@ -76,6 +76,19 @@ const VersionCase kDeviceCases[] = {
     {"device name inside a word", L"sub\\xaux.txt", E_FAIL, nullptr},
 };
 
+// Symbolic links in the folder. The names pass the checks on their text;
+// where the file really is decides. The outside fixture's folder, binx,
+// begins with the name of the control's folder, bin.
+const VersionCase kLinkCases[] = {
+    {"link to a file outside", L"links\\file.dll", E_INVALIDARG, nullptr},
+    {"link to a folder outside", L"links\\folder\\fixture_outside.dll", E_INVALIDARG, nullptr},
+    {"link to the root", L"links/root" LOBRIX_BUILD_DIR "/binx/fixture_outside.dll", E_INVALIDARG, nullptr},
+    {"link to the root and back into the folder", L"links/root" LOBRIX_BUILD_DIR "/bin/fixture_2_5_31_0.dll", S_OK,
+     L"2.5.31.0"},
+    {"link to a subfolder of the folder", L"links\\inside\\fixture_3_1_4_1.dll", S_OK, L"3.1.4.1"},
+    {"real file in a subfolder", L"sub\\fixture_3_1_4_1.dll", S_OK, L"3.1.4.1"},
+};
+
 // What one GetVersion call did.
 struct Outcome {
     HRESULT hr = E_UNEXPECTED;
@@ -83,9 +96,10 @@ struct Outcome {
     std::wstring version;
 };
 
-Outcome CallGetVersion(IStrovaFile* control, const wchar_t* text)
+// The name is the whole string, null characters included.
+Outcome CallGetVersion(IStrovaFile* control, const std::wstring& text)
 {
-    UniqueBstr name(SysAllocString(text));
+    UniqueBstr name(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
     // A sentinel the control must leave alone on failure.
     UniqueBstr sentinel(SysAllocString(L"untouched"));
     BSTR version = sentinel.get();
@@ -129,6 +143,40 @@ TEST_F(GetVersionTest, TableOfNames)
     for (const auto& c : kCases) ExpectOutcome(c, CallGetVersion(m_control.get(), c.name));
 }
 
+TEST_F(GetVersionTest, LinksLeadingOutOfTheFolder)
+{
+    for (const auto& c : kLinkCases) ExpectOutcome(c, CallGetVersion(m_control.get(), c.name));
+}
+
+// No path the system takes is longer than 32,767 units, so a longer name is
+// refused before any file call; one of exactly that length is looked up and
+// not found. Only the name up to its first null character counts.
+TEST_F(GetVersionTest, NameLengthLimit)
+{
+    // Dot components in front of a fixture: the name leads to a real file.
+    const auto dotted = [](std::size_t length) {
+        const std::wstring file = L"fixture_2_5_31_0.dll";
+        std::wstring name;
+        for (std::size_t i = 0; i < (length - file.size()) / 2; ++i) name += L".\\";
+        return name + file;
+    };
+    const std::wstring endsEarly = std::wstring(L"fixture_2_5_31_0.dll") + L'\0' + std::wstring(40000, L'a');
+    struct LengthCase {
+        VersionCase expected;
+        std::wstring name;
+    };
+    const LengthCase cases[] = {
+        {{"longest name", nullptr, E_FAIL, nullptr}, std::wstring(32767, L'a')},
+        {{"one unit longer", nullptr, E_INVALIDARG, nullptr}, std::wstring(32768, L'a')},
+        {{"one unit longer, leading to a fixture", nullptr, E_INVALIDARG, nullptr}, dotted(32768)},
+        {{"66,000 units leading to a fixture", nullptr, E_INVALIDARG, nullptr}, dotted(66000)},
+        {{"long string whose name ends early", nullptr, S_OK, L"2.5.31.0"}, endsEarly},
+    };
+    ASSERT_EQ(32768u, cases[2].name.size());
+    ASSERT_EQ(66000u, cases[3].name.size());
+    for (const auto& c : cases) ExpectOutcome(c.expected, CallGetVersion(m_control.get(), c.name));
+}
+
 // Opening a device may never return, so the device table runs on a thread
 // of its own and the test waits for it a bounded time. A stuck call is left
 // behind; its thread holds its own reference to the library.
@@ -161,10 +209,10 @@ TEST(GetVersionDevices, RefusedWithoutOpeningThem)
     for (std::size_t i = 0; i < std::size(kDeviceCases); ++i) ExpectOutcome(kDeviceCases[i], run->outcomes[i]);
 }
 
-// A name longer than the memory left: the method's own copy of it cannot be
-// made, and the call must return E_OUTOFMEMORY instead of ending the host.
-// ctest runs this under a data limit of 512 MiB and sets LOBRIX_MEMORY_LIMIT;
-// a name of 300 MB fits under it once, not twice.
+// A name longer than the memory left is refused as too long before the
+// method makes its own copy of it: the copy would fail, and the call must
+// not end the host. ctest runs this under a data limit of 512 MiB and sets
+// LOBRIX_MEMORY_LIMIT; a name of 300 MB fits under it once, not twice.
 TEST(GetVersionOutOfMemory, HugeNameIsRefusedNotFatal)
 {
     if (!std::getenv("LOBRIX_MEMORY_LIMIT")) GTEST_SKIP() << "needs the memory limit that ctest sets";
@@ -183,7 +231,7 @@ TEST(GetVersionOutOfMemory, HugeNameIsRefusedNotFatal)
 
     BSTR sentinel = SysAllocString(L"untouched");
     BSTR version = sentinel;
-    EXPECT_EQ(E_OUTOFMEMORY, control->GetVersion(name.get(), &version));
+    EXPECT_EQ(E_INVALIDARG, control->GetVersion(name.get(), &version));
     EXPECT_EQ(sentinel, version);
     SysFreeString(sentinel);
 }
