@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Starts the demo portal, runs Telvane on it under Xvfb with --screenshot,
 # and checks that a picture of the window came out; then once more on a
-# portal whose pages are blank, where the check must fail. Last, Qt's and the
-# web engine's own options reach them: offscreen, and without the sandbox
+# portal whose pages are blank, where the check must fail, and with the
+# portal down, where the picture shows the browser's error page. Empty host
+# settings are refused before anything starts. Qt's and the
+# web engine's own options reach them too: offscreen, and without the sandbox
 # that the web engine refuses to run as root.
-# Usage: screenshot-test.sh <telvane> <telvane-demo-portal> <work dir>
+# Usage: screenshot-test.sh <telvane> <telvane-demo-portal> <telvane-count-colours> <work dir>
 set -euo pipefail
-telvane=$1 portal=$2 work=$3
+telvane=$1 portal=$2 count_colours=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
 printf '[{"name":"测试","id":0,"children":[{"name":"频道","id":1}]}]' >"$work/list.dat"
 
@@ -38,6 +40,18 @@ screenshot() {
   return "${PIPESTATUS[0]}"
 }
 
+# A host setting given empty is refused like any other bad one: exit status
+# 2 and one line, never the built-in host.
+for setting in "--host=" "TELVANE_HOST="; do
+  if [ "$setting" = "--host=" ]; then args=(--host ""); vars=(); else args=(); vars=(TELVANE_HOST=); fi
+  status=0
+  out=$(env -u DISPLAY "${vars[@]}" timeout 60 "$telvane" -platform offscreen --exit-after-load "${args[@]}" \
+    --list-file "$work/list.dat" 2>&1 </dev/null) || status=$?
+  [ "$status" = 2 ] && [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] \
+    || { echo "empty $setting: status $status: $out"; exit 1; }
+done
+echo "empty host settings refused"
+
 start_portal
 printed=$(screenshot "$work/shot.png") || { echo "telvane failed"; cat "$work/telvane.err"; exit 1; }
 [ "$printed" = "$work/shot.png" ] || { echo "printed '$printed'"; cat "$work/telvane.err"; exit 1; }
@@ -51,6 +65,17 @@ printed=$(env -u DISPLAY -u QT_QPA_PLATFORM -u QTWEBENGINE_DISABLE_SANDBOX \
 [ "$printed" = "loaded" ] || { echo "with -platform and --no-sandbox: '$printed'"; cat "$work/options.err"; exit 1; }
 echo "options passed on"
 stop_portal
+
+# The port just freed, with nothing listening: the load fails, and the
+# picture waits for the error page (inside the browser, under the menu bar).
+if screenshot "$work/down.png" >/dev/null; then
+  echo "a portal that is down passed the screenshot check"
+  exit 1
+fi
+grep -q "did not load" "$work/telvane.err" || { echo "no word of the failed load:"; cat "$work/telvane.err"; exit 1; }
+colours=$("$count_colours" "$work/down.png" 0 60 500 250)
+[ "$colours" -gt 8 ] || { echo "the error page is not in the picture: $colours colours"; cat "$work/telvane.err"; exit 1; }
+echo "error page shown: $colours colours"
 
 start_portal --blank
 if screenshot "$work/blank.png" >/dev/null; then

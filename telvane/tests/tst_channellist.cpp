@@ -51,7 +51,7 @@ QStringList describe(const QTreeWidget* tree)
 }
 
 CannedResponse canned(int status, const QByteArray& body, int delayMs = 0, const QString& location = {},
-                      int pieces = 1, int pauseMs = 0)
+                      int pieces = 1, int pauseMs = 0, int hops = 0)
 {
     CannedResponse response;
     response.status = status;
@@ -60,6 +60,7 @@ CannedResponse canned(int status, const QByteArray& body, int delayMs = 0, const
     response.location = location.toStdString();
     response.pieces = pieces;
     response.pauseMs = pauseMs;
+    response.hops = hops;
     return response;
 }
 
@@ -250,22 +251,27 @@ void ChannelListTest::badFetchChangesNothing_data()
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("reason");  // a part of the warning
+    QTest::addColumn<int>("hops");       // redirects on the portal's host before the answer above
 
-    QTest::newRow("server error") << 500 << QByteArray("[]") << 0 << "" << "HTTP 500";
-    QTest::newRow("not found") << 404 << kGoodList << 0 << "" << "HTTP 404";
-    QTest::newRow("empty") << 200 << QByteArray() << 0 << "" << "为空";
-    QTest::newRow("malformed") << 200 << QByteArray("<html>oops</html>") << 0 << "" << "格式错误";
-    QTest::newRow("invalid utf-8") << 200 << QByteArray("[{\"name\":\"\xff\",\"id\":1}]") << 0 << "" << "格式错误";
+    QTest::newRow("server error") << 500 << QByteArray("[]") << 0 << "" << "HTTP 500" << 0;
+    QTest::newRow("not found") << 404 << kGoodList << 0 << "" << "HTTP 404" << 0;
+    QTest::newRow("empty") << 200 << QByteArray() << 0 << "" << "为空" << 0;
+    QTest::newRow("malformed") << 200 << QByteArray("<html>oops</html>") << 0 << "" << "格式错误" << 0;
+    QTest::newRow("invalid utf-8") << 200 << QByteArray("[{\"name\":\"\xff\",\"id\":1}]") << 0 << "" << "格式错误" << 0;
     QTest::newRow("markup in a name") << 200 << QByteArray(R"([{"name":"<b>x</b><img src=a>","id":"1"}])") << 0 << ""
-        << "“<b>x</b><img src=a>”";
-    QTest::newRow("no items") << 200 << QByteArray("[]") << 0 << "" << "没有任何频道";
-    QTest::newRow("too large") << 200 << QByteArray(ChannelList::kMaxBytes + 1, '[') << 0 << "" << "过大";
-    QTest::newRow("timeout") << 200 << kGoodList << 1500 << "" << "超时";
+        << "“<b>x</b><img src=a>”" << 0;
+    QTest::newRow("no items") << 200 << QByteArray("[]") << 0 << "" << "没有任何频道" << 0;
+    QTest::newRow("too large") << 200 << QByteArray(ChannelList::kMaxBytes + 1, '[') << 0 << "" << "过大" << 0;
+    QTest::newRow("timeout") << 200 << kGoodList << 1500 << "" << "超时" << 0;
     QTest::newRow("redirect to another host") << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
-        << "转向了另一台主机 localhost:";
+        << "转向了另一台主机 localhost:" << 0;
     QTest::newRow("redirect to a local file") << 302 << QByteArray() << 0 << "file:///etc/passwd"
-        << "转向了不支持的地址";
-    QTest::newRow("portal down") << 0 << QByteArray() << 0 << "" << "连接被拒绝";
+        << "转向了不支持的地址" << 0;
+    QTest::newRow("portal down") << 0 << QByteArray() << 0 << "" << "连接被拒绝" << 0;
+    QTest::newRow("six redirects") << 200 << kGoodList << 0 << "" << "转向的次数过多" << 6;
+    QTest::newRow("redirect loop") << 302 << QByteArray() << 0 << "/up.asp" << "转向的次数过多" << 0;
+    QTest::newRow("another host amid redirects") << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
+        << "转向了另一台主机 localhost:" << 2;
 }
 
 void ChannelListTest::badFetchChangesNothing()
@@ -275,6 +281,7 @@ void ChannelListTest::badFetchChangesNothing()
     QFETCH(int, delayMs);
     QFETCH(QString, location);
     QFETCH(QString, reason);
+    QFETCH(int, hops);
 
     const QByteArray saved = QByteArray::fromStdString(telvane::demo::sampleChannelList()).replace("新闻", "旧闻");
     writeAll(m_listPath, saved);
@@ -287,7 +294,7 @@ void ChannelListTest::badFetchChangesNothing()
     if (status == 0)
         m_portal->stop();
     location = withOtherPortal(location);
-    m_portal->setChannelListResponse(canned(status, body, delayMs, location));
+    m_portal->setChannelListResponse(canned(status, body, delayMs, location, 1, 0, hops));
     MessageCatcher messages;
     QVERIFY(syncAndWait(*window, false));
 
@@ -320,10 +327,14 @@ void ChannelListTest::fetchesThatGoThrough_data()
     QTest::addColumn<QString>("location");
     QTest::addColumn<int>("pieces");
     QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("hops");  // redirects on the portal's host first
 
     // Each pause is well within the 1-second limit, all of them together are not.
-    QTest::newRow("slow but steady") << 200 << "" << 5 << 300;
-    QTest::newRow("redirect on the same host") << 302 << "http://127.0.0.1:{other}/up.asp" << 1 << 0;
+    QTest::newRow("slow but steady") << 200 << "" << 5 << 300 << 0;
+    QTest::newRow("redirect on the same host") << 302 << "http://127.0.0.1:{other}/up.asp" << 1 << 0 << 0;
+    QTest::newRow("one redirect") << 200 << "" << 1 << 0 << 1;
+    QTest::newRow("two redirects") << 200 << "" << 1 << 0 << 2;
+    QTest::newRow("five redirects") << 200 << "" << 1 << 0 << 5;
 }
 
 void ChannelListTest::fetchesThatGoThrough()
@@ -332,13 +343,15 @@ void ChannelListTest::fetchesThatGoThrough()
     QFETCH(QString, location);
     QFETCH(int, pieces);
     QFETCH(int, pauseMs);
+    QFETCH(int, hops);
 
     auto window = makeWindow(1000);
     location = withOtherPortal(location);
     m_portal->setChannelListResponse(
-        canned(status, kGoodList, 0, location, pieces, pauseMs));
+        canned(status, kGoodList, 0, location, pieces, pauseMs, hops));
     MessageCatcher messages;
     QVERIFY(syncAndWait(*window, true));
+    QCOMPARE(m_portal->hits("/up.asp"), hops + 1);
     // A redirect brings the other portal's list.
     const QByteArray expected =
         location.isEmpty() ? kGoodList : QByteArray::fromStdString(telvane::demo::sampleChannelList());

@@ -96,6 +96,7 @@ private slots:
     void functionKeys_data();
     void functionKeys();
     void noDesktopBrowser();
+    void onlyWebPagesGoOutside();
     void startPageAndPlayChannel();
     void playTakesTheTextUnchanged_data();
     void playTakesTheTextUnchanged();
@@ -249,6 +250,27 @@ void CommandsTest::noDesktopBrowser()
     QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
     QVERIFY2(messages.messages.first().text.contains(QStringLiteral("http://forum.test:83/")),
              qPrintable(messages.messages.first().text));
+}
+
+void CommandsTest::onlyWebPagesGoOutside()
+{
+    // Any other scheme would start whatever program the desktop has for it.
+    const QStringList schemes = {"https", "smb", "ftp", "foo", "data", "file"};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, this, "openOutside");
+    MessageCatcher messages;
+    auto window = makeWindow();
+    m_outside.clear();
+    for (const char* address : {"smb://x.test/share", "ftp://x.test/f", "foo:bar", "data:text/plain,x",
+                                "file:///etc/passwd", "http://x.test/a", "https://x.test/b"})
+        window->openOutsideAddress(QUrl(QString::fromLatin1(address)));
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+
+    QCOMPARE(m_outside, (QList<QUrl>{QUrl("http://x.test/a"), QUrl("https://x.test/b")}));
+    // Refused quietly: one line in the status line, no message box.
+    QVERIFY(messages.messages.isEmpty());
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("已阻止网页打开外部地址"));
 }
 
 void CommandsTest::startPageAndPlayChannel()
@@ -487,6 +509,9 @@ void CommandsTest::commandLine_data()
     QTest::newRow("scheme refused") << QStringList{"--portal-host", "http://a.test"} << QStringList{} << QStringList{};
     QTest::newRow("user refused") << QStringList{} << QStringList{"TELVANE_HOST=me@a.test"} << QStringList{};
     QTest::newRow("port out of range") << QStringList{"--host", "a.test:70000"} << QStringList{} << QStringList{};
+    QTest::newRow("empty option refused") << QStringList{"--host", ""} << QStringList{} << QStringList{};
+    QTest::newRow("empty option with = refused") << QStringList{"--forum-host="} << QStringList{} << QStringList{};
+    QTest::newRow("empty variable refused") << QStringList{} << QStringList{"TELVANE_HOST="} << QStringList{};
     QTest::newRow("qt options pass") << QStringList{"-platform", "offscreen", "--style", "fusion", "-reverse",
                                                     "--host", "q.test"}
         << QStringList{} << QStringList{"q.test", "q.test", "q.test"};
@@ -509,7 +534,9 @@ void CommandsTest::commandLine()
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     const telvane::CommandLine result = telvane::parseCommandLine(QStringList{"telvane"} + arguments, env);
     if (hosts.isEmpty()) {
+        // One line that names what was wrong.
         QCOMPARE(result.action, telvane::CommandLine::Action::Error);
+        QVERIFY2(!result.text.isEmpty() && !result.text.contains(QLatin1Char('\n')), qPrintable(result.text));
         return;
     }
     QCOMPARE(result.action, telvane::CommandLine::Action::Run);

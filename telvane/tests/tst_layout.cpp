@@ -1,11 +1,14 @@
 // The window's controls, ApplyLayout and the display modes.
 #include "FakeBrowser.h"
 
+#include "telvane/Addresses.h"
 #include "telvane/ChannelNumberBox.h"
 #include "telvane/MainWindow.h"
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -47,6 +50,7 @@ private slots:
     void layoutTable();
     void sizeChangeFollowsClientArea();
     void initialModeResizesWindow();
+    void pageFullScreenFillsTheScreenAndKeepsTheKeys();
 };
 
 void LayoutTest::designPositionsAtStart()
@@ -168,6 +172,40 @@ void LayoutTest::initialModeResizesWindow()
     QCOMPARE(w, window->width());
     QCOMPARE(window->channelTree()->geometry(), QRect(w - 226, 0, 226, h - 45));
     QCOMPARE(window->playBar()->geometry(), QRect(0, h - 50, w, 50));
+}
+
+// Also under a window manager that ignores the request for fullscreen (twm).
+void LayoutTest::pageFullScreenFillsTheScreenAndKeepsTheKeys()
+{
+    auto window = makeWindow();
+    window->setTrayAvailableCheck([] { return true; });
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(window->frameGeometry().size(), telvane::kDesign.startOuterSize);
+    const QRect normalGeometry = window->geometry();
+    auto* browser = static_cast<FakeBrowser*>(window->portalBrowser());
+
+    emit browser->fullScreenChanged(true);
+    QVERIFY(window->menuBar()->isHidden());
+    QTRY_COMPARE(window->geometry(), window->screen()->geometry());
+    QTRY_COMPARE(window->clientHeight(), window->height());
+
+    // The keys of the hidden menu bar still work.
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    QCOMPARE(browser->reloads, 1);
+    QTest::keyClick(window.get(), Qt::Key_F6);
+    QCOMPARE(browser->address(), QUrl(telvane::pageAddress(window->config().hosts, telvane::Page::Home)));
+
+    // Esc gives the window back as it was.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(!window->isPageFullScreen());
+    QVERIFY(!window->menuBar()->isHidden());
+    QTRY_COMPARE(window->geometry(), normalGeometry);
+
+    emit browser->fullScreenChanged(true);
+    QTest::keyClick(window.get(), Qt::Key_F8);
+    QVERIFY(window->isHidden());
 }
 
 QTEST_MAIN(LayoutTest)

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +27,9 @@
 using telvane::MainWindow;
 
 namespace {
+
+const char* const kSchemes[] = {"http", "https", "smb", "ftp", "data", "foo", "about", "mailto",
+                                "file", "tel", "news", "irc"};
 
 QVariant runJavaScript(QWebEngineView* view, const QString& script)
 {
@@ -129,12 +133,15 @@ void WebEngineTest::initTestCase()
     QString error;
     QVERIFY(telvane::writeChannelListFile(m_listPath, QByteArray::fromStdString(telvane::demo::sampleChannelList()),
                                           &error));
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
+    // Every scheme a page might try reaches this test instead of the desktop.
+    for (const char* scheme : kSchemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openOutside");
 }
 
 void WebEngineTest::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    for (const char* scheme : kSchemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 void WebEngineTest::portalPagesInTheShell()
@@ -250,22 +257,58 @@ void WebEngineTest::newWindows()
     telvane::demo::DemoPortal portal;
     QVERIFY(portal.start());
     const QString host = QString::fromStdString(portal.authority());
+    MessageCatcher messages;
     Shell shell(host, m_listPath);
     QVERIFY(shell.firstLoad->wait(20000));
+    QVERIFY(QTest::qWaitForWindowActive(shell.window.get()));
+    QWebEngineView* view = shell.browser->view();
+    const QUrl service(QStringLiteral("http://%1/cs.htm").arg(host));
+    const QUrl portalPage(QStringLiteral("http://%1/test").arg(host));
     m_outside.clear();
 
-    // A page of the service opens in the same browser ...
-    QVERIFY(waitForLoad(shell.browser, [&] {
-        runJavaScript(shell.browser->view(), QStringLiteral("window.open('/cs.htm', '_blank'); 1"));
-    }));
-    QCOMPARE(shell.browser->address(), QUrl(QStringLiteral("http://%1/cs.htm").arg(host)));
+    // A page of the service opens in the same browser.
+    QVERIFY(waitForLoad(shell.browser,
+                        [&] { runJavaScript(view, QStringLiteral("window.open('/cs.htm', '_blank'); 1")); }));
+    QCOMPARE(shell.browser->address(), service);
 
-    // ... any other goes to the desktop's browser, and the page stays.
+    // A page that, as it loads, asks for outside addresses of every kind
+    // gets none to the desktop: no handler runs, no box shows, one quiet
+    // line says so. The service page it opens last marks the end.
+    const QStringList grabs = {
+        "http://elsewhere.test/a", "https://elsewhere.test/b", "smb://elsewhere.test/share", "ftp://elsewhere.test/f",
+        "data:text/html,<p>x</p>", "foo:bar", "about:blank", "mailto:a@elsewhere.test", "file:///etc/passwd",
+        "tel:123", "news:elsewhere", "irc://elsewhere.test/x"};
+    QString script;
+    for (const QString& address : grabs)
+        script += QStringLiteral("window.open('%1');").arg(address);
+    const QString html = QStringLiteral("<body onload=\"%1 window.open('/cs.htm?end')\">"
+                                        "<iframe src='foo:frame'></iframe><iframe src='smb://elsewhere.test/f'></iframe>")
+                             .arg(script);
+    QVERIFY(waitForLoad(shell.browser, [&] { view->setHtml(html, portalPage); }));
+    QSignalSpy loads(shell.browser, &telvane::PortalBrowser::loadFinished);
+    const QUrl end(QStringLiteral("http://%1/cs.htm?end").arg(host));
+    while (shell.browser->address() != end)
+        QVERIFY(loads.wait(20000));
+    QCOMPARE(m_outside, QList<QUrl>());
+    QVERIFY(messages.messages.isEmpty());
+    const QString status = shell.window->statusLabel()->text();
+    QVERIFY2(status.contains(QStringLiteral("已阻止")) && !status.contains(QLatin1Char('\n')), qPrintable(status));
+
+    // A user's click on an outside link reaches the desktop's browser, once,
+    // and the page stays. The page takes clicks once it has drawn.
+    QVERIFY(waitForLoad(shell.browser, [&] {
+        view->setHtml(QStringLiteral("<a id='out' href='http://elsewhere.test/x' target='_blank' style='display:block;"
+                                     "padding:40px;font-size:40px;background:#36c;color:#fff'>外部网站</a>"),
+                      portalPage);
+    }));
+    QVERIFY(browserShowsContent(shell.window.get(), shell.browser));
+    const QUrl linkPage = shell.browser->address();
     QSignalSpy handedOut(shell.browser, &telvane::PortalBrowser::outsideAddressRequested);
-    runJavaScript(shell.browser->view(), QStringLiteral("window.open('http://elsewhere.test/x'); 1"));
-    QVERIFY(handedOut.size() == 1 || handedOut.wait(10000));
+    clickElement(view, QStringLiteral("out"));
+    QVERIFY(handedOut.wait(10000));
     QCOMPARE(m_outside, QList<QUrl>{QUrl(QStringLiteral("http://elsewhere.test/x"))});
-    QCOMPARE(shell.browser->address(), QUrl(QStringLiteral("http://%1/cs.htm").arg(host)));
+    QCOMPARE(shell.browser->address(), linkPage);
+    QVERIFY(messages.messages.isEmpty());
 }
 
 QTEST_MAIN(WebEngineTest)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -44,7 +45,7 @@ void DemoPortal::Impl::route()
     server.Get("/Home/?", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(blankPages ? blankPage() : homePage(), kHtml);
     });
-    server.Get("/up.asp", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get("/up.asp", [this](const httplib::Request& request, httplib::Response& response) {
         std::optional<CannedResponse> canned;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -52,6 +53,11 @@ void DemoPortal::Impl::route()
         }
         if (!canned) {
             response.set_content(sampleChannelList(), "application/json; charset=utf-8");
+            return;
+        }
+        const int hop = request.has_param("n") ? std::atoi(request.get_param_value("n").c_str()) : 0;
+        if (hop < canned->hops) {
+            response.set_redirect("/up.asp?n=" + std::to_string(hop + 1));
             return;
         }
         if (canned->delayMs > 0)

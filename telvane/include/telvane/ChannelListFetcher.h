@@ -10,12 +10,15 @@
 namespace telvane {
 
 // One HTTP GET of the channel list into memory, with a size limit and a time
-// limit that counts from the last byte received. Redirects are followed only
-// while they stay on the host that was asked. Ends with exactly one of
-// fetched() or failed(); the reason names the host, in the user's language.
+// limit that counts from the last byte received. Redirects are followed, one
+// request per hop, only while they stay on the host that was asked, and at
+// most kMaxRedirects times. Ends with exactly one of fetched() or failed();
+// the reason names the host, in the user's language.
 class ChannelListFetcher : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaxRedirects = 5;
+
     explicit ChannelListFetcher(QObject* parent = nullptr);
     ~ChannelListFetcher() override;
 
@@ -31,7 +34,10 @@ signals:
     void failed(const QString& reason);
 
 private:
-    void onRedirected(const QUrl& target);
+    void get(const QUrl& url);
+    // True when the reply was a redirect: then the next hop has started or
+    // failed() was emitted.
+    bool followRedirect(QNetworkReply* reply);
     void checkSize(qint64 bytes);
     void finish();
     QString describeNetworkError(QNetworkReply::NetworkError error) const;
@@ -44,7 +50,7 @@ private:
     qint64 m_maxBytes;
     bool m_timedOut = false;
     bool m_tooLarge = false;
-    QUrl m_refusedRedirect;
+    int m_redirects = 0;
 };
 
 } // namespace telvane

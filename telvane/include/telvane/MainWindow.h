@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 
@@ -88,7 +89,10 @@ public slots:
     void setOnTop(bool onTop);
     void reloadPage();
     void openOutside(telvane::Page page);
+    // Hands a web page to the desktop's browser; any other address is refused.
     void openOutsideAddress(const QUrl& address);
+    // Says in the status line that an address was not opened.
+    void noteRefusedAddress(const QUrl& address);
 
     void playChannel();
     void loadChannelListAtStart();
@@ -111,6 +115,7 @@ private:
     void setOuterSize(QSize size);
     void applyStartSizeOnceFramed(bool exposed);
     void followPageFullScreen(bool on);
+    void fillScreenUnlessFullScreen();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void onTreeDoubleClicked();
     void showMessage(QMessageBox::Icon icon, const QString& text);
@@ -139,6 +144,9 @@ private:
     Qt::WindowStates m_stateBeforeFullScreen;
     int m_treeWidthBeforeFullScreen = 0;
     int m_barHeightBeforeFullScreen = 0;
+    QRect m_geometryBeforeFullScreen;
+    bool m_fillingScreenByHand = false;
+    QTimer m_fullScreenCheck;
 
     // The last known client size; 0 until the first size change.
     int m_clientWidth = 0;

@@ -24,8 +24,10 @@ signals:
     void loadFinished(bool ok);
     // The page went fullscreen (true) or left it (false); the window follows.
     void fullScreenChanged(bool on);
-    // A page asked for a new window on a host outside the service.
+    // The user asked for a web page outside the service in a new window.
     void outsideAddressRequested(const QUrl& address);
+    // A page asked for one by itself, or for an address that is no web page.
+    void outsideAddressRefused(const QUrl& address);
 };
 
 } // namespace telvane

@@ -9,7 +9,8 @@ namespace telvane {
 
 // The portal browser on Qt WebEngine. Pages of the service's hosts may go
 // fullscreen; links that open a new window open in this browser when they
-// stay on the service's hosts and are handed out otherwise.
+// stay on the service's hosts; other web pages are handed out when the user
+// clicked, everything else is refused.
 class WebPortalBrowser : public PortalBrowser {
     Q_OBJECT
 public:

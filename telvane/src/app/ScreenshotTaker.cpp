@@ -37,11 +37,10 @@ ScreenshotTaker::ScreenshotTaker(QWidget* window, PortalBrowser* browser, QStrin
     m_poll.setInterval(200);
     connect(&m_poll, &QTimer::timeout, this, &ScreenshotTaker::poll);
     connect(m_browser, &PortalBrowser::loadFinished, this, [this](bool ok) {
-        if (!ok) {
-            // The picture shows the browser's error page; it is kept to look at.
-            save(QStringLiteral("the portal page did not load"));
-            return;
-        }
+        // The browser's error page draws after the failed load has ended:
+        // the picture waits for it, and is kept to look at.
+        if (!ok)
+            m_failure = QStringLiteral("the portal page did not load");
         if (!m_poll.isActive())
             m_poll.start();
     });
@@ -55,9 +54,10 @@ void ScreenshotTaker::poll()
     const QImage image = m_window->grab().toImage();
     const QRect browserArea(m_browser->mapTo(m_window, QPoint(0, 0)), m_browser->size());
     if (hasContent(image, browserArea))
-        save(QString());
+        save(m_failure);
     else if (++m_attempts >= 25)
-        save(QStringLiteral("the portal page stayed blank"));
+        save(m_failure.isEmpty() ? QStringLiteral("the portal page stayed blank")
+                                 : m_failure + QStringLiteral(", and its error page stayed blank"));
 }
 
 void ScreenshotTaker::save(const QString& failure)

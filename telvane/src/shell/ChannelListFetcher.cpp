@@ -32,17 +32,21 @@ void ChannelListFetcher::fetch(const QUrl& url)
     if (isBusy())
         return;
     m_url = url;
+    m_redirects = 0;
+    get(url);
+}
+
+void ChannelListFetcher::get(const QUrl& url)
+{
     m_timedOut = false;
     m_tooLarge = false;
-    m_refusedRedirect.clear();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    // Each redirect is looked at before it is followed: only the host that
-    // was asked serves the list.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirects are followed here, one request per hop, each looked at
+    // before it is followed: only the host that was asked serves the list.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_network.get(request);
     m_reply = reply;
-    connect(reply, &QNetworkReply::redirected, this, &ChannelListFetcher::onRedirected);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         m_idleTimer.start(m_timeoutMs);
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -58,19 +62,27 @@ void ChannelListFetcher::fetch(const QUrl& url)
     m_idleTimer.start(m_timeoutMs);
 }
 
-void ChannelListFetcher::onRedirected(const QUrl& target)
+bool ChannelListFetcher::followRedirect(QNetworkReply* reply)
 {
-    QNetworkReply* reply = m_reply;
-    if (!reply)
-        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status < 300 || status > 399 || target.isEmpty())
+        return false;
+    const QString host = m_url.authority();
     const QUrl resolved = reply->url().resolved(target);
-    if (!isOnHost(m_url.authority(), resolved)) {
-        m_refusedRedirect = resolved;
-        reply->abort();
-        return;
+    const QString scheme = resolved.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        emit failed(describeNetworkError(QNetworkReply::ProtocolUnknownError));
+    } else if (!isOnHost(host, resolved)) {
+        emit failed(QStringLiteral("门户主机 %1 把列表下载转向了另一台主机 %2，已拒绝")
+                        .arg(host, resolved.authority()));
+    } else if (m_redirects >= kMaxRedirects) {
+        emit failed(describeNetworkError(QNetworkReply::TooManyRedirectsError));
+    } else {
+        ++m_redirects;
+        get(resolved);
     }
-    m_idleTimer.start(m_timeoutMs);
-    emit reply->redirectAllowed();
+    return true;
 }
 
 void ChannelListFetcher::checkSize(qint64 bytes)
@@ -92,11 +104,6 @@ void ChannelListFetcher::finish()
     reply->deleteLater();
 
     const QString host = m_url.authority();
-    if (!m_refusedRedirect.isEmpty()) {
-        emit failed(QStringLiteral("门户主机 %1 把列表下载转向了另一台主机 %2，已拒绝")
-                        .arg(host, m_refusedRedirect.authority()));
-        return;
-    }
     if (m_timedOut) {
         emit failed(QStringLiteral("门户主机 %1 已有 %2 秒没有送来数据（超时）").arg(host).arg(m_timeoutMs / 1000.0));
         return;
@@ -105,10 +112,11 @@ void ChannelListFetcher::finish()
         emit failed(QStringLiteral("门户主机 %1 送来的列表过大（超过 %2 字节）").arg(host).arg(m_maxBytes));
         return;
     }
-    // A failure below HTTP (the connection, a proxy, redirects, the scheme
-    // of a redirect target) is named as such: the status of the last reply
-    // seen then says nothing about the list.
     const QNetworkReply::NetworkError error = reply->error();
+    if ((error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied) && followRedirect(reply))
+        return;
+    // A failure below HTTP (the connection, a proxy) is named as such: the
+    // status of the last reply seen then says nothing about the list.
     const bool belowHttp = (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
         || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
     if (belowHttp) {

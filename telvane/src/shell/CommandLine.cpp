@@ -43,12 +43,12 @@ const ToolkitOption kToolkitOptions[] = {
 // Everything after this argument belongs to the web engine.
 const QString kWebEngineArgs = QStringLiteral("--webEngineArgs");
 
+// A source that is given must hold a good host: an empty one is a mistake
+// too, not a wish for the built-in host.
 bool takeHost(const QString& value, const QString& source, QString* host, QString* error)
 {
-    if (value.isEmpty())
-        return true;
     if (!isValidHost(value)) {
-        *error = QStringLiteral("%1: not a host name or host:port: %2").arg(source, value);
+        *error = QStringLiteral("%1: not a host name or host:port: \"%2\"").arg(source, value);
         return false;
     }
     *host = value;
@@ -173,22 +173,31 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
     // Weakest first: each later source overrides the earlier ones.
     Hosts& hosts = result.config.hosts;
     struct Source {
+        bool given;
         QString value;
         QString name;
         QList<QString*> targets;
     };
+    auto variable = [&environment](const char* name, QList<QString*> targets) {
+        const QString key = QString::fromLatin1(name);
+        return Source{environment.contains(key), environment.value(key), key, std::move(targets)};
+    };
+    auto option = [&parser](const QCommandLineOption& given, const char* name, QList<QString*> targets) {
+        return Source{parser.isSet(given), parser.value(given), QString::fromLatin1(name), std::move(targets)};
+    };
     const QList<Source> sources = {
-        {environment.value(QStringLiteral("TELVANE_HOST")), QStringLiteral("TELVANE_HOST"),
-         {&hosts.portal, &hosts.sports, &hosts.forum}},
-        {environment.value(QStringLiteral("TELVANE_PORTAL_HOST")), QStringLiteral("TELVANE_PORTAL_HOST"), {&hosts.portal}},
-        {environment.value(QStringLiteral("TELVANE_SPORTS_HOST")), QStringLiteral("TELVANE_SPORTS_HOST"), {&hosts.sports}},
-        {environment.value(QStringLiteral("TELVANE_FORUM_HOST")), QStringLiteral("TELVANE_FORUM_HOST"), {&hosts.forum}},
-        {parser.value(host), QStringLiteral("--host"), {&hosts.portal, &hosts.sports, &hosts.forum}},
-        {parser.value(portalHost), QStringLiteral("--portal-host"), {&hosts.portal}},
-        {parser.value(sportsHost), QStringLiteral("--sports-host"), {&hosts.sports}},
-        {parser.value(forumHost), QStringLiteral("--forum-host"), {&hosts.forum}},
+        variable("TELVANE_HOST", {&hosts.portal, &hosts.sports, &hosts.forum}),
+        variable("TELVANE_PORTAL_HOST", {&hosts.portal}),
+        variable("TELVANE_SPORTS_HOST", {&hosts.sports}),
+        variable("TELVANE_FORUM_HOST", {&hosts.forum}),
+        option(host, "--host", {&hosts.portal, &hosts.sports, &hosts.forum}),
+        option(portalHost, "--portal-host", {&hosts.portal}),
+        option(sportsHost, "--sports-host", {&hosts.sports}),
+        option(forumHost, "--forum-host", {&hosts.forum}),
     };
     for (const Source& source : sources) {
+        if (!source.given)
+            continue;
         for (QString* target : source.targets) {
             if (!takeHost(source.value, source.name, target, &result.text)) {
                 result.action = CommandLine::Action::Error;

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QWindow>
@@ -25,6 +26,8 @@ namespace {
 
 const QString kTitle = QStringLiteral("Telvane网络电视");
 const QString kNumberPrompt = QStringLiteral("请输入频道编号");
+constexpr int kFullScreenAnswerMs = 300;
+const QString kRefusedAddress = QStringLiteral("已阻止网页打开外部地址");
 
 // Sizes below 0 (a client area lower than 45 pixels, a minimised window)
 // are applied as 0.
@@ -69,6 +72,7 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser)
     m_browser->setGeometry(kDesign.portalBrowser);
     connect(m_browser, &PortalBrowser::fullScreenChanged, this, &MainWindow::followPageFullScreen);
     connect(m_browser, &PortalBrowser::outsideAddressRequested, this, &MainWindow::openOutsideAddress);
+    connect(m_browser, &PortalBrowser::outsideAddressRefused, this, &MainWindow::noteRefusedAddress);
 
     m_tree = new QTreeWidget(m_client);
     m_tree->setObjectName(QStringLiteral("ChannelTree"));
@@ -99,6 +103,11 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser)
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setText(QStringLiteral("版本：4.0"));
     m_statusLabel->setGeometry(kDesign.statusLabel);
+
+    // A window manager that honours fullscreen has answered by then.
+    m_fullScreenCheck.setSingleShot(true);
+    m_fullScreenCheck.setInterval(kFullScreenAnswerMs);
+    connect(&m_fullScreenCheck, &QTimer::timeout, this, &MainWindow::fillScreenUnlessFullScreen);
 
     // Esc ends a page's fullscreen; it is live only then.
     m_leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -154,8 +163,13 @@ void MainWindow::createMenus()
         QMenu* qmenu = menuBar()->addMenu(QString::fromUtf8(menu.title));
         for (const Entry& entry : menu.entries) {
             QAction* action = qmenu->addAction(QString::fromUtf8(entry.text));
-            if (entry.key != 0)
+            if (entry.key != 0) {
+                // The window holds the keys too: they work while the menu
+                // bar is hidden, as in the page's fullscreen.
                 action->setShortcut(QKeySequence(entry.key));
+                action->setShortcutContext(Qt::WindowShortcut);
+                addAction(action);
+            }
             connect(action, &QAction::triggered, this, entry.run);
         }
     }
@@ -293,17 +307,35 @@ void MainWindow::followPageFullScreen(bool on)
         m_stateBeforeFullScreen = windowState();
         m_treeWidthBeforeFullScreen = m_tree->width();
         m_barHeightBeforeFullScreen = m_bar->height();
+        m_geometryBeforeFullScreen = geometry();
+        m_fillingScreenByHand = false;
         menuBar()->hide();
         setWidth(m_tree, 0);
         setHeight(m_bar, 0);
         showFullScreen();
+        m_fullScreenCheck.start();
     } else {
+        m_fullScreenCheck.stop();
         menuBar()->show();
         setWidth(m_tree, m_treeWidthBeforeFullScreen);
         setHeight(m_bar, m_barHeightBeforeFullScreen);
         setWindowState(m_stateBeforeFullScreen);
+        if (m_fillingScreenByHand)
+            setGeometry(m_geometryBeforeFullScreen);
+        m_fillingScreenByHand = false;
     }
     applyLayout();
+}
+
+void MainWindow::fillScreenUnlessFullScreen()
+{
+    // Some window managers ignore the request for fullscreen: the window
+    // then takes the screen's geometry itself, and gives it back on leaving.
+    const QRect screenArea = screen()->geometry();
+    if (!m_pageFullScreen || geometry() == screenArea)
+        return;
+    m_fillingScreenByHand = true;
+    setGeometry(screenArea);
 }
 
 void MainWindow::toTray()
@@ -359,6 +391,12 @@ void MainWindow::openOutside(Page page)
 
 void MainWindow::openOutsideAddress(const QUrl& address)
 {
+    // Only web pages go to the desktop: any other scheme would start
+    // whatever program the desktop has for it.
+    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
+        noteRefusedAddress(address);
+        return;
+    }
     // The address goes to the desktop's browser as one argument; no shell
     // ever sees it.
     if (!QDesktopServices::openUrl(address)) {
@@ -366,6 +404,12 @@ void MainWindow::openOutsideAddress(const QUrl& address)
                     QStringLiteral("没有找到可以打开网页的浏览器。\n请在浏览器中打开这个地址：\n%1")
                         .arg(address.toString()));
     }
+}
+
+void MainWindow::noteRefusedAddress(const QUrl&)
+{
+    // One quiet line however often a page tries: no message box to stack up.
+    m_statusLabel->setText(kRefusedAddress);
 }
 
 void MainWindow::playChannel()

@@ -34,6 +34,9 @@ WebPortalBrowser::WebPortalBrowser(const Hosts& hosts, QWidget* parent)
 
     QWebEnginePage* page = m_view->page();
     page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // The engine would hand schemes it does not know (smb:, mailto:, ...) to
+    // the desktop itself; a page never gets past this browser that way.
+    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     connect(m_view, &QWebEngineView::loadFinished, this, &PortalBrowser::loadFinished);
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
@@ -51,12 +54,17 @@ WebPortalBrowser::WebPortalBrowser(const Hosts& hosts, QWidget* parent)
         emit fullScreenChanged(request.toggleOn());
     });
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // One browser: a page of the service opens here, others in the desktop's browser.
+        // One browser: a page of the service opens here, other web pages in
+        // the desktop's browser, but only on the user's click: a page must
+        // not start desktop programs by itself.
         const QUrl address = request.requestedUrl();
+        const bool web = address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
         if (isServiceAddress(m_hosts, address))
             setAddress(address);
-        else
+        else if (web && request.isUserInitiated())
             emit outsideAddressRequested(address);
+        else
+            emit outsideAddressRefused(address);
     });
 }
 

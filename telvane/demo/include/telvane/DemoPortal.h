@@ -17,6 +17,7 @@ struct CannedResponse {
     std::string location;    // a Location header, for a redirect
     int pieces = 1;          // the body sent in this many pieces,
     int pauseMs = 0;         // with this pause before each but the first
+    int hops = 0;            // first this many redirects on the same host: "?n=1", "?n=2", ...
 };
 
 // A small stand-in for the service's three web hosts, on 127.0.0.1. It
