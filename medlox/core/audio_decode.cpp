@@ -53,7 +53,7 @@ void CMedlox::NoteAudioInput(const AVFrame* frame) {
     if (SeenAudioInput.sample_rate != frame->sample_rate || !SameLayout(SeenAudioInput.ch_layout, input)) {
         g_LogWriter.Log(LOG_TRACE, "Audio Format Changed: %d ch %d Hz -> %d ch %d Hz, Delivered As %d ch %d Hz\r\n",
                         SeenAudioInput.ch_layout.nb_channels, SeenAudioInput.sample_rate, input.nb_channels,
-                        frame->sample_rate, target.channels, target.sample_rate);
+                        frame->sample_rate, target.Channels(), target.sample_rate);
         av_channel_layout_uninit(&SeenAudioInput.ch_layout);
         SeenAudioInput.ch_layout = input;  // takes over what input holds
         SeenAudioInput.sample_rate = frame->sample_rate;
@@ -66,7 +66,7 @@ bool CMedlox::AppendAudioFrame(const AVFrame* frame, size_t* pnBytes) {
     const AudioFormat& target = CurrentAudioFormat();
     if (!target.IsSet() || frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0) return true;
     NoteAudioInput(frame);
-    const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.channels);
+    const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.Channels());
     const AVChannelLayout delivered = target.Layout();
     // What a resampler made for other frames kept back comes first.
     if (pResampler && !ResamplerMatches(frame, target) && !DrainResampler(pnBytes)) return false;
@@ -133,7 +133,7 @@ bool CMedlox::DrainResampler(size_t* pnBytes) {
     const int nKept = swr_get_out_samples(pResampler.get(), 0);
     bool bAppended = true;
     if (nKept > 0 && target.IsSet() && ResamplerTarget == target) {
-        const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.channels);
+        const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.Channels());
         if (AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nKept) * nFrameSize)) {
             uint8_t* out = AudioBuffer.data() + *pnBytes;
             const int nMade = swr_convert(pResampler.get(), &out, nKept, nullptr, 0);
@@ -199,10 +199,10 @@ int32_t CMedlox::DeliverAudio(size_t nBytes, uint32_t* pdwLength, int64_t* pStim
     size_t nLength = nBytes;
     // Before GetStreamInfo has set the bytes per sample the PCM goes out as
     // decoded, and a track of one or two channels always does.
-    const bool bDownmix = bResampleStereo && nBytesPerSample > 0 && format.channels > 2;
+    const bool bDownmix = bResampleStereo && nBytesPerSample > 0 && format.Channels() > 2;
     size_t nFrames = 0;
     if (bDownmix) {
-        nFrames = nBytes / (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(format.channels));
+        nFrames = nBytes / (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(format.Channels()));
         nLength = static_cast<size_t>(nBytesPerSample) * nFrames * 2;
     }
     if (nLength == 0 || nLength > UINT32_MAX) return MEDLOX_OK;

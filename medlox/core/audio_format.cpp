@@ -26,11 +26,11 @@ uint64_t DefaultMask(int channels) {
 
 AVChannelLayout AudioFormat::Layout() const {
     AVChannelLayout layout = {};
-    if (av_channel_layout_from_mask(&layout, channel_mask) < 0) av_channel_layout_default(&layout, channels);
+    av_channel_layout_from_mask(&layout, channel_mask);
     return layout;
 }
 
-bool DeliveredLayout(const AVChannelLayout& source, uint64_t* pMask, int* pChannels) {
+bool DeliveredLayout(const AVChannelLayout& source, uint64_t* pMask) {
     const int channels = source.nb_channels;
     const bool native = source.order == AV_CHANNEL_ORDER_NATIVE && source.u.mask != 0;
     uint64_t mask = 0;
@@ -57,16 +57,15 @@ bool DeliveredLayout(const AVChannelLayout& source, uint64_t* pMask, int* pChann
     }
     if (mask == 0) return false;
     *pMask = mask;
-    *pChannels = __builtin_popcountll(mask);
     return true;
 }
 
 StereoRoles StereoRolesOf(const AudioFormat& format) {
     uint64_t mask = format.channel_mask;
     // A layout without a front pair is mixed as the default one of its count.
-    if (!Has(mask, AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT)) mask = DefaultMask(format.channels);
+    if (!Has(mask, AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT)) mask = DefaultMask(format.Channels());
     StereoRoles roles;
-    roles.channels = format.channels;
+    roles.channels = format.Channels();
     roles.front_left = PositionOf(mask, AV_CH_FRONT_LEFT);
     roles.front_right = PositionOf(mask, AV_CH_FRONT_RIGHT);
     roles.centre = PositionOf(mask, AV_CH_FRONT_CENTER);

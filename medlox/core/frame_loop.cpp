@@ -129,8 +129,9 @@ bool CMedlox::DispatchPacket(const AVPacket* packet, MediaSample* sample, int* p
     const int nSubtitle = FindSubtitleStream(nIndex);
     if (nSubtitle < 0) {
         g_LogWriter.Log(LOG_TRACE, "Igore Not Audio or Video Stream[%d] Packet.\r\n", nIndex);
-    } else if (bSubtitleEnabled && packet->size > SubtitleSkippedBytes(nIndex)) {
-        PostSubtitle(packet, nSubtitle, SubtitleSkippedBytes(nIndex));
+    } else if (bSubtitleEnabled) {
+        const int nSkipped = SubtitleSkippedBytes(nIndex);
+        if (packet->size > nSkipped) PostSubtitle(packet, nSubtitle, nSkipped);
     }
     return false;
 }

@@ -17,6 +17,7 @@ CMedlox::CMedlox() : AdjustedPicture() {
     {
         std::lock_guard<platform::RecursiveLock> guard(Lock);
         bLive = false;
+        bProbed = false;
         dwIOID = 0;
         nStartTime = 0;
         nComponentCount = 0;

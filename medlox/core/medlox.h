@@ -122,13 +122,13 @@ public:
     // FFmpeg reads a Matroska index at the first seek only: has it read
     // after the probe. 0, or the fault code of a seek that faulted.
     int32_t ReadMatroskaIndex();
-    // Set once GetStreamCount has probed the source: from then on neither
-    // OpenUrl nor GetStreamCount runs again.
-    bool bProbed = false;
 
     // ---- Source ----
     bool bLive;
     FormatContextPtr pFormatCtx;
+    // Set once GetStreamCount has probed the source: from then on neither
+    // OpenUrl nor GetStreamCount runs again.
+    bool bProbed;
     uint32_t dwIOID;
     int64_t nStartTime;  // 100 ns
 

@@ -6,6 +6,7 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -231,7 +232,7 @@ int32_t CMedlox::GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept {
         pInfo->nType = 1;
         // The layout and rate the stream opened with, which its PCM keeps.
         const AudioFormat& format = CurrentAudioFormat();
-        pInfo->nChannels = format.channels;
+        pInfo->nChannels = format.Channels();
         pInfo->nSampleRate = format.sample_rate;
         pInfo->nBitsPerSample = nBits;
         return MEDLOX_OK;
@@ -352,12 +353,12 @@ int32_t CMedlox::SetUpAudioStream(AVStream* stream, const AVCodecContext* codec)
     // Host pipelines take 1, 2, 4 or 6 channels; other counts up to 8 are
     // remixed to one of those.
     AudioFormat format;
-    if (!DeliveredLayout(codec->ch_layout, &format.channel_mask, &format.channels)) {
+    if (!DeliveredLayout(codec->ch_layout, &format.channel_mask)) {
         g_LogWriter.Log(LOG_TRACE, "Audio: Channels == %d\n", nChannels);
         return MEDLOX_E_AUDIO_CHANNELS;
     }
-    if (format.channels != nChannels) {
-        g_LogWriter.Log(LOG_TRACE, "Audio: %d Channels Delivered As %d\r\n", nChannels, format.channels);
+    if (format.Channels() != nChannels) {
+        g_LogWriter.Log(LOG_TRACE, "Audio: %d Channels Delivered As %d\r\n", nChannels, format.Channels());
     }
     g_LogWriter.Log(LOG_TRACE, "Audio Rate: %d\r\n", codec->sample_rate);
     if (codec->sample_rate == 0) {
@@ -377,6 +378,42 @@ int32_t CMedlox::SetUpAudioStream(AVStream* stream, const AVCodecContext* codec)
     if (CheckIndexEntries(stream) == MEDLOX_OK) {
         bAudioIndexed = 1;
     }
+    return MEDLOX_OK;
+}
+
+int32_t CMedlox::ReadMatroskaIndex() {
+    AVFormatContext* ctx = pFormatCtx.get();
+    // Only a source that can go back is read at its index; a live one has none yet.
+    if (ctx == nullptr || bLive || !FormatNameIs(ctx, "matroska,webm") || ctx->pb == nullptr ||
+        (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
+        return MEDLOX_OK;
+    }
+    // The seek drops what the probe read and the demuxer then skips every
+    // packet earlier than the index entry it went to. Going to the earliest
+    // entry the probe made, on its own stream, brings all of them back.
+    int nStream = -1;
+    int64_t nTimestamp = 0;
+    int64_t nEarliestUs = INT64_MAX;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* stream = ctx->streams[i];
+        const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0)
+                                                                                 : nullptr;
+        if (entry == nullptr || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
+        const int64_t us = av_rescale_q(entry->timestamp, stream->time_base, AVRational{1, AV_TIME_BASE});
+        if (us < nEarliestUs) {
+            nEarliestUs = us;
+            nStream = static_cast<int>(i);
+            nTimestamp = entry->timestamp;
+        }
+    }
+    if (nStream < 0) return MEDLOX_OK;
+    const int nRet =
+        CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, &nFaultSlot, AVSEEK_FLAG_BACKWARD, nStream);
+    if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
+        (void)pFormatCtx.release();  // faulted inside: never touched again
+        return nRet;
+    }
+    g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n", nStream, nRet);
     return MEDLOX_OK;
 }
 

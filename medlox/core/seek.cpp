@@ -1,7 +1,6 @@
 // Duration and start, the deferred seek, and mapping between play time and
 // byte offset through the streams' seek indexes.
 
-#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -220,41 +219,4 @@ int32_t CMedlox::OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t
         }
     }
     return MEDLOX_E_NO_TIME_FOR_OFFSET;
-}
-
-int32_t CMedlox::ReadMatroskaIndex() {
-    AVFormatContext* ctx = pFormatCtx.get();
-    // Only a source that can go back is read at its index; a live one has none yet.
-    if (ctx == nullptr || bLive || ctx->iformat == nullptr || ctx->iformat->name == nullptr ||
-        strcmp(ctx->iformat->name, "matroska,webm") != 0 || ctx->pb == nullptr ||
-        (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
-        return MEDLOX_OK;
-    }
-    // The seek drops what the probe read and the demuxer then skips every
-    // packet earlier than the index entry it went to. Going to the earliest
-    // entry the probe made, on its own stream, brings all of them back.
-    int nStream = -1;
-    int64_t nTimestamp = 0;
-    int64_t nEarliestUs = INT64_MAX;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AVStream* stream = ctx->streams[i];
-        const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0)
-                                                                                 : nullptr;
-        if (entry == nullptr || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
-        const int64_t us = av_rescale_q(entry->timestamp, stream->time_base, AVRational{1, AV_TIME_BASE});
-        if (us < nEarliestUs) {
-            nEarliestUs = us;
-            nStream = static_cast<int>(i);
-            nTimestamp = entry->timestamp;
-        }
-    }
-    if (nStream < 0) return MEDLOX_OK;
-    const int nRet =
-        CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, &nFaultSlot, AVSEEK_FLAG_BACKWARD, nStream);
-    if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
-        (void)pFormatCtx.release();  // faulted inside: never touched again
-        return nRet;
-    }
-    g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n", nStream, nRet);
-    return MEDLOX_OK;
 }

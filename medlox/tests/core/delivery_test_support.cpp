@@ -54,8 +54,6 @@ std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes
     return path;
 }
 
-namespace {
-
 std::vector<uint8_t> KnownPictures(int count) {
     std::vector<uint8_t> bytes;
     for (int k = 0; k < count; ++k) {
@@ -64,6 +62,8 @@ std::vector<uint8_t> KnownPictures(int count) {
     }
     return bytes;
 }
+
+namespace {
 
 std::vector<uint8_t> SubRip(const std::vector<SubtitleEntry>& entries) {
     std::string text;

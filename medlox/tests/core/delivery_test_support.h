@@ -25,6 +25,8 @@ constexpr size_t kChromaSize = kLumaSize / 4;
 
 // Picture k of the known sequence: tightly packed Y, U, V planes.
 std::vector<uint8_t> KnownI420(int k);
+// Pictures 0 .. count-1 of the known sequence, one after another, as I420.
+std::vector<uint8_t> KnownPictures(int count);
 // The same picture as a YV12 output buffer of its own size: Y, V, U.
 std::vector<uint8_t> KnownYV12(int k);
 // A tightly packed picture reordered from I420 (Y, U, V) to YV12 (Y, V, U).

@@ -39,22 +39,13 @@ const std::string& OneKeyFrame(const std::string& extension) {
                                  "-g", "1000", "-pix_fmt", "yuv420p"});
 }
 
-std::vector<uint8_t> KnownPictureBytes(int count) {
-    std::vector<uint8_t> bytes;
-    for (int k = 0; k < count; ++k) {
-        std::vector<uint8_t> picture = KnownI420(k);
-        bytes.insert(bytes.end(), picture.begin(), picture.end());
-    }
-    return bytes;
-}
-
 // Matroska: the known pictures (12, every one a key frame) starting 0.1 s
 // after the known stereo PCM, which starts at 0.
 const std::string& LateVideoMkv() {
     static const std::string path = core_test::MakeMedia(
         "seek_late_video.mkv",
         {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "10", "-i",
-         InputFile("delivery_pictures12.yuv", KnownPictureBytes(kAvPictures)), "-f", "s16le", "-ar", "8000", "-ac",
+         InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)), "-f", "s16le", "-ar", "8000", "-ac",
          "2", "-i", InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)), "-vf",
          "setpts=PTS+0.1/TB", "-c:v", "rawvideo", "-c:a", "pcm_s16le"});
     return path;
