@@ -4,33 +4,48 @@
 
 namespace {
 
-const RowKernels kKernelsC = {
-    LutRGB32RowPair_C,     LutRGB24RowPair_C,     LutRGB565RowPair_C, LutRGB555RowPair_C,
-    Q6RGB32RowPair_C,      Q6RGB24RowPair_C,      Q6RGB555RowPair_C,  YUY2Row_C,
-    YUY2RowBlendAvg_C,     YUY2RowBlendQuarter_C, UYVYRow_C,          UYVYRowBlendAvg_C,
-    UYVYRowBlendQuarter_C, MergeUVRow_C,          BGR32ToYUY2Row_C,   BGR24ToYUY2Row_C,
-    BGR32ToYV12RowPair_C,  BGR24ToYV12RowPair_C,
+// Every table names its fields, so that two rows of the same signature
+// cannot trade places unnoticed.
+constexpr RowKernels kKernelsC = {
+    .lut_rgb32 = LutRGB32RowPair_C,
+    .lut_rgb24 = LutRGB24RowPair_C,
+    .lut_rgb565 = LutRGB565RowPair_C,
+    .lut_rgb555 = LutRGB555RowPair_C,
+    .q6_rgb32 = Q6RGB32RowPair_C,
+    .q6_rgb24 = Q6RGB24RowPair_C,
+    .q6_rgb555 = Q6RGB555RowPair_C,
+    .yuy2 = YUY2Row_C,
+    .yuy2_blend_avg = YUY2RowBlendAvg_C,
+    .yuy2_blend_quarter = YUY2RowBlendQuarter_C,
+    .uyvy = UYVYRow_C,
+    .uyvy_blend_avg = UYVYRowBlendAvg_C,
+    .uyvy_blend_quarter = UYVYRowBlendQuarter_C,
+    .merge_uv = MergeUVRow_C,
+    .bgr32_to_yuy2 = BGR32ToYUY2Row_C,
+    .bgr24_to_yuy2 = BGR24ToYUY2Row_C,
+    .bgr32_to_yv12 = BGR32ToYV12RowPair_C,
+    .bgr24_to_yv12 = BGR24ToYV12RowPair_C,
 };
 
 constexpr RowKernels kKernelsAVX2 = {
-    LutRGB32RowPair_AVX2,
-    LutRGB24RowPair_AVX2,
-    LutRGB565RowPair_AVX2,
-    LutRGB555RowPair_AVX2,
-    Q6RGB32RowPair_AVX2,
-    Q6RGB24RowPair_AVX2,
-    Q6RGB555RowPair_AVX2,
-    YUY2Row_AVX2,
-    YUY2RowBlendAvg_AVX2,
-    YUY2RowBlendQuarter_AVX2,
-    UYVYRow_AVX2,
-    UYVYRowBlendAvg_AVX2,
-    UYVYRowBlendQuarter_AVX2,
-    MergeUVRow_AVX2,
-    BGR32ToYUY2Row_AVX2,
-    BGR24ToYUY2Row_AVX2,
-    BGR32ToYV12RowPair_AVX2,
-    BGR24ToYV12RowPair_AVX2,
+    .lut_rgb32 = LutRGB32RowPair_AVX2,
+    .lut_rgb24 = LutRGB24RowPair_AVX2,
+    .lut_rgb565 = LutRGB565RowPair_AVX2,
+    .lut_rgb555 = LutRGB555RowPair_AVX2,
+    .q6_rgb32 = Q6RGB32RowPair_AVX2,
+    .q6_rgb24 = Q6RGB24RowPair_AVX2,
+    .q6_rgb555 = Q6RGB555RowPair_AVX2,
+    .yuy2 = YUY2Row_AVX2,
+    .yuy2_blend_avg = YUY2RowBlendAvg_AVX2,
+    .yuy2_blend_quarter = YUY2RowBlendQuarter_AVX2,
+    .uyvy = UYVYRow_AVX2,
+    .uyvy_blend_avg = UYVYRowBlendAvg_AVX2,
+    .uyvy_blend_quarter = UYVYRowBlendQuarter_AVX2,
+    .merge_uv = MergeUVRow_AVX2,
+    .bgr32_to_yuy2 = BGR32ToYUY2Row_AVX2,
+    .bgr24_to_yuy2 = BGR24ToYUY2Row_AVX2,
+    .bgr32_to_yv12 = BGR32ToYV12RowPair_AVX2,
+    .bgr24_to_yv12 = BGR24ToYV12RowPair_AVX2,
 };
 
 // The AVX2 rows where no wider one exists.

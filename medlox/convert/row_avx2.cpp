@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "convert/row_any.h"
 #include "convert/row_functions.h"
 
 // The small functions here are always inlined, and loops over arrays of
@@ -202,6 +203,7 @@ ROW_INLINE void StoreRGB32(uint8_t* dst, const Pixels32& px) {
     for (int i = 0; i < 4; ++i) Store256(dst + 32 * i, px.p[i]);
 }
 
+
 // Drops every fourth byte: 8 pixels become 24 bytes at the register's start.
 ROW_INLINE __m256i Compact24(__m256i v) {
     const __m256i shuffle =
@@ -258,14 +260,8 @@ enum class Packing { kRGB32, kRGB24, kRGB565, kRGB555 };
 
 template <class Formula, Packing kPacking>
 void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-             uint8_t* dst0, uint8_t* dst1, int width, RGBRowPairFn tail) {
-    if (width < 32) {
-        tail(y0, y1, u, v, dst0, dst1, width);
-        return;
-    }
-    for (int x = 0;; x += 32) {
-        // The last pixels: one more block that ends at the row's end.
-        if (x + 32 > width) x = width - 32;
+             uint8_t* dst0, uint8_t* dst1, int width, RGBRowPairFn narrow) {
+    auto body = [&](int x) {
         Formula formula(u + x / 2, v + x / 2);
         Sums top = formula.Compute(y0 + x);
         Sums bottom = formula.Compute(y1 + x);
@@ -282,8 +278,8 @@ void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8
             StoreRGB16<Formula, Words::k555>(dst0 + x * 2, top);
             StoreRGB16<Formula, Words::k555>(dst1 + x * 2, bottom);
         }
-        if (x + 32 >= width) break;
-    }
+    };
+    AnyRow<32>(width, 0, body, [&](int count) { narrow(y0, y1, u, v, dst0, dst1, count); });
 }
 
 }  // namespace
@@ -380,21 +376,14 @@ struct BlendQuarter {
 // nothing is blended).
 template <class Blend, bool kUYVY>
 void PackedBlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
-                    const uint8_t* vb, uint8_t* dst, int width, YUY2BlendRowFn tail) {
-    if (width < 64) {
-        tail(y, ua, ub, va, vb, dst, width);
-        return;
-    }
-    auto block = [&](int x) {
+                    const uint8_t* vb, uint8_t* dst, int width, YUY2BlendRowFn narrow) {
+    auto body = [&](int x) {
         int c = x / 2;
         __m256i u = Blend::Mix(Load256(ua + c), Load256(ub + c));
         __m256i v = Blend::Mix(Load256(va + c), Load256(vb + c));
         StorePacked422x64<kUYVY>(dst + 2 * x, y + x, u, v);
     };
-    int x = 0;
-    for (; x + 64 <= width; x += 64) block(x);
-    // One more block that ends at the row's end.
-    if (x < width) block(width - 64);
+    AnyRow<64>(width, 0, body, [&](int count) { narrow(y, ua, ub, va, vb, dst, count); });
 }
 
 void YUY2RowNoBlend_C(const uint8_t* y, const uint8_t* ua, const uint8_t*, const uint8_t* va,
@@ -438,16 +427,15 @@ void UYVYRowBlendQuarter_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t
 }
 
 void MergeUVRow_AVX2(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count) {
-    int i = 0;
-    for (; i + 32 <= count; i += 32) {
+    auto body = [&](int i) {
         __m256i uv = Load256(u + i);
         __m256i vv = Load256(v + i);
         __m256i lo = _mm256_unpacklo_epi8(uv, vv);
         __m256i hi = _mm256_unpackhi_epi8(uv, vv);
         Store256(dst + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
         Store256(dst + 2 * i + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
-    }
-    if (i < count) MergeUVRow_C(u + i, v + i, dst + 2 * i, count - i);
+    };
+    AnyRow<32>(count, 0, body, [&](int narrow_count) { MergeUVRow_C(u, v, dst, narrow_count); });
 }
 
 namespace {
@@ -513,23 +501,17 @@ ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
 }
 
 template <class Pixels>
-void RGBToYUY2Row(const uint8_t* src, uint8_t* dst, int width, RGBToYUY2RowFn tail) {
-    // Whole pairs in blocks of 16 pixels, the last block ending at the last
-    // pair; an odd width's last pixel makes a pair of its own.
+void RGBToYUY2Row(const uint8_t* src, uint8_t* dst, int width, RGBToYUY2RowFn narrow) {
+    // Blocks over the whole pairs; an odd width's last pixel makes a pair
+    // of its own, in the narrow row.
     const int pairs_end = width & ~1;
-    if (pairs_end < 16) {
-        tail(src, dst, width);
-        return;
-    }
-    auto block = [&](int x) {
+    auto body = [&](int x) {
         const uint8_t* p = src + Pixels::kBytes * x;
         Store256(dst + 2 * x, YUY2From16Pixels709<Pixels>(Pixels::Load(p),
                                                           Pixels::Load(p + 8 * Pixels::kBytes)));
     };
-    int x = 0;
-    for (; x + 16 <= pairs_end; x += 16) block(x);
-    if (x < pairs_end) block(pairs_end - 16);
-    if (pairs_end < width) tail(src + Pixels::kBytes * pairs_end, dst + 2 * pairs_end, 1);
+    AnyRow<16>(pairs_end, 0, body, [&](int count) { narrow(src, dst, count); });
+    if (pairs_end < width) narrow(src + Pixels::kBytes * pairs_end, dst + 2 * pairs_end, 1);
 }
 
 }  // namespace
@@ -640,15 +622,8 @@ ROW_INLINE void YV12Block(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
 
 template <class Edge, class Inner>
 void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
-                      uint8_t* u, uint8_t* v, int width, RGBToYV12RowPairFn tail) {
-    if (width < 32) {
-        tail(src0, src1, y0, y1, u, v, width);
-        return;
-    }
-    for (int x = 0;; x += 32) {
-        // The last pixels: one more block that ends at the row's end.
-        if (x + 32 > width) x = width - 32;
-        const bool last = x + 32 >= width;
+                      uint8_t* u, uint8_t* v, int width, RGBToYV12RowPairFn narrow) {
+    auto body = [&](int x) {
         const int offset = Edge::kBytes * x;
         // The inner layout reads 4 bytes to each side: the row must have a
         // block before this one and two more pixels after it.
@@ -657,8 +632,8 @@ void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uin
         } else {
             YV12Block<Edge>(src0 + offset, src1 + offset, y0 + x, y1 + x, u + x / 2, v + x / 2);
         }
-        if (last) break;
-    }
+    };
+    AnyRow<32>(width, 0, body, [&](int count) { narrow(src0, src1, y0, y1, u, v, count); });
 }
 
 }  // namespace

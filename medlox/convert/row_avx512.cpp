@@ -15,6 +15,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "convert/row_any.h"
 #include "convert/row_functions.h"
 
 #define ROW_INLINE inline __attribute__((always_inline))
@@ -96,18 +97,12 @@ ROW_INLINE void StorePacked422x64(uint8_t* dst, const uint8_t* y, __m512i uv) {
     Store512(dst + 64, _mm512_permutex2var_epi8(luma, LoadTable(kSecond), uv));
 }
 
-// Calls block(x) for blocks of 64 pixels that cover the whole pairs of a
-// row at least 64 pixels wide, the last one ending at the last pair. After
-// the first block they start where dst (2 bytes per pixel) is 64-byte
-// aligned, when a whole pair gets there, so that no store splits a cache
-// line: heap blocks are aligned to 16 only.
-template <class Block>
-ROW_INLINE void ForEachPackedBlock(const uint8_t* dst, int width, Block block) {
-    const int end = width & ~1;
-    block(0);
+// The pixels before the first block whose output (2 bytes per pixel) starts
+// on a 64-byte boundary, when a whole pair gets there: blocks from there on
+// split no cache line with their stores.
+ROW_INLINE int PackedAlignedLead(const uint8_t* dst) {
     const int misalignment = static_cast<int>(reinterpret_cast<uintptr_t>(dst) & 63);
-    int x = misalignment % 4 == 0 && misalignment != 0 ? (64 - misalignment) / 2 : 64;
-    for (; x < end; x += 64) block(x + 64 > end ? end - 64 : x);
+    return misalignment % 4 == 0 && misalignment != 0 ? (64 - misalignment) / 2 : 0;
 }
 
 // ua/va the farther chroma rows, ub/vb the nearer (the same rows when
@@ -115,15 +110,13 @@ ROW_INLINE void ForEachPackedBlock(const uint8_t* dst, int width, Block block) {
 template <class Blend, bool kUYVY>
 void PackedBlendRow(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                     const uint8_t* vb, uint8_t* dst, int width, YUY2BlendRowFn narrow) {
-    if (width < 64) {
-        narrow(y, ua, ub, va, vb, dst, width);
-        return;
-    }
-    ForEachPackedBlock(dst, width, [&](int x) {
+    auto body = [&](int x) {
         const int c = x / 2;
         __m512i uv = Blend::Mix(JoinHalves(ua + c, va + c), JoinHalves(ub + c, vb + c));
         StorePacked422x64<kUYVY>(dst + 2 * x, y + x, uv);
-    });
+    };
+    AnyRow<64>(width, PackedAlignedLead(dst), body,
+               [&](int count) { narrow(y, ua, ub, va, vb, dst, count); });
 }
 
 void YUY2RowNoBlend_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t*, const uint8_t* va,
@@ -282,17 +275,11 @@ ROW_INLINE void YV12Block(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
 template <class Pixels>
 void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
                       uint8_t* u, uint8_t* v, int width, RGBToYV12RowPairFn narrow) {
-    if (width < 64) {
-        narrow(src0, src1, y0, y1, u, v, width);
-        return;
-    }
-    for (int x = 0;; x += 64) {
-        // The last pixels: one more block that ends at the row's end.
-        if (x + 64 > width) x = width - 64;
+    auto body = [&](int x) {
         const int offset = Pixels::kBytes * x;
         YV12Block<Pixels>(src0 + offset, src1 + offset, y0 + x, y1 + x, u + x / 2, v + x / 2);
-        if (x + 64 >= width) break;
-    }
+    };
+    AnyRow<64>(width, 0, body, [&](int count) { narrow(src0, src1, y0, y1, u, v, count); });
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 
 // Row kernels of the conversions. Each formula has a plain C row, which is
 // the reference, and optional rows for wider instruction sets that give the
-// same bytes. Every row handles any width it is given (the wide rows finish
-// the last pixels with one more block that ends at the row's end, or with
-// the C row when the row is narrower than a block), and none reads or
-// writes past the pixels it is asked for.
+// same bytes. Every row handles any width it is given (the wide rows cover
+// it with AnyRow, row_any.h), and none reads or writes past the pixels it
+// is asked for.
 //
 // Two RGB formulas exist, and which one a picture gets is decided by the
 // blitter, not here:

@@ -55,23 +55,62 @@ void CopyPlane(uint8_t* out, int32_t pitch, const uint8_t* src, int linesize, in
 
 }  // namespace
 
-// What distinguishes the packed and RGB conversions.
+// One packed or RGB output format: its buffer's layout, what fills it, its
+// black, and the name its faults are reported under.
 struct CVDConvert::Packed {
-    enum Format { kYUY2, kUYVY, kRGB32, kRGB24, kRGB565, kRGB555 };
     const char* name;
     int alloc_line;
     int report_line;
-    Format format;
-    // Of the buffer's layout; RGB555 keeps the layout of RGB24 and fills
-    // its first 2*W*H bytes.
-    int bytes_per_pixel;
     const char* failure_message;
+    // Of the buffer's size and pitch. RGB555 keeps the layout of RGB24 and
+    // fills its first 2*W*H bytes in rows of 2*W.
+    int layout_bytes_per_pixel;
+    int filled_bytes_per_pixel;
+    // 4:2:2 rows hold whole pixel pairs: an odd width is rounded up.
+    bool whole_pairs;
+    // Black of the even and of the odd bytes.
+    uint8_t black[2];
+    bool (*blit)(int width, int height, const I420Picture& picture, uint8_t* dst, int pitch);
+
+    int64_t Pixels(int64_t width) const { return whole_pairs ? width + (width & 1) : width; }
 };
 
 namespace {
 
 const char kYUY2Except[] = "BitBltFromI420ToYUY2 except!\r\n";
 const char kRGBExcept[] = "BitBltFromI420ToRGB except!\r\n";
+
+bool BlitYUY2(int width, int height, const I420Picture& p, uint8_t* dst, int pitch) {
+    return BitBltFromI420ToYUY2(width, height, p.data[0], p.data[1], p.data[2], p.linesize[0], dst,
+                                pitch);
+}
+bool BlitUYVY(int width, int height, const I420Picture& p, uint8_t* dst, int pitch) {
+    return BitBltFromI420ToUYVY(width, height, p.data[0], p.data[1], p.data[2], p.linesize[0], dst,
+                                pitch);
+}
+template <int kDepth>
+bool BlitRGB(int width, int height, const I420Picture& p, uint8_t* dst, int pitch) {
+    return BitBltFromI420ToRGB(width, kDepth, height, dst, pitch, p.data[0], p.data[1], p.data[2],
+                               p.linesize[0]);
+}
+bool BlitRGB555(int width, int height, const I420Picture& p, uint8_t* dst, int pitch) {
+    return BitBltFromI420ToRGB555(width, height, dst, pitch, p.data[0], p.data[1], p.data[2],
+                                  p.linesize[0]);
+}
+
+// Fills what a conversion of `rows` rows of `bytes` bytes left untouched in
+// `height` rows of `pitch` bytes, with a black of alternating bytes.
+void FillUncoveredPairs(uint8_t* plane, int32_t pitch, int height, int rows, int bytes,
+                        const uint8_t (&black)[2]) {
+    if (black[0] == black[1]) {
+        FillUncovered(plane, pitch, pitch * height, rows, bytes, black[0]);
+        return;
+    }
+    for (int r = 0; r < height; ++r) {
+        uint8_t* row = plane + static_cast<ptrdiff_t>(r) * pitch;
+        for (int i = r < rows ? bytes : 0; i < pitch; ++i) row[i] = black[i & 1];
+    }
+}
 
 }  // namespace
 
@@ -250,7 +289,6 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
 
 int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uint8_t** ppBuffer,
                              int32_t* pnSize) {
-    const bool packed422 = kind.format == Packed::kYUY2 || kind.format == Packed::kUYVY;
     if (bLayoutDirty) {
         // Every field must fit in 32 bits. The pitch is checked on its own:
         // with a height of 0 the size is 0 whatever the width. The pixel
@@ -258,8 +296,7 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
         const int64_t w = nOutputWidth;
         const int64_t h = nOutputHeight;
         const int64_t pixels = w * h;
-        // 4:2:2 rows hold whole pixel pairs: an odd width is rounded up.
-        const int64_t pitch = (packed422 ? w + (w & 1) : w) * kind.bytes_per_pixel;
+        const int64_t pitch = kind.Pixels(w) * kind.layout_bytes_per_pixel;
         if (w < 0 || h < 0 || !FitsInt32(pitch) || !FitsInt32(pixels)) {
             return MEDLOX_E_OUT_OF_MEMORY;
         }
@@ -267,7 +304,7 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
         if (!FitsInt32(size) || !FitsInt32(2 * pixels)) return MEDLOX_E_OUT_OF_MEMORY;
         nOutputPitch = static_cast<int32_t>(pitch);
         nBufferSize = static_cast<int32_t>(size);
-        if (kind.format == Packed::kRGB24 || kind.format == Packed::kRGB555) {
+        if (kind.layout_bytes_per_pixel == 3) {
             nPixelCount = static_cast<int32_t>(pixels);
             nRGB555Size = static_cast<int32_t>(2 * pixels);
         }
@@ -277,11 +314,10 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
         static_cast<uint8_t*>(TRY_malloc(nBufferSize, kind.name, kind.alloc_line, nullptr));
     if (!buffer) return MEDLOX_E_OUT_OF_MEMORY;
 
-    // What the picture fills: RGB555 words follow each other in rows of
-    // 2*W bytes from the buffer's start.
-    const bool rgb555 = kind.format == Packed::kRGB555;
-    const int32_t pitch = rgb555 ? 2 * nOutputWidth : nOutputPitch;
-    const int32_t size = rgb555 ? nRGB555Size : nBufferSize;
+    // What the picture fills: rows of the filled pitch from the buffer's
+    // start, all of it but for RGB555.
+    const auto pitch = static_cast<int32_t>(kind.Pixels(nOutputWidth) * kind.filled_bytes_per_pixel);
+    const int32_t size = pitch * nOutputHeight;
 
     // Convert only what the picture has.
     int width = nOutputWidth;
@@ -291,28 +327,7 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
 
     bool converted = false;
     ExceptionInfo info = {};
-    auto blit = [&] {
-        const uint8_t* y = picture.data[0];
-        const uint8_t* u = picture.data[1];
-        const uint8_t* v = picture.data[2];
-        const int src_pitch = picture.linesize[0];
-        switch (kind.format) {
-            case Packed::kYUY2:
-                converted = BitBltFromI420ToYUY2(width, height, y, u, v, src_pitch, buffer, pitch);
-                break;
-            case Packed::kUYVY:
-                converted = BitBltFromI420ToUYVY(width, height, y, u, v, src_pitch, buffer, pitch);
-                break;
-            case Packed::kRGB555:
-                converted =
-                    BitBltFromI420ToRGB555(width, height, buffer, pitch, y, u, v, src_pitch);
-                break;
-            default:
-                converted = BitBltFromI420ToRGB(width, 8 * kind.bytes_per_pixel, height, buffer,
-                                                pitch, y, u, v, src_pitch);
-                break;
-        }
-    };
+    auto blit = [&] { converted = kind.blit(width, height, picture, buffer, pitch); };
     if (width == 0 || height == 0) {
         // An empty output has nothing to convert.
         converted = true;
@@ -329,21 +344,8 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
     if (width < nOutputWidth || height < nOutputHeight) {
         // The rest of the picture is black. A 4:2:2 row of an odd width
         // covers the pixel that repeats the last one too.
-        const int covered = packed422 ? 2 * (width + (width & 1))
-                                      : width * (rgb555 ? 2 : kind.bytes_per_pixel);
-        if (packed422) {
-            const bool uyvy = kind.format == Packed::kUYVY;
-            const uint8_t even = uyvy ? kBlackChroma : 0;
-            const uint8_t odd = uyvy ? 0 : kBlackChroma;
-            for (int r = 0; r < nOutputHeight; ++r) {
-                uint8_t* row = buffer + static_cast<ptrdiff_t>(r) * pitch;
-                for (int i = r < height ? covered : 0; i < pitch; ++i) {
-                    row[i] = (i & 1) ? odd : even;
-                }
-            }
-        } else {
-            FillUncovered(buffer, pitch, size, height, covered, 0);
-        }
+        const auto covered = static_cast<int>(kind.Pixels(width) * kind.filled_bytes_per_pixel);
+        FillUncoveredPairs(buffer, pitch, nOutputHeight, height, covered, kind.black);
     }
 
     *ppBuffer = buffer;
@@ -352,35 +354,82 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
 }
 
 int32_t CVDConvert::DoYUY2(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kYUY2 = {"CVDConvert::DoYUY2", 368, 398, Packed::kYUY2, 2, kYUY2Except};
+    static const Packed kYUY2 = {.name = "CVDConvert::DoYUY2",
+                                 .alloc_line = 368,
+                                 .report_line = 398,
+                                 .failure_message = kYUY2Except,
+                                 .layout_bytes_per_pixel = 2,
+                                 .filled_bytes_per_pixel = 2,
+                                 .whole_pairs = true,
+                                 .black = {0, kBlackChroma},
+                                 .blit = BlitYUY2};
     return DoPacked(kYUY2, picture, ppBuffer, pnSize);
 }
 
 // UYVY is YUY2 in another byte order and reports under YUY2's name.
 int32_t CVDConvert::DoUYVY(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kUYVY = {"CVDConvert::DoYUY2", 368, 398, Packed::kUYVY, 2, kYUY2Except};
+    static const Packed kUYVY = {.name = "CVDConvert::DoYUY2",
+                                 .alloc_line = 368,
+                                 .report_line = 398,
+                                 .failure_message = kYUY2Except,
+                                 .layout_bytes_per_pixel = 2,
+                                 .filled_bytes_per_pixel = 2,
+                                 .whole_pairs = true,
+                                 .black = {kBlackChroma, 0},
+                                 .blit = BlitUYVY};
     return DoPacked(kUYVY, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB32(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kRGB32 = {"CVDConvert::DoRGB32", 459, 477, Packed::kRGB32, 4, kRGBExcept};
+    static const Packed kRGB32 = {.name = "CVDConvert::DoRGB32",
+                                 .alloc_line = 459,
+                                 .report_line = 477,
+                                 .failure_message = kRGBExcept,
+                                 .layout_bytes_per_pixel = 4,
+                                 .filled_bytes_per_pixel = 4,
+                                 .whole_pairs = false,
+                                 .black = {0, 0},
+                                 .blit = BlitRGB<32>};
     return DoPacked(kRGB32, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB24(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kRGB24 = {"CVDConvert::DoRGB24", 502, 520, Packed::kRGB24, 3, kRGBExcept};
+    static const Packed kRGB24 = {.name = "CVDConvert::DoRGB24",
+                                 .alloc_line = 502,
+                                 .report_line = 520,
+                                 .failure_message = kRGBExcept,
+                                 .layout_bytes_per_pixel = 3,
+                                 .filled_bytes_per_pixel = 3,
+                                 .whole_pairs = false,
+                                 .black = {0, 0},
+                                 .blit = BlitRGB<24>};
     return DoPacked(kRGB24, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB565(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kRGB565 = {
-        "CVDConvert::DoRGB565", 542, 560, Packed::kRGB565, 2, kRGBExcept};
+    static const Packed kRGB565 = {.name = "CVDConvert::DoRGB565",
+                                 .alloc_line = 542,
+                                 .report_line = 560,
+                                 .failure_message = kRGBExcept,
+                                 .layout_bytes_per_pixel = 2,
+                                 .filled_bytes_per_pixel = 2,
+                                 .whole_pairs = false,
+                                 .black = {0, 0},
+                                 .blit = BlitRGB<16>};
     return DoPacked(kRGB565, picture, ppBuffer, pnSize);
 }
 
 // RGB555 is RGB24's conversion packed into words, and reports under RGB24's
 // name.
 int32_t CVDConvert::DoRGB555(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
-    static const Packed kRGB555 = {"CVDConvert::DoRGB24", 502, 520, Packed::kRGB555, 3, kRGBExcept};
+    static const Packed kRGB555 = {.name = "CVDConvert::DoRGB24",
+                                 .alloc_line = 502,
+                                 .report_line = 520,
+                                 .failure_message = kRGBExcept,
+                                 .layout_bytes_per_pixel = 3,
+                                 .filled_bytes_per_pixel = 2,
+                                 .whole_pairs = false,
+                                 .black = {0, 0},
+                                 .blit = BlitRGB555};
     return DoPacked(kRGB555, picture, ppBuffer, pnSize);
 }

@@ -43,17 +43,23 @@ TEST(RowTest, RGBRowPairsMatchTheCRows) {
         {"Q6RGB555", Q6RGB555RowPair_AVX2, Q6RGB555RowPair_C, 2},
     };
     std::mt19937 rng(1);
-    for (const auto& c : cases) {
-        for (int w : Widths(false)) {
-            auto y0 = ref::RandomBytes(w, rng), y1 = ref::RandomBytes(w, rng);
-            auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
-            size_t out = static_cast<size_t>(w) * c.bytes_per_pixel;
-            ref::Guarded a0(out), a1(out), b0(out), b1(out);
-            c.wide(y0.data(), y1.data(), u.data(), v.data(), a0.data(), a1.data(), w);
-            c.reference(y0.data(), y1.data(), u.data(), v.data(), b0.data(), b1.data(), w);
-            ASSERT_EQ(a0.Contents(), b0.Contents()) << c.name << " width " << w;
-            ASSERT_EQ(a1.Contents(), b1.Contents()) << c.name << " width " << w;
-            ASSERT_TRUE(a0.GuardsIntact() && a1.GuardsIntact()) << c.name << " width " << w;
+    // Outputs as heap blocks are aligned (16), and aligned to 64, where the
+    // RGB32 rows store past the caches.
+    for (size_t alignment : {size_t{16}, size_t{0}}) {
+        for (const auto& c : cases) {
+            for (int w : Widths(false)) {
+                auto y0 = ref::RandomBytes(w, rng), y1 = ref::RandomBytes(w, rng);
+                auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
+                size_t out = static_cast<size_t>(w) * c.bytes_per_pixel;
+                ref::Guarded a0(out, 0xCD, alignment), a1(out, 0xCD, alignment), b0(out), b1(out);
+                c.wide(y0.data(), y1.data(), u.data(), v.data(), a0.data(), a1.data(), w);
+                c.reference(y0.data(), y1.data(), u.data(), v.data(), b0.data(), b1.data(), w);
+                const std::string where =
+                    std::string(c.name) + " width " + std::to_string(w) + " at +" + std::to_string(alignment);
+                ASSERT_EQ(a0.Contents(), b0.Contents()) << where;
+                ASSERT_EQ(a1.Contents(), b1.Contents()) << where;
+                ASSERT_TRUE(a0.GuardsIntact() && a1.GuardsIntact()) << where;
+            }
         }
     }
 }

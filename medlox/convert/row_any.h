@@ -1,0 +1,31 @@
+#pragma once
+
+// The one way a wide row covers its pixels: the SIMD body on blocks of
+// kBlock pixels, and the narrower row (the C row, or the next narrower SIMD
+// row) on a row shorter than one block. Included only by the SIMD row
+// files; `static` keeps each file's copy, built for its own instruction
+// set, to itself.
+//
+// The pixels after the last whole block get one more block that ends at
+// the row's end. It overlaps the block before it and writes some bytes a
+// second time, with the same values: every output byte depends only on the
+// input pixels it comes from. That costs less than a padded copy or the C
+// row, and it reads and writes nothing outside the row.
+//
+// body(x) converts the block of kBlock pixels starting at pixel x;
+// narrow(count) converts a whole row of count < lead + kBlock pixels.
+// With lead > 0 the blocks after the first start at pixel lead (where the
+// output reaches an aligned address); the first block covers the pixels
+// before it.
+template <int kBlock, class Body, class Narrow>
+static inline __attribute__((always_inline)) void AnyRow(int width, int lead, Body body,
+                                                         Narrow narrow) {
+    if (width < lead + kBlock) {
+        narrow(width);
+        return;
+    }
+    if (lead > 0) body(0);
+    int x = lead;
+    for (; x + kBlock <= width; x += kBlock) body(x);
+    if (x < width) body(width - kBlock);
+}
