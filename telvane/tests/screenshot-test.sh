@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the demo portal, runs Telvane on it under Xvfb with --screenshot,
-# and checks that a picture of the window came out; then once more on a
-# portal whose pages are blank, where the check must fail, and with the
+# and checks that a picture of the window came out with the start page's
+# channel playing in it; then once more on a portal whose pages are blank
+# and on one whose video is no video, where the check must fail, and with the
 # portal down, where the picture shows the browser's error page. Empty host
 # settings are refused before anything starts. Qt's and the
 # web engine's own options reach them too: offscreen, and without the sandbox
@@ -15,7 +16,7 @@ printf '[{"name":"测试","id":0,"children":[{"name":"频道","id":1}]}]' >"$wor
 portal_pid=""
 trap '[ -z "$portal_pid" ] || { kill "$portal_pid" 2>/dev/null; wait "$portal_pid" 2>/dev/null || true; }' EXIT
 
-# start_portal [--blank]: sets $authority.
+# start_portal [--blank] [--video FILE]: sets $authority.
 start_portal() {
   "$portal" "$@" >"$work/portal.out" &
   portal_pid=$!
@@ -57,7 +58,11 @@ printed=$(screenshot "$work/shot.png") || { echo "telvane failed"; cat "$work/te
 [ "$printed" = "$work/shot.png" ] || { echo "printed '$printed'"; cat "$work/telvane.err"; exit 1; }
 size=$(stat -c %s "$work/shot.png")
 [ "$size" -gt 10000 ] || { echo "screenshot too small: $size bytes"; exit 1; }
-echo "screenshot ok: $size bytes"
+# The upper part of the start page's player, below the page's header: a
+# moving test picture has far more colours than a player that shows nothing.
+colours=$("$count_colours" "$work/shot.png" 80 120 400 140)
+[ "$colours" -gt 100 ] || { echo "no picture in the player: $colours colours"; cat "$work/telvane.err"; exit 1; }
+echo "screenshot ok: $size bytes, $colours colours in the player"
 
 printed=$(env -u DISPLAY -u QT_QPA_PLATFORM -u QTWEBENGINE_DISABLE_SANDBOX \
   "$telvane" -platform offscreen --no-sandbox --host "$authority" --list-file "$work/list.dat" --exit-after-load \
@@ -76,6 +81,17 @@ grep -q "did not load" "$work/telvane.err" || { echo "no word of the failed load
 colours=$("$count_colours" "$work/down.png" 0 60 500 250)
 [ "$colours" -gt 8 ] || { echo "the error page is not in the picture: $colours colours"; cat "$work/telvane.err"; exit 1; }
 echo "error page shown: $colours colours"
+
+# A video file that is no video: the player's error fails the check.
+start_portal --video "$work/list.dat"
+if screenshot "$work/badvideo.png" >/dev/null; then
+  echo "a video that does not play passed the screenshot check"
+  exit 1
+fi
+grep -q "video on the page did not play: MediaError" "$work/telvane.err" \
+  || { echo "no word of the video:"; cat "$work/telvane.err"; exit 1; }
+echo "broken video refused"
+stop_portal
 
 start_portal --blank
 if screenshot "$work/blank.png" >/dev/null; then

@@ -1,7 +1,7 @@
 // The shell with the real web engine against the demo portal: start page,
-// playing a channel, reloading (also after a failed load), the page's
-// fullscreen and pages that ask for a new window. Runs offscreen and once
-// more under Xvfb.
+// playing a channel (its video runs, with sound, on screen), reloading (also
+// after a failed load), the page's fullscreen with the video playing, and
+// pages that ask for a new window. Runs offscreen and once more under Xvfb.
 #include "MessageCatcher.h"
 
 #include "telvane/ChannelListFile.h"
@@ -17,6 +17,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +44,99 @@ QVariant runJavaScript(QWebEngineView* view, const QString& script)
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     return result;
+}
+
+// Lets the event loop run; QTest's own waits slow the web engine down.
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+telvane::PageVideo inspectVideo(telvane::WebPortalBrowser* browser)
+{
+    telvane::PageVideo video;
+    QEventLoop loop;
+    browser->inspectVideo([&](const telvane::PageVideo& answer) {
+        video = answer;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return video;
+}
+
+QString describe(const telvane::PageVideo& video)
+{
+    return QStringLiteral("video present %1, playing %2, at %3 s, readyState %4, error '%5', area %6,%7 %8x%9")
+        .arg(video.present)
+        .arg(video.playing)
+        .arg(video.time)
+        .arg(video.readyState)
+        .arg(video.error)
+        .arg(video.area.x())
+        .arg(video.area.y())
+        .arg(video.area.width())
+        .arg(video.area.height());
+}
+
+// The page's video once it plays in view, or as it stands after 20 s.
+telvane::PageVideo waitForPlayingVideo(telvane::WebPortalBrowser* browser)
+{
+    telvane::PageVideo video;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        video = inspectVideo(browser);
+        if ((video.playing && !video.area.isEmpty()) || !video.error.isEmpty())
+            break;
+        pause(200);
+    }
+    return video;
+}
+
+// The upper two thirds of the video as the window shows it: the player's
+// controls over the lower part come and go by themselves.
+QImage videoPicture(QWidget* window, telvane::WebPortalBrowser* browser, const QRect& videoArea)
+{
+    const QRect area(browser->mapTo(window, videoArea.topLeft()),
+                     QSize(videoArea.width(), videoArea.height() * 2 / 3));
+    return window->grab(area).toImage();
+}
+
+int colourCount(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+// Two pictures of the playing video a second apart: both drawn, and
+// different.
+void verifyPictureMoves(QWidget* window, telvane::WebPortalBrowser* browser, const QRect& videoArea)
+{
+    const QImage first = videoPicture(window, browser, videoArea);
+    pause(1000);
+    const QImage second = videoPicture(window, browser, videoArea);
+    QVERIFY2(colourCount(first) > 8 && colourCount(second) > 8,
+             qPrintable(QStringLiteral("%1 and %2 colours").arg(colourCount(first)).arg(colourCount(second))));
+    QVERIFY2(first != second, "the video's picture did not change in a second");
+}
+
+// True once the picture, letterboxed on a screen that is not as wide as
+// the video, reaches from the window's left edge to its right one.
+bool pictureFillsWidth(QWidget* window)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const QImage image = window->grab().toImage();
+        const QRgb letterbox = image.pixel(image.width() / 2, 1);
+        const int middle = image.height() / 2;
+        if (image.pixel(2, middle) != letterbox && image.pixel(image.width() - 3, middle) != letterbox)
+            return true;
+        pause(100);
+    }
+    return false;
 }
 
 bool waitForLoad(telvane::PortalBrowser* browser, const std::function<void()>& action, bool expectOk = true)
@@ -117,6 +212,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void portalPagesInTheShell();
+    void channelsPlay();
     void reloadAfterFailedLoad();
     void pageFullScreen();
     void newWindows();
@@ -184,6 +280,70 @@ void WebEngineTest::portalPagesInTheShell()
     QVERIFY(messages.messages.isEmpty());
 }
 
+void WebEngineTest::channelsPlay()
+{
+    telvane::demo::DemoPortal portal;
+    QVERIFY(portal.start());
+    Shell shell(QString::fromStdString(portal.authority()), m_listPath);
+    MainWindow& window = *shell.window;
+    telvane::WebPortalBrowser* browser = shell.browser;
+    window.loadChannelListAtStart();
+    QVERIFY(shell.firstLoad->wait(20000));
+
+    // The start page plays a channel by itself, with its sound on.
+    telvane::PageVideo video = waitForPlayingVideo(browser);
+    QVERIFY2(video.playing && !video.area.isEmpty(), qPrintable(describe(video)));
+    QVERIFY(!video.muted);
+    verifyPictureMoves(&window, browser, video.area);
+    QVERIFY(portal.hits(telvane::demo::kChannelVideoPath) > 0);
+
+    // A channel of the tree, then a number typed and the play button: each
+    // live page plays.
+    QTreeWidgetItem* channel = window.channelTree()->topLevelItem(1)->child(1);
+    QCOMPARE(channel->text(0), QStringLiteral("足球频道"));
+    window.channelTree()->setCurrentItem(channel);
+    QVERIFY(waitForLoad(browser, [&] { emit window.channelTree()->itemDoubleClicked(channel, 0); }));
+    QCOMPARE(browser->address().query(), QStringLiteral("id=202"));
+    video = waitForPlayingVideo(browser);
+    QVERIFY2(video.playing && !video.area.isEmpty(), qPrintable(describe(video)));
+
+    window.channelNumberBox()->setText(QStringLiteral("301"));
+    QVERIFY(waitForLoad(browser, [&] { QTest::mouseClick(window.playButton(), Qt::LeftButton); }));
+    QCOMPARE(browser->address().query(), QStringLiteral("id=301"));
+    video = waitForPlayingVideo(browser);
+    QVERIFY2(video.playing && !video.area.isEmpty(), qPrintable(describe(video)));
+    QVERIFY(!video.muted);
+    verifyPictureMoves(&window, browser, video.area);
+
+    // It loops: near its end, the clip goes on from its start.
+    const double nearEnd =
+        runJavaScript(browser->view(), QStringLiteral("const v = document.getElementById('player');"
+                                                      "v.currentTime = v.duration - 0.3; v.duration - 0.3"))
+            .toDouble();
+    QVERIFY(nearEnd > 1);
+    pause(1200);
+    video = inspectVideo(browser);
+    QVERIFY2(video.playing && video.time < nearEnd, qPrintable(describe(video)));
+
+    // Without its video file the page says why instead of playing.
+    portal.setChannelVideoFile(m_dir.filePath(QStringLiteral("missing.webm")).toStdString());
+    QVERIFY(waitForLoad(browser, [&] { window.reloadPage(); }));
+    QVERIFY(!inspectVideo(browser).present);
+    const QString text = runJavaScript(browser->view(), QStringLiteral("document.body.innerText")).toString();
+    QVERIFY2(text.contains(QStringLiteral("演示节目的视频不可用")) && text.contains(QStringLiteral("missing.webm")),
+             qPrintable(text));
+
+    // A file that is no video: the player's error, in the page's line and
+    // to whoever asks.
+    portal.setChannelVideoFile(m_listPath.toStdString());
+    QVERIFY(waitForLoad(browser, [&] { window.reloadPage(); }));
+    video = waitForPlayingVideo(browser);
+    QVERIFY2(!video.playing && video.error.startsWith(QStringLiteral("MediaError")), qPrintable(describe(video)));
+    const QString note =
+        runJavaScript(browser->view(), QStringLiteral("document.getElementById('player-note').textContent")).toString();
+    QVERIFY2(note.startsWith(QStringLiteral("无法播放")), qPrintable(note));
+}
+
 void WebEngineTest::reloadAfterFailedLoad()
 {
     // A free port, with nothing listening on it yet.
@@ -223,8 +383,11 @@ void WebEngineTest::pageFullScreen()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.channelNumberBox()->setText(QStringLiteral("101"));
     QVERIFY(waitForLoad(shell.browser, [&] { window.playChannel(); }));
+    telvane::PageVideo video = waitForPlayingVideo(shell.browser);
+    QVERIFY2(video.playing, qPrintable(describe(video)));
 
-    // The player's fullscreen button.
+    // The player's fullscreen button: the video takes the page, the page
+    // the window, the window the screen, and the video plays on.
     QSignalSpy fullScreen(shell.browser, &telvane::PortalBrowser::fullScreenChanged);
     clickElement(shell.browser->view(), QStringLiteral("fullscreen"));
     QVERIFY(fullScreen.wait(10000));
@@ -233,6 +396,19 @@ void WebEngineTest::pageFullScreen()
     QVERIFY(window.menuBar()->isHidden());
     QCOMPARE(window.channelTree()->width(), 0);
     QCOMPARE(window.playBar()->height(), 0);
+    QCOMPARE(runJavaScript(shell.browser->view(), QStringLiteral("document.fullscreenElement.id")).toString(),
+             QStringLiteral("player"));
+    const QRect screenArea = window.screen()->geometry();
+    for (int attempt = 0; attempt < 50 && window.geometry() != screenArea; ++attempt)
+        pause(100);
+    QCOMPARE(window.geometry(), screenArea);
+    video = inspectVideo(shell.browser);
+    QVERIFY2(video.playing, qPrintable(describe(video)));
+    QCOMPARE(video.area, QRect(QPoint(0, 0), shell.browser->size()));
+    const QRect browserInWindow(shell.browser->mapTo(&window, QPoint(0, 0)), shell.browser->size());
+    QVERIFY2(browserInWindow.contains(window.rect()), qPrintable(describe(video)));
+    QVERIFY(pictureFillsWidth(&window));
+    verifyPictureMoves(&window, shell.browser, video.area);
 
     // Esc gives the screen back, and the window its list and bar; the page
     // learns it too.
@@ -250,6 +426,9 @@ void WebEngineTest::pageFullScreen()
     QCOMPARE(window.playBar()->height(), 50);
     QVERIFY(titles.size() == 1 || titles.wait(10000));
     QCOMPARE(titles.first().first().toString(), QStringLiteral("left"));
+    video = inspectVideo(shell.browser);
+    QVERIFY2(video.playing && !video.area.isEmpty(), qPrintable(describe(video)));
+    QVERIFY(window.geometry() != screenArea);
 }
 
 void WebEngineTest::newWindows()

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,15 +27,81 @@ struct DemoPortal::Impl {
     std::map<std::string, int> hits;
     std::optional<CannedResponse> channelList;
     std::atomic<bool> blankPages{false};
+    std::string videoFile = builtChannelVideoFile();
 
     void route();
+    std::string videoPath() const;
 };
 
 namespace {
 
 const char* const kHtml = "text/html; charset=utf-8";
+const char* const kText = "text/plain; charset=utf-8";
+
+// Why a file cannot serve as the video; empty when it can.
+std::string videoFileProblem(const std::string& path, std::uintmax_t& size)
+{
+    if (path.empty())
+        return "没有指定视频文件";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return "找不到文件 " + path;
+    size = std::filesystem::file_size(path, error);
+    if (error)
+        return "无法读取 " + path + "（" + error.message() + "）";
+    if (size == 0)
+        return path + " 是空文件";
+    return {};
+}
+
+struct VideoFile {
+    std::string bytes;
+    std::string problem;  // empty when the bytes are there
+};
+
+VideoFile readVideoFile(const std::string& path)
+{
+    std::uintmax_t size = 0;
+    std::string problem = videoFileProblem(path, size);
+    if (!problem.empty())
+        return {{}, problem};
+    VideoFile file;
+    file.bytes.resize(static_cast<size_t>(size));
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size())))
+        return {{}, "无法读取 " + path};
+    return file;
+}
+
+// Only whether the file is there and how big and old it is: the pages are
+// asked for far more often than the video, which is read whole.
+ChannelVideo channelVideo(const std::string& path)
+{
+    std::uintmax_t size = 0;
+    std::string problem = videoFileProblem(path, size);
+    if (!problem.empty())
+        return {{}, problem};
+    std::error_code error;
+    const auto changed = std::filesystem::last_write_time(path, error).time_since_epoch().count();
+    return {std::string(kChannelVideoPath) + "?v=" + std::to_string(size) + "-" + std::to_string(changed), {}};
+}
 
 } // namespace
+
+std::string builtChannelVideoFile()
+{
+#ifdef TELVANE_DEMO_VIDEO
+    return TELVANE_DEMO_VIDEO;
+#else
+    return {};
+#endif
+}
+
+std::string DemoPortal::Impl::videoPath() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return videoFile;
+}
 
 void DemoPortal::Impl::route()
 {
@@ -43,7 +112,7 @@ void DemoPortal::Impl::route()
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/Home/?", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(blankPages ? blankPage() : homePage(), kHtml);
+        response.set_content(blankPages ? blankPage() : homePage(channelVideo(videoPath())), kHtml);
     });
     server.Get("/up.asp", [this](const httplib::Request& request, httplib::Response& response) {
         std::optional<CannedResponse> canned;
@@ -83,7 +152,21 @@ void DemoPortal::Impl::route()
             });
     });
     server.Get("/live.asp", [this](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(blankPages ? blankPage() : livePage(request.get_param_value("id")), kHtml);
+        response.set_content(
+            blankPages ? blankPage() : livePage(request.get_param_value("id"), channelVideo(videoPath())), kHtml);
+    });
+    // The web engine asks for byte ranges of the video; the server answers
+    // them from the whole body. Never cached: the file may be replaced.
+    server.Get(kChannelVideoPath, [this](const httplib::Request&, httplib::Response& response) {
+        VideoFile file = readVideoFile(videoPath());
+        if (!file.problem.empty()) {
+            response.status = 404;
+            response.set_content("演示节目的视频不可用：" + file.problem + "\n", kText);
+            return;
+        }
+        response.set_header("Accept-Ranges", "bytes");
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(file.bytes, "video/webm");
     });
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string body = blankPages ? blankPage() : otherPage(request.path);
@@ -159,6 +242,17 @@ int DemoPortal::hits(const std::string& path) const
 void DemoPortal::setBlankPages(bool blank)
 {
     m_impl->blankPages = blank;
+}
+
+void DemoPortal::setChannelVideoFile(std::string path)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->videoFile = std::move(path);
+}
+
+std::string DemoPortal::channelVideoFile() const
+{
+    return m_impl->videoPath();
 }
 
 void DemoPortal::setChannelListResponse(std::optional<CannedResponse> response)

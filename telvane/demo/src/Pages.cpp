@@ -20,14 +20,57 @@ const char* const kStyle = R"(
   .card { background: #fff; border-radius: 8px; padding: 10px; box-shadow: 0 1px 3px rgba(0,0,0,.15); text-decoration: none; color: inherit; }
   .card b { display: block; font-size: 14px; }
   .card span { font-size: 12px; color: #5b6b82; }
-  .live { background: #000; color: #fff; text-align: center; padding: 12px; }
-  canvas { width: 100%; max-width: 640px; aspect-ratio: 16 / 9; background: #111; border-radius: 6px; }
+  .live { background: #000; color: #fff; text-align: center; padding: 10px; }
+  .player video { display: block; margin: 0 auto; max-width: 100%; aspect-ratio: 16 / 9; background: #111;
+                  height: min(56.25vw, calc(100vh - 130px), 360px); }
+  .player p { margin: 6px 0 0; font-size: 13px; }
+  .player-missing { padding: 40px 12px; background: #111; color: #fff; }
 </style>)";
 
 std::string page(const std::string& title, const std::string& body)
 {
     return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + title + "</title>"
            + kStyle + "</head><body>" + body + "</body></html>\n";
+}
+
+// The player: it starts by itself, with sound where the browser allows it
+// and muted where it does not, and says in one line what keeps it from
+// playing.
+const char* const kPlayerScript = R"(<script>
+(() => {
+  const video = document.getElementById('player');
+  const note = document.getElementById('player-note');
+  const say = text => { note.textContent = text; };
+  const reasons = {1: '加载被中止', 2: '网络错误', 3: '无法解码', 4: '视频格式不受支持'};
+  video.addEventListener('error', () => {
+    const error = video.error;
+    say('无法播放：' + (error ? (reasons[error.code] || '未知错误') + (error.message ? '（' + error.message + '）' : '') : '未知错误'));
+  });
+  video.addEventListener('waiting', () => say('正在缓冲……'));
+  video.addEventListener('playing', () => say(video.muted ? '正在播放（已静音，可在播放器上打开声音）' : '正在播放'));
+  video.play().catch(error => {
+    if (error.name !== 'NotAllowedError')
+      return;
+    video.muted = true;
+    return video.play();
+  }).catch(error => say('无法自动播放：' + error.message + '，请点击播放'));
+  document.getElementById('fullscreen').addEventListener('click', () => {
+    video.requestFullscreen().catch(error => say('无法全屏：' + error.message));
+  });
+})();
+</script>)";
+
+std::string player(const ChannelVideo& video)
+{
+    if (!video.problem.empty()) {
+        return "<div class=\"player player-missing\" id=\"player-missing\"><p>演示节目的视频不可用："
+               + htmlEscape(video.problem) + "</p></div>";
+    }
+    return "<div class=\"player\"><video id=\"player\" src=\"" + htmlEscape(video.address)
+           + "\" autoplay loop controls playsinline preload=\"auto\"></video>"
+             "<p><button id=\"fullscreen\" type=\"button\">全屏</button> <span id=\"player-note\" role=\"status\">"
+             "正在连接……</span></p></div>"
+           + kPlayerScript;
 }
 
 } // namespace
@@ -49,7 +92,7 @@ std::string htmlEscape(const std::string& text)
     return out;
 }
 
-std::string homePage()
+std::string homePage(const ChannelVideo& video)
 {
     struct Card { int id; const char* name; const char* now; };
     const Card cards[] = {
@@ -64,7 +107,8 @@ std::string homePage()
                 + "</b><span>" + std::to_string(card.id) + " · 正在播出：" + card.now + "</span></a>";
     }
     return page(kHomePageTitle,
-                "<header><h1>Strova网络电视</h1><p>看电视，就上 Strova —— 演示门户</p></header>"
+                "<header><h1>Strova网络电视</h1><p>看电视，就上 Strova —— 演示门户 · 正在直播：新闻综合</p></header>"
+                "<section class=\"live\">" + player(video) + "</section>"
                 "<main><h2>热门频道</h2><div class=\"grid\">" + grid + "</div>"
                 "<h2>今日推荐</h2><p>在右侧频道列表中双击频道，或在下方输入频道编号后点击“播 放”。</p></main>");
 }
@@ -74,26 +118,12 @@ std::string blankPage()
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>\n";
 }
 
-std::string livePage(const std::string& channelText)
+std::string livePage(const std::string& channelText, const ChannelVideo& video)
 {
     const std::string name = htmlEscape(channelText);
     return page("直播 - 频道 " + name,
-                "<header><h1>正在直播：频道 " + name + "</h1><p>演示播放器（测试画面）</p></header>"
-                "<main class=\"live\"><canvas id=\"screen\" width=\"640\" height=\"360\"></canvas>"
-                "<p><button id=\"fullscreen\" onclick=\"document.getElementById('screen').requestFullscreen()\">"
-                "全屏</button></p></main>"
-                "<script>\n"
-                "const c = document.getElementById('screen').getContext('2d');\n"
-                "const bars = ['#c0c0c0','#c0c000','#00c0c0','#00c000','#c000c0','#c00000','#0000c0'];\n"
-                "let t = 0;\n"
-                "function draw() {\n"
-                "  bars.forEach((b, i) => { c.fillStyle = b; c.fillRect(i * 640 / 7, 0, 640 / 7 + 1, 280); });\n"
-                "  c.fillStyle = '#111'; c.fillRect(0, 280, 640, 80);\n"
-                "  c.fillStyle = '#fff'; c.fillRect((t * 4) % 640, 300, 40, 40);\n"
-                "  t++; requestAnimationFrame(draw);\n"
-                "}\n"
-                "draw();\n"
-                "</script>");
+                "<header><h1>正在直播：频道 " + name + "</h1><p>演示节目（测试画面与测试音）</p></header>"
+                "<main class=\"live\">" + player(video) + "</main>");
 }
 
 std::string otherPage(const std::string& path)

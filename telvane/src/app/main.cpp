@@ -74,15 +74,17 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(telvane::appIcon());
 
     const telvane::Hosts hosts = commandLine.config.hosts;
-    telvane::MainWindow window(commandLine.config,
-                               [&hosts](QWidget* parent) { return new telvane::WebPortalBrowser(hosts, parent); });
+    telvane::WebPortalBrowser* browser = nullptr;
+    telvane::MainWindow window(commandLine.config, [&hosts, &browser](QWidget* parent) {
+        browser = new telvane::WebPortalBrowser(hosts, parent);
+        return browser;
+    });
     window.show();
     QTimer::singleShot(0, &window, &telvane::MainWindow::loadChannelListAtStart);
 
     std::unique_ptr<telvane::ScreenshotTaker> screenshot;
     if (!commandLine.screenshotPath.isEmpty())
-        screenshot = std::make_unique<telvane::ScreenshotTaker>(&window, window.portalBrowser(),
-                                                                commandLine.screenshotPath);
+        screenshot = std::make_unique<telvane::ScreenshotTaker>(&window, browser, commandLine.screenshotPath);
     if (commandLine.exitAfterLoad) {
         QObject::connect(window.portalBrowser(), &telvane::PortalBrowser::loadFinished, &app, [](bool ok) {
             std::printf(ok ? "loaded\n" : "failed\n");

@@ -7,6 +7,8 @@
 namespace telvane::demo {
 
 inline constexpr char kHomePageTitle[] = "Strova网络电视 - 首页";
+// Where the home page and the live pages find the channel's video.
+inline constexpr char kChannelVideoPath[] = "/media/channel.webm";
 
 // A response given instead of the sample channel list, to try the shell's
 // failure handling.
@@ -21,8 +23,9 @@ struct CannedResponse {
 };
 
 // A small stand-in for the service's three web hosts, on 127.0.0.1. It
-// serves the portal home, the channel list, live pages and every other page
-// the shell opens. Runs its own threads; every method is thread-safe.
+// serves the portal home, the channel list, live pages with their video and
+// every other page the shell opens. Runs its own threads; every method is
+// thread-safe.
 class DemoPortal {
 public:
     DemoPortal();
@@ -46,6 +49,12 @@ public:
     // Serves every page as an empty document, as a broken portal would.
     void setBlankPages(bool blank);
 
+    // The WebM file that the home page and every live page play, read at
+    // each request; the pages say so when it cannot be read. The one the
+    // build makes unless set.
+    void setChannelVideoFile(std::string path);
+    std::string channelVideoFile() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
@@ -53,5 +62,8 @@ private:
 
 // The channel list served at "/up.asp".
 std::string sampleChannelList();
+
+// The video the build makes for the demo channel.
+std::string builtChannelVideoFile();
 
 } // namespace telvane::demo
