@@ -190,6 +190,9 @@ void LayoutTest::pageFullScreenFillsTheScreenAndKeepsTheKeys()
     QVERIFY(window->menuBar()->isHidden());
     QTRY_COMPARE(window->geometry(), window->screen()->geometry());
     QTRY_COMPARE(window->clientHeight(), window->height());
+    // The page covers the screen exactly: none of it lies past the edges.
+    QTRY_COMPARE(window->portalBrowser()->geometry(),
+                 QRect(0, 0, window->clientWidth(), window->clientHeight()));
 
     // The keys of the hidden menu bar still work.
     QTest::keyClick(window.get(), Qt::Key_F5);

@@ -106,7 +106,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
                        "$XDG_DATA_HOME/telvane when the program's folder is not writable)."),
         QStringLiteral("path"));
     const QCommandLineOption screenshot({QStringLiteral("screenshot")},
-                                        QStringLiteral("Save a picture of the window once the portal has loaded, then quit."),
+                                        QStringLiteral("Save a picture of the window once the portal has loaded "
+                                                       "and, when the page has a video, once it plays; then quit."),
                                         QStringLiteral("png"));
     const QCommandLineOption exitAfterLoad({QStringLiteral("exit-after-load")},
                                            QStringLiteral("Print \"loaded\" and quit once the first page has loaded."));

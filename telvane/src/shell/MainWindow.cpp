@@ -243,6 +243,12 @@ void MainWindow::applyLayout()
 {
     const int w = m_clientWidth;
     const int h = m_clientHeight;
+    if (m_pageFullScreen) {
+        // The page's fullscreen shows all of the page: the browser does not
+        // reach under a tree and a bar that are not there.
+        m_browser->setGeometry(0, 0, std::max(w, 0), std::max(h, 0));
+        return;
+    }
     setWidth(m_bar, w);
     setLeft(m_browser, 0);
     setTop(m_browser, 0);
