@@ -3,30 +3,50 @@
 # Lobrix's Windows cross build in build-win/.
 
 JOBS ?= $(shell nproc)
-CMAKE_NATIVE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTROVA_SANITIZE=OFF -DSTROVA_BUILD_MEDLOX=ON -DSTROVA_BUILD_TELVANE=ON
+# The native build's folder (make package BUILD=DIR packages another one).
+# Its prefix is /usr, as for Debian's packages: the libraries go to the
+# multiarch folder; `cmake --install` into another prefix takes --prefix.
+BUILD ?= build
+CMAKE_NATIVE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DSTROVA_SANITIZE=OFF -DSTROVA_BUILD_MEDLOX=ON -DSTROVA_BUILD_TELVANE=ON
 CMAKE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSTROVA_SANITIZE=ON -DSTROVA_BUILD_TELVANE=OFF
 CMAKE_WIN = cmake -S lobrix -B build-win -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps build build-asan build-win test run bench clean
+.PHONY: all deps check-deps build build-asan build-win test run bench package clean
 
 all: build
+
+# Only these goals install the Debian packages the project needs; the
+# others check for them and name what is missing.
+INSTALLING_GOALS = deps test run package
+ifneq ($(filter $(INSTALLING_GOALS),$(MAKECMDGOALS)),)
+DEPS = deps
+else
+DEPS = check-deps
+endif
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	@$(CMAKE_NATIVE) >/dev/null
-	@cmake --build build -j $(JOBS)
+check-deps:
+	@scripts/install-deps --check || true
 
-build-asan: deps
-	@$(CMAKE_ASAN) >/dev/null
+# A configure step that says nothing unless it fails or warns.
+configure = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }; \
+  case "$$out" in *"CMake Warning"*) printf '%s\n' "$$out";; esac
+
+build: $(DEPS)
+	@$(call configure,$(CMAKE_NATIVE))
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: $(DEPS)
+	@$(call configure,$(CMAKE_ASAN))
 	@cmake --build build-asan -j $(JOBS)
 
 # Medlox once more with ThreadSanitizer in build-tsan/, and its tests there.
 CMAKE_TSAN = cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSTROVA_SANITIZE=OFF -DSTROVA_TSAN=ON -DSTROVA_BUILD_TELVANE=OFF
 .PHONY: build-tsan tsan build-tsan-for-test
-build-tsan: deps
-	@$(CMAKE_TSAN) >/dev/null
+build-tsan: $(DEPS)
+	@$(call configure,$(CMAKE_TSAN))
 	@cmake --build build-tsan -j $(JOBS)
 
 tsan: build-tsan
@@ -36,17 +56,27 @@ tsan: build-tsan
 # cycle, built alone so that the whole test stays short.
 TSAN_IN_TEST = core_concurrency_tests core_fault_injection_tests
 TSAN_IN_TEST_NAMES = ^(core_concurrency_tests|core_fault_injection_tests)\.
-build-tsan-for-test: deps
-	@$(CMAKE_TSAN) >/dev/null
+build-tsan-for-test: $(DEPS)
+	@$(call configure,$(CMAKE_TSAN))
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_IN_TEST)
 
-build-win: deps
+build-win: $(DEPS)
 	@if [ -f lobrix/CMakeLists.txt ]; then \
-	  $(CMAKE_WIN) >/dev/null && cmake --build build-win -j $(JOBS); \
+	  $(call configure,$(CMAKE_WIN)); \
+	  cmake --build build-win -j $(JOBS); \
 	fi
 
-test: build build-asan build-win build-tsan-for-test
-	@scripts/run-tests build build-asan build-win "build-tsan:$(TSAN_IN_TEST_NAMES)"
+# Debian packages of Medlox and Telvane, made from the native build into
+# $(BUILD)/packages/ and checked by lintian.
+package: build
+	@packaging/make-packages $(BUILD)
+
+# The unit tests, then the packages installed, used and purged again.
+test: build build-asan build-win build-tsan-for-test package
+	@status=0; \
+	scripts/run-tests $(BUILD) build-asan build-win "build-tsan:$(TSAN_IN_TEST_NAMES)" || status=1; \
+	packaging/install-test $(BUILD) || status=1; \
+	exit $$status
 
 run: build
 	@scripts/run-main
@@ -74,7 +104,7 @@ CMAKE_FUZZ = cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_CO
 FUZZ_RUN = XDG_STATE_HOME=$(CURDIR)/build-fuzz/env/state XDG_RUNTIME_DIR=$(CURDIR)/build-fuzz/env/runtime \
   HOME=$(CURDIR)/build-fuzz/env/home medlox/fuzz/run-fuzzer
 .PHONY: fuzz
-fuzz: deps
+fuzz: $(DEPS)
 	@$(CMAKE_FUZZ) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target decoder_fuzz strv_fuzz convert_fuzz channel_list_fuzz
 	@mkdir -p build-fuzz/env/state build-fuzz/env/runtime build-fuzz/env/home && chmod 700 build-fuzz/env/runtime
