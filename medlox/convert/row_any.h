@@ -13,19 +13,22 @@
 // row, and it reads and writes nothing outside the row.
 //
 // body(x) converts the block of kBlock pixels starting at pixel x;
-// narrow(count) converts a whole row of count < lead + kBlock pixels.
-// With lead > 0 the blocks after the first start at pixel lead (where the
+// narrow(count) converts a whole row of count < kBlock pixels. With
+// lead > 0 the blocks after the first start at pixel lead (where the
 // output reaches an aligned address); the first block covers the pixels
-// before it.
+// before it. The body has one call site, so that it is inlined into the
+// loop with its constants kept in registers.
 template <int kBlock, class Body, class Narrow>
 static inline __attribute__((always_inline)) void AnyRow(int width, int lead, Body body,
                                                          Narrow narrow) {
-    if (width < lead + kBlock) {
+    if (width < kBlock) {
         narrow(width);
         return;
     }
-    if (lead > 0) body(0);
-    int x = lead;
-    for (; x + kBlock <= width; x += kBlock) body(x);
-    if (x < width) body(width - kBlock);
+    for (int x = 0;;) {
+        body(x);
+        if (x + kBlock >= width) break;
+        x = x == 0 && lead > 0 ? lead : x + kBlock;
+        if (x + kBlock > width) x = width - kBlock;
+    }
 }
