@@ -503,7 +503,8 @@ ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
 template <class Pixels>
 void RGBToYUY2Row(const uint8_t* src, uint8_t* dst, int width, RGBToYUY2RowFn narrow) {
     // Blocks over the whole pairs; an odd width's last pixel makes a pair
-    // of its own, in the narrow row.
+    // of its own, in the narrow row. A width below 1 converts nothing.
+    if (width <= 0) return;
     const int pairs_end = width & ~1;
     auto body = [&](int x) {
         const uint8_t* p = src + Pixels::kBytes * x;
