@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "access/ffmpeg_wrapper.h"
-#include "core/codec_open_lock.h"
+#include "core/codec_open.h"
 
 void CodecContextCloser::operator()(AVCodecContext* context) const {
     std::lock_guard<platform::RecursiveLock> guard(g_CodecOpenLock);

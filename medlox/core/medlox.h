@@ -2,25 +2,20 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
-#include "core/audio_format.h"
+#include "core/audio_path.h"
 #include "core/dts_process.h"
 #include "core/ffmpeg_objects.h"
-#include "convert/picture_adjust.h"
-#include "convert/vd_convert.h"
+#include "core/media_source.h"
+#include "core/subtitle_poster.h"
+#include "core/video_path.h"
 #include "medlox/decoder.h"
 #include "platform/recursive_lock.h"
 
-// The decoder behind IStrovaDecoder. Its operations live in one file per
-// stage: medlox.cpp (object and exports), open.cpp, frame_loop.cpp,
-// audio_decode.cpp, video_decode.cpp, seek.cpp, stream_controls.cpp.
-// Fields are public for the tests; hosts only ever see the interface.
+// The decoder behind IStrovaDecoder: the lock, the fault slot and the frame
+// loop that passes packets from the source to the audio path, the video
+// path and the subtitle poster. Its operations live in medlox.cpp (object
+// and exports), open.cpp, frame_loop.cpp, seek.cpp and stream_controls.cpp.
 class CMedlox final : public IStrovaDecoder {
 public:
     CMedlox();
@@ -51,170 +46,50 @@ public:
     int32_t EnableSubtitle(int32_t bEnable, StrovaWindow hNotifyWnd) noexcept override;
     int32_t GetSyncOffset(int64_t* pnSyncOffset) noexcept override;
 
-    // ---- Internal steps ----
-    int32_t OpenStreamComponent(AVFormatContext* pFormatCtx, int nStreamIndex);
-    int32_t SetUpVideoStream(const AVFormatContext* pFormatCtx, AVStream* pStream, const AVCodecContext* pCodec);
-    int32_t SetUpAudioStream(AVStream* pStream, const AVCodecContext* pCodec);
-    void CloseStreamComponents(AVFormatContext* pFormatCtx);
-    // 0 when the stream's seek index is usable, else MEDLOX_E_NO_SEEK_INDEX.
-    static int32_t CheckIndexEntries(AVStream* pStream);
-    // The codec context of an opened stream, or null.
-    AVCodecContext* CodecOf(int nStreamIndex) const;
+    // The stages, for the tests, which reach each through its own
+    // interface; hosts only ever see IStrovaDecoder.
+    MediaSource& Source() { return source_; }
+    AudioPath& Audio() { return audio_; }
+    VideoPath& Video() { return video_; }
+    SubtitlePoster& Subtitles() { return subtitles_; }
+    CDTSProcess* Timestamps() const { return pDTS.get(); }
+    const AVPacket* Packet() const { return pReadPacket.get(); }
+    int FaultSlot() const { return nFaultSlot; }
+
+private:
+    void CloseStreamComponents();
+    // 0 for the component with the lower stream index, or for the only one.
     int GetStreamNumber(int nStreamIndex) const;
-    int FindSubtitleStream(int nStreamIndex) const;
-    // Bytes ahead of a subtitle packet's text that its payload leaves out.
-    int SubtitleSkippedBytes(int nStreamIndex) const;
-    void PostSubtitle(const AVPacket* pPacket, int nSubtitleNumber, int nSkipped);
 
     // The frame loop: one sample into *sample, or the read's failure.
     int32_t ReadSample(MediaSample* sample, int* pbKey);
     // True when the packet gave a sample.
-    bool DispatchPacket(const AVPacket* pPacket, MediaSample* sample, int* pbKey);
-    void FillVideoSample(MediaSample* sample, int bKey) const;
-
-    // Each delivers at most one sample: 0 with the outputs written (audio:
-    // or nothing written), 1 when there is nothing to deliver, or a failure.
-    int32_t DecodeAudioFrame(const AVPacket* pPacket, uint32_t* pdwLength, int64_t* pStime, int64_t* pDuration,
-                             uint8_t** ppData);
-    int32_t DecodeVideoFrame(const AVPacket* pPacket, uint32_t* pdwLength, int64_t* pStime, int64_t* pDuration,
-                             uint8_t** ppData, int* pbKey);
-    // A picture that waits in the video decoder (a second picture of one
-    // packet, a packet kept after EAGAIN, the drain at the end).
-    int32_t TakeWaitingVideoFrame(uint32_t* pdwLength, int64_t* pStime, int64_t* pDuration, uint8_t** ppData,
-                                  int* pbKey);
-    // Key-frame start, height follow-up, adjustment, conversion and time of
-    // the picture in pFrame.
-    int32_t DeliverPicture(int64_t dts, int64_t duration, uint32_t* pdwLength, int64_t* pStime, int64_t* pDuration,
-                           uint8_t** ppData, int* pbKey);
-    // The frame's planes as 8-bit 4:2:0, converted first when they are not.
-    bool AsI420(const AVFrame* frame, I420Picture* picture);
-    void UpdateActualHeight(int nCodedHeight);
-    bool CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight);
-
-    // Appends a decoded audio frame to AudioBuffer as interleaved S16 in the
-    // current stream's delivered format.
-    bool AppendAudioFrame(const AVFrame* frame, size_t* pnBytes);
-    SwrContext* ResamplerFor(const AVFrame* frame, const AudioFormat& target);
-    bool ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const;
-    // Appends what the resampler still holds (a rate change keeps a few
-    // samples back) and forgets it.
-    bool DrainResampler(size_t* pnBytes);
-    // Logs once when the frames of the current stream change layout or rate.
-    void NoteAudioInput(const AVFrame* frame);
-    // What the current audio stream is delivered as; unset without one.
-    const AudioFormat& CurrentAudioFormat() const;
-    // Takes every ready audio frame; returns the bytes now in AudioBuffer.
-    size_t ReceiveAudioFrames(AVCodecContext* codec, size_t nBytes);
-    // The first nBytes of AudioBuffer as a sample, downmixed when asked.
-    int32_t DeliverAudio(size_t nBytes, uint32_t* pdwLength, int64_t* pStime, int64_t* pDuration, uint8_t** ppData);
-
-    // After the source ends: asks the decoders for what they still hold.
-    void StartDrain();
-    // The next sample the draining decoders give: 0, or 1 when none is left.
+    bool DispatchPacket(const AVPacket* packet, MediaSample* sample, int* pbKey);
+    // The sample's stream number and flags.
+    void DeliverAudio(MediaSample* sample) const;
+    void DeliverVideo(MediaSample* sample, int bKey) const;
+    // After the source ends: the next sample the paths still hold; 0, or 1
+    // when none is left.
     int32_t DrainDecoders(MediaSample* sample, int* pbKey);
-    // Forgets pictures that wait and a packet kept for sending.
-    void ResetDecodeState();
-    void FlushDecoders();
-    void AbandonCodec(int nStreamIndex);
+    // Forgets what waits in the paths: it belongs to another position.
+    void FlushPaths();
     int32_t ProcessSeekReq();
-    int32_t TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset);
-    int32_t OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime);
-    // FFmpeg reads a Matroska index at the first seek only: has it read
-    // after the probe. 0, or the fault code of a seek that faulted.
-    int32_t ReadMatroskaIndex();
-
-    // ---- Source ----
-    bool bLive;
-    FormatContextPtr pFormatCtx;
-    // Set once GetStreamCount has probed the source: from then on neither
-    // OpenUrl nor GetStreamCount runs again.
-    bool bProbed;
-    uint32_t dwIOID;
-    int64_t nStartTime;  // 100 ns
-
-    // ---- Components ----
-    int32_t nComponentCount;
-    AVStream* pVideoStream;
-    int nVideoIndex;
-    int nAudioIndex;  // the current audio stream
-    std::vector<int> AudioList;
-    std::vector<int> SubtitleList;
-    std::vector<CodecContextPtr> Codecs;  // by stream index; null for streams not opened
-
-    // ---- Video ----
-    int32_t nWidth;
-    int32_t nHeight;
-    double dVideoFactor;
-    double dAudioFactor;
-    double dSubtitleFactor;
-    double dVideoFrameDuration;
-    int bWaitKeyFrame;
-    int bKeyFrameFound;
-    int bVideoIndexed;
-    int bAudioIndexed;
-
-    // ---- Audio ----
-    int32_t nBytesPerSample;
-    std::vector<AudioFormat> AudioFormats;  // by stream index: what each audio stream is delivered as
-    bool bResampleStereo;
-    AlignedBuffer AudioBuffer;  // interleaved S16 of one packet; grows past its first 192,000 bytes
-
-    // ---- Seeking ----
-    int bSeekPending;
-    int64_t nSeekPos;
-
-    // ---- Subtitles ----
-    int bSubtitleEnabled;
-    StrovaWindow hNotifyWnd;
-
-    // ---- Owned objects ----
-    std::unique_ptr<CDTSProcess> pDTS;
-    std::unique_ptr<CVDConvert> pConvert;
-    std::unique_ptr<CPictureAdjust> pAdjust;
-    int32_t nAdjustValues[4];  // brightness, contrast, saturation, hue
-    int bAdjustActive;
-    struct PlaneCopy {
-        std::vector<uint8_t> buffer;
-        int pitch = 0;
-        int height = 0;
-        int length = 0;
-    };
-    PlaneCopy PlaneCopies[3];  // Y, U, V
-    I420Picture AdjustedPicture;
-
-    // ---- Send/receive decoding ----
-    FramePtr pFrame;               // the last picture or audio frame received
-    PacketPtr pReadPacket;         // the packet being dispatched
-    PacketPtr pPendingVideo;       // a video packet the decoder could not take yet
-    bool bVideoFramesWaiting;      // the video decoder may hold more ready pictures
-    enum class DrainState { kNone, kDraining, kDone };
-    DrainState eDrain;
-    bool bVideoDrainSent;
-    bool bAudioDrainSent;
-    SwrPtr pResampler;             // to interleaved S16 in the delivered format
-    struct AudioInput {
-        int format = -1;
-        int sample_rate = 0;
-        AVChannelLayout ch_layout = {};
-        AudioInput() = default;
-        AudioInput(const AudioInput&) = delete;
-        AudioInput& operator=(const AudioInput&) = delete;
-        ~AudioInput() { Reset(); }
-        void Reset() {
-            format = -1;
-            sample_rate = 0;
-            av_channel_layout_uninit(&ch_layout);
-        }
-    };
-    AudioInput ResamplerInput;     // what pResampler was made for
-    AudioFormat ResamplerTarget;
-    AudioInput SeenAudioInput;     // the layout and rate of the current stream's last frame
-    int nSeenAudioStream;
-    SwsPtr pScaler;                // pictures that are not 8-bit 4:2:0 planar, to I420
-    FramePtr pI420Frame;           // what the scaler writes
 
     // The guarded calls write their fault code here; never read.
-    int nFaultSlot;
+    int nFaultSlot = 0;
+    MediaSource source_;
+    AudioPath audio_;
+    VideoPath video_;
+    SubtitlePoster subtitles_;
+    // Made by GetStreamCount; both paths give it their packets' times, and
+    // seeks and the stream commands move its sync phase.
+    std::unique_ptr<CDTSProcess> pDTS;
+    int32_t nComponentCount = 0;
+    PacketPtr pReadPacket;  // the packet being dispatched
+    // The end of the source was read and the paths are asked for what they
+    // still hold, until none is left.
+    enum class DrainState { kNone, kDraining, kDone };
+    DrainState eDrain = DrainState::kNone;
 
     platform::RecursiveLock Lock;
 };

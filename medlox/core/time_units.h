@@ -20,3 +20,6 @@ inline int64_t SaturatedTime(double value) {
     if (value < -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(value);
 }
+
+// 100 ns per tick of a stream time base num/den.
+inline double TicksTo100ns(int num, int den) { return 1e7 * num / den; }

@@ -111,12 +111,15 @@ struct Failing {
 // counts only what is lost by mistake.
 void KeepWhatTheFaultAbandons(void* context) {
     const auto* failing = static_cast<const Failing*>(context);
-    const CMedlox* inside = failing->cycle->Inside();
+    CMedlox* inside = failing->cycle->Inside();
     if (inside == nullptr) return;
-    if (failing->kind != Kind::kDecodeAudio && failing->kind != Kind::kDecodeVideo) return;
-    access_test::Abandon(inside->CodecOf(failing->kind == Kind::kDecodeAudio ? inside->nAudioIndex
-                                                                             : inside->nVideoIndex));
-    access_test::Abandon(inside->pFrame.get());
+    if (failing->kind == Kind::kDecodeAudio) {
+        access_test::Abandon(inside->Audio().Codec(inside->Audio().Current()));
+        access_test::Abandon(inside->Audio().Frame());
+    } else if (failing->kind == Kind::kDecodeVideo) {
+        access_test::Abandon(inside->Video().Codec());
+        access_test::Abandon(inside->Video().Frame());
+    }
 }
 
 // One whole decode of a source on the calling thread, with its failure.

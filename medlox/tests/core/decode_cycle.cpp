@@ -52,11 +52,6 @@ int32_t DecodeCycle::RunStep() {
     switch (step.kind) {
         case StepKind::kCreate:
             status = CreateDecoder(&decoder_);
-            if (status == MEDLOX_OK) {
-                // Made up front, as the first GetNextFrame would make it, so
-                // that the frame a faulted decode abandons is known by address.
-                Inside()->pFrame.reset(av_frame_alloc());
-            }
             break;
         case StepKind::kOpen:
             if (decoder_ != nullptr) status = decoder_->OpenUrl(spec_.url.c_str(), false);

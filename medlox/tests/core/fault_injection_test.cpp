@@ -154,19 +154,24 @@ std::string LogFrom(off_t offset) {
 struct Held {
     AVFormatContext* format = nullptr;
     std::vector<AVCodecContext*> codecs;  // by stream index
-    AVFrame* frame = nullptr;
+    AVFrame* audio_frame = nullptr;
+    AVFrame* video_frame = nullptr;
     int audio_index = -1;
     int video_index = -1;
 };
 
-Held HeldBy(const CMedlox* inside) {
+Held HeldBy(CMedlox* inside) {
     Held held;
     if (inside == nullptr) return held;
-    held.format = inside->pFormatCtx.get();
-    for (const CodecContextPtr& codec : inside->Codecs) held.codecs.push_back(codec.get());
-    held.frame = inside->pFrame.get();
-    held.audio_index = inside->nAudioIndex;
-    held.video_index = inside->nVideoIndex;
+    held.format = inside->Source().Context();
+    held.audio_index = inside->Audio().Current();
+    held.video_index = inside->Video().Index();
+    for (unsigned i = 0; i < inside->Source().StreamCount(); ++i) {
+        const int index = static_cast<int>(i);
+        held.codecs.push_back(index == held.video_index ? inside->Video().Codec() : inside->Audio().Codec(index));
+    }
+    held.audio_frame = inside->Audio().Frame();
+    held.video_frame = inside->Video().Frame();
     return held;
 }
 
@@ -192,11 +197,11 @@ std::vector<std::string> KeepAbandoned(Kind kind, const Held& before, uint64_t c
             break;
         case Kind::kDecodeAudio:
             keep(CodecAt(before, before.audio_index), "audio codec context");
-            keep(before.frame, "frame");
+            keep(before.audio_frame, "frame");
             break;
         case Kind::kDecodeVideo:
             keep(CodecAt(before, before.video_index), "video codec context");
-            keep(before.frame, "frame");
+            keep(before.video_frame, "frame");
             break;
         case Kind::kCodecClose: {
             // The decoder closes its codecs in stream order.
@@ -220,9 +225,10 @@ std::vector<std::string> KeepAbandoned(Kind kind, const Held& before, uint64_t c
 
 void KeepPacketReferences(void* context) {
     const CMedlox* inside = static_cast<DecodeCycle*>(context)->Inside();
-    if (inside == nullptr || !inside->pReadPacket) return;
-    access_test::Abandon(inside->pReadPacket->buf);
-    access_test::Abandon(inside->pReadPacket->side_data);
+    const AVPacket* packet = inside != nullptr ? inside->Packet() : nullptr;
+    if (packet == nullptr) return;
+    access_test::Abandon(packet->buf);
+    access_test::Abandon(packet->side_data);
 }
 
 // The step in which the n-th call of `kind` is made.
@@ -287,7 +293,7 @@ protected:
                     EXPECT_EQ(status, *expected) << step_name;
                 }
                 if (row.stored != 0 && cycle.Inside() != nullptr) {
-                    EXPECT_EQ(cycle.Inside()->nFaultSlot, row.stored) << step_name;
+                    EXPECT_EQ(cycle.Inside()->FaultSlot(), row.stored) << step_name;
                 }
                 if (row.report_name != nullptr) {
                     const std::string report = std::string("Exception    : Func: ") + row.report_name + ",Line: ";

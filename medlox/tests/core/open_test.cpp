@@ -134,17 +134,17 @@ TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
     ASSERT_EQ(prepared.nCountResult, MEDLOX_OK);
     EXPECT_EQ(prepared.nCount, 1);
     CMedlox& inside = Inside(prepared.decoder);
-    EXPECT_THAT(inside.AudioList, ElementsAre(0, 1));
-    EXPECT_EQ(inside.nAudioIndex, 0);
-    EXPECT_EQ(inside.nVideoIndex, -1);
+    EXPECT_THAT(inside.Audio().Tracks(), ElementsAre(0, 1));
+    EXPECT_EQ(inside.Audio().Current(), 0);
+    EXPECT_EQ(inside.Video().Index(), -1);
     for (int index : {0, 1}) {
-        ASSERT_NE(inside.CodecOf(index), nullptr) << index;
-        EXPECT_TRUE(avcodec_is_open(inside.CodecOf(index))) << index;
+        ASSERT_NE(inside.Audio().Codec(index), nullptr) << index;
+        EXPECT_TRUE(avcodec_is_open(inside.Audio().Codec(index))) << index;
     }
-    EXPECT_EQ(inside.pConvert, nullptr);
-    ASSERT_NE(inside.pDTS, nullptr);
-    EXPECT_EQ(inside.pDTS->bHasVideo, 0);
-    EXPECT_EQ(inside.pDTS->bHasAudio, 1);
+    EXPECT_EQ(inside.Video().Converter(), nullptr);
+    ASSERT_NE(inside.Timestamps(), nullptr);
+    EXPECT_EQ(inside.Timestamps()->bHasVideo, 0);
+    EXPECT_EQ(inside.Timestamps()->bHasAudio, 1);
 
     int32_t audio_count = 0;
     EXPECT_EQ(prepared.decoder->GetAudioCount(&audio_count), MEDLOX_OK);
@@ -161,7 +161,7 @@ TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
     EXPECT_EQ(info.nHeight, kUntouched);
     EXPECT_THAT(info.nReserved1, testing::Each(kUntouched));
     EXPECT_THAT(info.nReserved2, testing::Each(kUntouched));
-    EXPECT_EQ(inside.nBytesPerSample, 2);
+    EXPECT_EQ(inside.Audio().BytesPerSample(), 2);
 }
 
 TEST_F(OpenSource, SubtitleStreamsAreListedAndOtherStreamsSkipped) {
@@ -171,8 +171,8 @@ TEST_F(OpenSource, SubtitleStreamsAreListedAndOtherStreamsSkipped) {
     int32_t count = 0;
     ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
     CMedlox& inside = Inside(decoder);
-    EXPECT_THAT(inside.SubtitleList, ElementsAre(2, 3));
-    EXPECT_DOUBLE_EQ(inside.dSubtitleFactor, 10000.0);  // time base 1/1000
+    EXPECT_THAT(inside.Subtitles().Streams(), ElementsAre(2, 3));
+    EXPECT_DOUBLE_EQ(inside.Subtitles().Factor(), 10000.0);  // time base 1/1000
     int32_t subtitle_count = 0;
     EXPECT_EQ(decoder->GetSubtitleCount(&subtitle_count), MEDLOX_OK);
     EXPECT_EQ(subtitle_count, 2);
@@ -236,18 +236,19 @@ TEST_F(OpenSource, VideoSetsUpTheConverterAtTheCodedSize) {
     LogCapture log;
     int32_t count = 0;
     ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
-    const CMedlox& inside = Inside(decoder);
-    ASSERT_NE(inside.pConvert, nullptr);
-    EXPECT_EQ(inside.pConvert->nOriWidth, 64);
-    EXPECT_EQ(inside.pConvert->nOutputWidth, 64);
-    EXPECT_EQ(inside.pConvert->nActualHeight, 48);
-    EXPECT_EQ(inside.pConvert->nOutputHeight, 48);
-    EXPECT_EQ(inside.pConvert->nActualChromaHeight, 24);
-    EXPECT_EQ(inside.nVideoIndex, 1);
-    EXPECT_DOUBLE_EQ(inside.dVideoFrameDuration, 400000.0);  // 25 frames per second
-    ASSERT_NE(inside.pDTS, nullptr);
-    EXPECT_EQ(inside.pDTS->bHasVideo, 1);
-    EXPECT_EQ(inside.pDTS->bHasAudio, 1);
+    CMedlox& inside = Inside(decoder);
+    const CVDConvert* convert = inside.Video().Converter();
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(convert->nOriWidth, 64);
+    EXPECT_EQ(convert->nOutputWidth, 64);
+    EXPECT_EQ(convert->nActualHeight, 48);
+    EXPECT_EQ(convert->nOutputHeight, 48);
+    EXPECT_EQ(convert->nActualChromaHeight, 24);
+    EXPECT_EQ(inside.Video().Index(), 1);
+    EXPECT_DOUBLE_EQ(inside.Video().FrameDuration(), 400000.0);  // 25 frames per second
+    ASSERT_NE(inside.Timestamps(), nullptr);
+    EXPECT_EQ(inside.Timestamps()->bHasVideo, 1);
+    EXPECT_EQ(inside.Timestamps()->bHasAudio, 1);
     std::vector<std::string> lines = Logged(log);
     EXPECT_THAT(lines, Contains(Trace("Video Ori Width : 64\n")));
     EXPECT_THAT(lines, Contains(Trace("Video Ori Height: 48\n")));
@@ -295,7 +296,7 @@ TEST_F(OpenSource, OnlyALiveAsfSourceWaitsForAKeyFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = Ready(c.path, c.live);
-        EXPECT_EQ(Inside(decoder).bWaitKeyFrame, c.wait_for_key_frame);
+        EXPECT_EQ(Inside(decoder).Video().WaitsForKeyFrame(), c.wait_for_key_frame != 0);
     }
 }
 
@@ -313,9 +314,9 @@ TEST_F(OpenSource, TimestampsKnowAnFlvSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = Ready(c.path, true);
-        ASSERT_NE(Inside(decoder).pDTS, nullptr);
-        EXPECT_EQ(Inside(decoder).pDTS->bIsFlv, c.is_flv);
-        EXPECT_EQ(Inside(decoder).pDTS->bLive, 1);
+        ASSERT_NE(Inside(decoder).Timestamps(), nullptr);
+        EXPECT_EQ(Inside(decoder).Timestamps()->bIsFlv, c.is_flv);
+        EXPECT_EQ(Inside(decoder).Timestamps()->bLive, 1);
     }
 }
 

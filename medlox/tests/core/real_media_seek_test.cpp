@@ -78,6 +78,13 @@ int64_t DurationOf(IStrovaDecoder* decoder) {
     return duration;
 }
 
+// The stream number of the video component, as GetStreamInfo describes it.
+uint16_t VideoNumberOf(IStrovaDecoder* decoder) {
+    StreamInfo info = {};
+    EXPECT_EQ(decoder->GetStreamInfo(0, &info), 0);
+    return info.nType == 0 ? 0 : 1;
+}
+
 int64_t SyncOffsetOf(IStrovaDecoder* decoder) {
     int64_t offset = -1;
     EXPECT_EQ(decoder->GetSyncOffset(&offset), 0);
@@ -166,8 +173,7 @@ TEST(RealMediaSeekTest, LateClockKeepsTheLastTwoMsOutOfReach) {
 TEST(RealMediaSeekTest, LateClockTimesAndOffsetsAreInTheSourceClock) {
     DecoderPtr decoder = OpenSource(LateClockMpg());
     ASSERT_TRUE(decoder);
-    CMedlox* medlox = Internals(decoder);
-    ASSERT_GT(avformat_index_get_entries_count(medlox->pVideoStream), 10);
+    ASSERT_GT(avformat_index_get_entries_count(Internals(decoder)->Video().Stream()), 10);
     const int64_t start = StartOf(decoder.get());
     ASSERT_EQ(start, 36000000000);
     const int64_t duration = DurationOf(decoder.get());
@@ -260,10 +266,9 @@ TEST(RealMediaSeekTest, MatroskaIndexIsReadAtOpenWithoutLosingTheFirstPackets) {
         DecoderPtr decoder = OpenSource(LateVideoMkv());
         ASSERT_TRUE(decoder);
         EXPECT_EQ(decoder->CanRandomSeek(), 1);
-        CMedlox* medlox = Internals(decoder);
-        EXPECT_EQ(medlox->bVideoIndexed, 1);
+        EXPECT_TRUE(Internals(decoder)->Source().VideoIndexed());
         std::vector<Record> records = ReadToEnd(decoder.get());
-        const uint16_t video_number = static_cast<uint16_t>(medlox->GetStreamNumber(medlox->nVideoIndex));
+        const uint16_t video_number = VideoNumberOf(decoder.get());
         std::vector<Record> video = OfStream(records, video_number);
         ASSERT_EQ(video.size(), static_cast<size_t>(kAvPictures));
         for (int k = 0; k < kAvPictures; ++k) EXPECT_EQ(video[k].data, KnownYV12(k)) << "picture " << k;
@@ -287,8 +292,7 @@ TEST(RealMediaSeekTest, MatroskaIndexIsReadAtOpenWithoutLosingTheFirstPackets) {
         ASSERT_TRUE(copy);
         std::vector<Record> records = ReadToEnd(decoder.get());
         std::vector<Record> copied = ReadToEnd(copy.get());
-        CMedlox* medlox = Internals(decoder);
-        const uint16_t video_number = static_cast<uint16_t>(medlox->GetStreamNumber(medlox->nVideoIndex));
+        const uint16_t video_number = VideoNumberOf(decoder.get());
 
         const std::vector<ReferencePicture> reference = DecodeWithFFmpeg(webm);
         std::vector<Record> video = OfStream(records, video_number);
@@ -313,7 +317,7 @@ TEST(RealMediaSeekTest, FaultInTheMatroskaIndexSeekAbandonsTheSource) {
     DecoderPtr decoder = Created();
     ASSERT_TRUE(decoder);
     ASSERT_EQ(decoder->OpenUrl(LateVideoMkv().c_str(), false), 0);
-    access_test::Abandon(Internals(decoder)->pFormatCtx.get());
+    access_test::Abandon(Internals(decoder)->Source().Context());
     int32_t count = -1;
     {
         fault_injection::ScopedFaultInjection injection;
@@ -322,8 +326,8 @@ TEST(RealMediaSeekTest, FaultInTheMatroskaIndexSeekAbandonsTheSource) {
         EXPECT_EQ(injection.Injected(), 1u);
     }
     EXPECT_EQ(count, -1);
-    EXPECT_FALSE(Internals(decoder)->pFormatCtx);
-    EXPECT_EQ(Internals(decoder)->nFaultSlot, MEDLOX_E_FAULT);
+    EXPECT_EQ(Internals(decoder)->Source().Context(), nullptr);
+    EXPECT_EQ(Internals(decoder)->FaultSlot(), MEDLOX_E_FAULT);
     EXPECT_EQ(decoder->GetStreamCount(&count), MEDLOX_E_INVALID_ARGUMENT);
     EXPECT_EQ(Next(decoder.get()).status, MEDLOX_E_INVALID_ARGUMENT);
 }

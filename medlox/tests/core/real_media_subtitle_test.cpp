@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include "access_test_support.h"
+#include "core/subtitle_poster.h"
 #include "delivery_test_support.h"
 #include "test_media.h"
 
@@ -116,19 +118,26 @@ TEST(RealMediaSubtitles, TextSubtitlesArriveWhole) {
 // milliseconds is held at its limit instead of overflowing the conversion
 // (the sanitizer build checks float-to-integer overflow).
 TEST(RealMediaSubtitles, TimesBeyondRangeAreHeldAtTheLimit) {
-    DecoderPtr decoder = OpenSource(SubtitledMedia("real_subrip.mkv", "srt"));
-    ASSERT_TRUE(decoder);
+    // The poster alone, with a SubRip stream whose ticks are seconds.
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(avformat_alloc_context(),
+                                                                         avformat_free_context);
+    ASSERT_NE(context, nullptr);
+    AVStream* stream = avformat_new_stream(context.get(), nullptr);
+    ASSERT_NE(stream, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    stream->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+    SubtitlePoster poster;
+    ASSERT_TRUE(poster.AddStream(stream->index, AVRational{1, 1}));
     Window window;
-    decoder->EnableSubtitle(1, window.handle());
-    CMedlox* inside = Internals(decoder);
-    inside->dSubtitleFactor = 1e7;  // ticks of one second
+    poster.Enable(1, window.handle());
     const char text[] = "OK";
     AVPacket packet = {};
     packet.data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
     packet.size = 2;
+    packet.stream_index = stream->index;
     packet.dts = INT64_MAX / 2;
     packet.duration = INT64_MAX / 2;
-    inside->PostSubtitle(&packet, 0, 0);
+    EXPECT_TRUE(poster.Take(&packet, stream));
     std::vector<Window::Message> messages = window.TakeAll();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(Field(messages[0].payload, 4), 0xFFFFFFFFu);

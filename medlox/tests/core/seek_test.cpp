@@ -46,18 +46,18 @@ TEST(SeekTest, StreamSeekRefusesPositionsLaterThanTwoMsBeforeTheEnd) {
         DecoderPtr decoder = OpenSource(AvAvi());
         ASSERT_TRUE(decoder);
         CMedlox* medlox = Internals(decoder);
-        ASSERT_EQ(medlox->pFormatCtx->duration, 1200000);
+        ASSERT_EQ(medlox->Source().Context()->duration, 1200000);
         if (c.duration_us != 0) {
-            medlox->pFormatCtx->duration = c.duration_us;
+            medlox->Source().Context()->duration = c.duration_us;
         }
         access_test::LogCapture log;
         EXPECT_EQ(decoder->StreamSeek(0, c.position), c.expected);
         if (c.expected == 0) {
-            EXPECT_EQ(medlox->bSeekPending, 1);
-            EXPECT_EQ(medlox->nSeekPos, c.position);
+            EXPECT_TRUE(medlox->Source().SeekPending());
+            EXPECT_EQ(medlox->Source().SeekPosition(), c.position);
         } else {
-            EXPECT_EQ(medlox->bSeekPending, 0);
-            EXPECT_EQ(medlox->nSeekPos, -1);
+            EXPECT_FALSE(medlox->Source().SeekPending());
+            EXPECT_EQ(medlox->Source().SeekPosition(), -1);
             EXPECT_TRUE(Logged(log.Texts(), "StreamSeek: nPos >= duration.\r\n"));
         }
     }
@@ -66,7 +66,7 @@ TEST(SeekTest, StreamSeekRefusesPositionsLaterThanTwoMsBeforeTheEnd) {
 TEST(SeekTest, UnknownDurationLetsEverySeekPass) {
     DecoderPtr decoder = OpenSource(RawH264());
     ASSERT_TRUE(decoder);
-    ASSERT_EQ(Internals(decoder)->pFormatCtx->duration, AV_NOPTS_VALUE);
+    ASSERT_EQ(Internals(decoder)->Source().Context()->duration, AV_NOPTS_VALUE);
     int64_t duration = -1;
     EXPECT_EQ(decoder->GetDuration(&duration), 0);
     EXPECT_EQ(duration, 0);
@@ -98,12 +98,12 @@ TEST(SeekTest, SeekIsPerformedByTheNextGetNextFrame) {
         ASSERT_TRUE(decoder);
         CMedlox* medlox = Internals(decoder);
         for (int i = 0; i < 4; ++i) ASSERT_EQ(Next(decoder.get()).status, 0);
-        ASSERT_NE(medlox->pDTS->nLastVideoTime, 0);
+        ASSERT_NE(medlox->Timestamps()->nLastVideoTime, 0);
 
         access_test::LogCapture log;
         for (int64_t position : c.positions) ASSERT_EQ(decoder->StreamSeek(0, position), 0);
-        EXPECT_EQ(medlox->pDTS->nLastVideoTime, 0);
-        EXPECT_EQ(medlox->pDTS->nLastAudioTime, 0);
+        EXPECT_EQ(medlox->Timestamps()->nLastVideoTime, 0);
+        EXPECT_EQ(medlox->Timestamps()->nLastAudioTime, 0);
         std::vector<std::string> texts = log.Texts();
         EXPECT_TRUE(Logged(texts, "StreamSeek: nPos = " + std::to_string(c.positions.back() / 10000) +
                                       "(ms) OK.\r\n"));
@@ -112,7 +112,7 @@ TEST(SeekTest, SeekIsPerformedByTheNextGetNextFrame) {
         Record first = Next(decoder.get());
         EXPECT_EQ(first.status, 0);
         EXPECT_EQ(first.stime, 0);
-        EXPECT_EQ(medlox->bSeekPending, 0);
+        EXPECT_FALSE(medlox->Source().SeekPending());
         texts = log.Texts();
         size_t seek_line = LineOf(texts, "AV Seek Frame OK.\r\n");
         ASSERT_LT(seek_line, texts.size());
@@ -186,7 +186,7 @@ TEST(SeekTest, TimeToOffsetFindsTheNextKeyFrameOfTheIndex) {
     };
     DecoderPtr decoder = OpenSource(BFramesMp4());
     ASSERT_TRUE(decoder);
-    ASSERT_EQ(Internals(decoder)->pFormatCtx->duration, 1000000);
+    ASSERT_EQ(Internals(decoder)->Source().Context()->duration, 1000000);
     for (const auto& c : cases) {
         SCOPED_TRACE("time " + std::to_string(c.time));
         int64_t offset = -1;
@@ -210,7 +210,7 @@ TEST(SeekTest, OffsetToTimeFollowsTheEntryNumber) {
     };
     DecoderPtr decoder = OpenSource(BFramesMp4());
     ASSERT_TRUE(decoder);
-    ASSERT_EQ(Internals(decoder)->bVideoIndexed, 1);
+    ASSERT_TRUE(Internals(decoder)->Source().VideoIndexed());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int64_t time = -1;
@@ -234,18 +234,20 @@ DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t durat
     DecoderPtr decoder = OpenSource(PaddedTs());
     if (!decoder) return decoder;
     CMedlox* medlox = Internals(decoder);
-    AVStream* video = medlox->pVideoStream;
+    AVStream* video = medlox->Video().Stream();
+    AVFormatContext* context = medlox->Source().Context();
     EXPECT_EQ(video->time_base.num, 1);
     EXPECT_EQ(video->time_base.den, 90000);
     EXPECT_EQ(avformat_index_get_entries_count(video), 0);
-    EXPECT_EQ(avio_size(medlox->pFormatCtx->pb), kPaddedTsSize);
+    EXPECT_EQ(avio_size(context->pb), kPaddedTsSize);
     for (const CraftedEntry& entry : entries) {
         av_add_index_entry(video, entry.pos, entry.timestamp, 1000, 0, entry.key ? AVINDEX_KEYFRAME : 0);
     }
     // The crafted entries count from 0, and so does the clock they map to.
-    medlox->pFormatCtx->start_time = 0;
-    medlox->pFormatCtx->duration = duration_us;
-    medlox->bVideoIndexed = entries.empty() ? 0 : 1;
+    context->start_time = 0;
+    context->duration = duration_us;
+    // As a source with the index from the start would have it.
+    medlox->Source().NoteSeekIndex(video);
     return decoder;
 }
 

@@ -37,7 +37,7 @@ OutputSettings SettingsOf(const CVDConvert& convert) {
 
 TEST_F(StreamControls, OutputCommandsSetTheConverter) {
     DecoderPtr decoder = Ready(AudioVideoAudioMedia());  // video 64x48
-    CVDConvert* convert = Inside(decoder).pConvert.get();
+    CVDConvert* convert = Inside(decoder).Video().Converter();
     ASSERT_NE(convert, nullptr);
     struct Case {
         int32_t command, arg1, arg2;
@@ -70,17 +70,17 @@ TEST_F(StreamControls, OutputCommandsSetTheConverter) {
 
 TEST_F(StreamControls, UnknownCommandsDoNothing) {
     DecoderPtr decoder = Ready(AudioVideoAudioMedia());
-    CVDConvert* convert = Inside(decoder).pConvert.get();
+    CVDConvert* convert = Inside(decoder).Video().Converter();
     ASSERT_NE(convert, nullptr);
     convert->bLayoutDirty = false;
     const OutputSettings before = SettingsOf(*convert);
-    const bool resample_before = Inside(decoder).bResampleStereo;
+    const bool resample_before = Inside(decoder).Audio().StereoMix();
     for (int32_t command : {0, 2, 3, 7, 10, -1, 1000}) {
         SCOPED_TRACE(command);
         LogCapture log;
         EXPECT_EQ(decoder->StreamIoctl(command, 3, 40), 0);
         EXPECT_TRUE(SettingsOf(*convert) == before);
-        EXPECT_EQ(Inside(decoder).bResampleStereo, resample_before);
+        EXPECT_EQ(Inside(decoder).Audio().StereoMix(), resample_before);
         EXPECT_THAT(Logged(log), IsEmpty());
     }
 }
@@ -112,15 +112,16 @@ TEST_F(StreamControls, OutputCommandsWithoutVideoDoNothing) {
         EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_HEIGHT, 0, 32), 0);
         EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, VIDEO_OUTPUT_RGB24, 0), 0);
         EXPECT_THAT(Logged(log), IsEmpty());
-        EXPECT_EQ(Inside(decoder).pConvert, nullptr);
+        EXPECT_EQ(Inside(decoder).Video().Converter(), nullptr);
         if (c.stage == Stage::OpenedOnly) {
             // The converter made by the probe starts from its defaults.
             int32_t count = 0;
             ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
-            ASSERT_NE(Inside(decoder).pConvert, nullptr);
-            EXPECT_EQ(Inside(decoder).pConvert->nOutputWidth, 64);
-            EXPECT_EQ(Inside(decoder).pConvert->nOutputHeight, 48);
-            EXPECT_EQ(Inside(decoder).pConvert->nOutputType, CVDConvert().nOutputType);
+            const CVDConvert* convert = Inside(decoder).Video().Converter();
+            ASSERT_NE(convert, nullptr);
+            EXPECT_EQ(convert->nOutputWidth, 64);
+            EXPECT_EQ(convert->nOutputHeight, 48);
+            EXPECT_EQ(convert->nOutputType, CVDConvert().nOutputType);
         }
     }
 }
@@ -157,7 +158,7 @@ TEST_F(StreamControls, ResampleStereoOnlyForMoreThanTwoChannels) {
                 EXPECT_THAT(Logged(log), testing::ElementsAreArray(c.log));
             }
         }
-        EXPECT_EQ(Inside(decoder).bResampleStereo, c.resample);
+        EXPECT_EQ(Inside(decoder).Audio().StereoMix(), c.resample);
     }
 }
 
@@ -165,7 +166,7 @@ TEST_F(StreamControls, ResampleStereoOnlyForMoreThanTwoChannels) {
 
 TEST_F(StreamControls, ResyncStartsOneSyncPhaseAndStopEndsIt) {
     DecoderPtr decoder = Ready(AudioVideoAudioMedia());
-    CDTSProcess* dts = Inside(decoder).pDTS.get();
+    CDTSProcess* dts = Inside(decoder).Timestamps();
     ASSERT_NE(dts, nullptr);
     ASSERT_EQ(dts->bSyncing, 0);
     const std::string resync_line = Trace("StreamIoctl: STREAM_CMD_RESYNC.\n");
@@ -263,7 +264,7 @@ TEST_F(StreamControls, GetBitRate) {
         EXPECT_EQ(decoder->GetBitRate(nullptr), -1);
         EXPECT_EQ(decoder->GetBitRate(&bit_rate), MEDLOX_OK);
         EXPECT_GT(bit_rate, 0);
-        EXPECT_EQ(bit_rate, Inside(decoder).pFormatCtx->bit_rate);
+        EXPECT_EQ(bit_rate, Inside(decoder).Source().Context()->bit_rate);
     }
 }
 
@@ -309,7 +310,7 @@ TEST_F(StreamControls, QueriesBeforeTheProbe) {
 TEST_F(StreamControls, SetAudioIndexSwitchesTheCurrentAudioStream) {
     DecoderPtr decoder = Ready(AudioVideoAudioMedia());  // audio 0 at 8000 Hz, audio 2 at 11025 Hz
     CMedlox& inside = Inside(decoder);
-    ASSERT_NE(inside.pDTS, nullptr);
+    ASSERT_NE(inside.Timestamps(), nullptr);
     struct Case {
         int32_t index;
         int current_stream;
@@ -335,9 +336,9 @@ TEST_F(StreamControls, SetAudioIndexSwitchesTheCurrentAudioStream) {
         SCOPED_TRACE(c.index);
         LogCapture log;
         EXPECT_EQ(decoder->SetAudioIndex(c.index), 1);
-        EXPECT_EQ(inside.nAudioIndex, c.current_stream);
-        EXPECT_DOUBLE_EQ(inside.dAudioFactor, c.factor);
-        EXPECT_DOUBLE_EQ(inside.pDTS->dAudioFactor, c.factor);
+        EXPECT_EQ(inside.Audio().Current(), c.current_stream);
+        EXPECT_DOUBLE_EQ(inside.Audio().Factor(), c.factor);
+        EXPECT_DOUBLE_EQ(inside.Timestamps()->dAudioFactor, c.factor);
         EXPECT_THAT(Logged(log), testing::ElementsAreArray(c.log));
     }
 }
@@ -424,12 +425,13 @@ TEST_F(StreamControls, SetPictureAdjustRecordsValuesAndKeepsTheAdjustmentInRange
         for (const Setting& setting : c.settings) {
             decoder->SetPictureAdjust(setting.type, setting.value);
         }
-        const CMedlox& inside = Inside(decoder);
-        EXPECT_EQ(inside.bAdjustActive, c.active);
-        EXPECT_THAT(inside.nAdjustValues, testing::ElementsAreArray(c.recorded));
-        ASSERT_NE(inside.pAdjust, nullptr);
-        EXPECT_THAT((std::vector<int32_t>{inside.pAdjust->nBrightness, inside.pAdjust->nContrast,
-                                          inside.pAdjust->nSaturation, inside.pAdjust->nHue}),
+        const VideoPath& video = Inside(decoder).Video();
+        EXPECT_EQ(video.AdjustActive(), c.active != 0);
+        EXPECT_THAT((std::vector<int32_t>(video.AdjustValues(), video.AdjustValues() + 4)),
+                    testing::ElementsAreArray(c.recorded));
+        const CPictureAdjust* adjust = video.Adjust();
+        ASSERT_NE(adjust, nullptr);
+        EXPECT_THAT((std::vector<int32_t>{adjust->nBrightness, adjust->nContrast, adjust->nSaturation, adjust->nHue}),
                     testing::ElementsAreArray(c.applied));
     }
 }
@@ -441,8 +443,8 @@ TEST_F(StreamControls, EnableSubtitleKeepsTheWholeWindowHandle) {
     DecoderPtr decoder = NewDecoder();  // allowed before OpenUrl
     LogCapture log;
     EXPECT_EQ(decoder->EnableSubtitle(1, window), 0);
-    EXPECT_EQ(Inside(decoder).bSubtitleEnabled, 1);
-    EXPECT_EQ(Inside(decoder).hNotifyWnd, window);
+    EXPECT_EQ(Inside(decoder).Subtitles().Enabled(), 1);
+    EXPECT_EQ(Inside(decoder).Subtitles().Window(), window);
 
     std::vector<std::string> lines = Logged(log);
     ASSERT_EQ(lines.size(), 1u);
@@ -453,8 +455,8 @@ TEST_F(StreamControls, EnableSubtitleKeepsTheWholeWindowHandle) {
     EXPECT_NE(upper.find("0X123456789A\n"), std::string::npos) << lines[0];
 
     EXPECT_EQ(decoder->EnableSubtitle(0, 0), 0);
-    EXPECT_EQ(Inside(decoder).bSubtitleEnabled, 0);
-    EXPECT_EQ(Inside(decoder).hNotifyWnd, StrovaWindow{0});
+    EXPECT_EQ(Inside(decoder).Subtitles().Enabled(), 0);
+    EXPECT_EQ(Inside(decoder).Subtitles().Window(), StrovaWindow{0});
 }
 
 }  // namespace

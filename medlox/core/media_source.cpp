@@ -1,0 +1,303 @@
+#include "core/media_source.h"
+
+#include <strings.h>
+
+#include <climits>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include "access/ffmpeg_wrapper.h"
+#include "core/time_units.h"
+#include "log/log_writer.h"
+#include "medlox/decoder.h"
+
+namespace {
+
+// Index entries a seek index needs before it is trusted.
+constexpr int kMinIndexEntries = 10;
+// A seek must land at least this long before the end, in microseconds.
+constexpr int64_t kSeekEndMargin = 2000;
+constexpr int64_t kNoEstimate = -1;
+
+int64_t ContainerTime(int64_t microseconds) {
+    return microseconds == AV_NOPTS_VALUE ? 0 : MicrosecondsTo100ns(microseconds);
+}
+
+// a + b held at the int64 limits: containers declare any start and duration.
+int64_t SaturatedSum(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// The smaller of two estimates that exist, or kNoEstimate.
+int64_t ChooseEstimate(int64_t a, int64_t b) {
+    if (a == kNoEstimate) return b;
+    if (b == kNoEstimate) return a;
+    return a < b ? a : b;
+}
+
+// 0 when the stream's seek index is usable, else MEDLOX_E_NO_SEEK_INDEX.
+int32_t CheckIndexEntries(AVStream* pStream) {
+    const int nEntries = avformat_index_get_entries_count(pStream);
+    if (nEntries > kMinIndexEntries) {
+        return MEDLOX_OK;
+    }
+    if (nEntries > 0) {
+        g_LogWriter.Log(LOG_TRACE, "Index Entry Too Small: %d\r\n", nEntries);
+    }
+    return MEDLOX_E_NO_SEEK_INDEX;
+}
+
+}  // namespace
+
+MediaSource::MediaSource(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+
+int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
+    bLive = bLiveSource;
+    AVFormatContext* ctx = nullptr;
+    // After a fault whatever the open built is abandoned with it.
+    const int nRet = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, nullptr, pFaultSlot);
+    if (nRet != 0) {
+        return nRet;
+    }
+    pFormatCtx.reset(ctx);
+    nStartTime = ContainerTime(ctx->start_time);
+    return MEDLOX_OK;
+}
+
+int32_t MediaSource::FindStreamInfo() {
+    const int nRet = CFFMPEGWrapper::TRY_av_find_stream_info(pFormatCtx.get(), nullptr, pFaultSlot);
+    if (nRet < 0) {
+        if (nRet == MEDLOX_E_FAULT_FIND_STREAM_INFO) {
+            (void)pFormatCtx.release();  // faulted inside: never touched again
+        }
+        return nRet;
+    }
+    bProbed = true;
+    return nRet;
+}
+
+int32_t MediaSource::ReadMatroskaIndex() {
+    AVFormatContext* ctx = pFormatCtx.get();
+    // Only a source that can go back is read at its index; a live one has none yet.
+    if (ctx == nullptr || bLive || !FormatIs("matroska,webm") || ctx->pb == nullptr ||
+        (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
+        return MEDLOX_OK;
+    }
+    // The seek drops what the probe read and the demuxer then skips every
+    // packet earlier than the index entry it went to. Going to the earliest
+    // entry the probe made, on its own stream, brings all of them back.
+    int nStream = -1;
+    int64_t nTimestamp = 0;
+    int64_t nEarliestUs = INT64_MAX;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* stream = ctx->streams[i];
+        const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0)
+                                                                                 : nullptr;
+        if (entry == nullptr || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
+        const int64_t us = av_rescale_q(entry->timestamp, stream->time_base, AVRational{1, AV_TIME_BASE});
+        if (us < nEarliestUs) {
+            nEarliestUs = us;
+            nStream = static_cast<int>(i);
+            nTimestamp = entry->timestamp;
+        }
+    }
+    if (nStream < 0) return MEDLOX_OK;
+    const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, pFaultSlot, AVSEEK_FLAG_BACKWARD, nStream);
+    if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
+        (void)pFormatCtx.release();  // faulted inside: never touched again
+        return nRet;
+    }
+    g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n", nStream, nRet);
+    return MEDLOX_OK;
+}
+
+void MediaSource::Close() { pFormatCtx.reset(); }
+
+bool MediaSource::FormatIs(const char* name) const {
+    const AVFormatContext* ctx = pFormatCtx.get();
+    return ctx != nullptr && ctx->iformat != nullptr && ctx->iformat->name != nullptr &&
+           strcasecmp(ctx->iformat->name, name) == 0;
+}
+
+unsigned MediaSource::StreamCount() const { return pFormatCtx ? pFormatCtx->nb_streams : 0; }
+
+AVStream* MediaSource::Stream(int nIndex) const {
+    if (nIndex < 0 || static_cast<unsigned>(nIndex) >= StreamCount()) return nullptr;
+    return pFormatCtx->streams[nIndex];
+}
+
+int64_t MediaSource::StartUs() const {
+    return pFormatCtx && pFormatCtx->start_time != AV_NOPTS_VALUE ? pFormatCtx->start_time : 0;
+}
+
+int64_t MediaSource::DurationUs() const {
+    return pFormatCtx && pFormatCtx->duration != AV_NOPTS_VALUE ? pFormatCtx->duration : 0;
+}
+
+// Where the container's clock ends, in microseconds. Positions and times
+// are in that clock, which starts anywhere (a broadcast recording hours in).
+int64_t MediaSource::EndUs() const { return SaturatedSum(StartUs(), DurationUs()); }
+
+int32_t MediaSource::BitRate() const {
+    const int64_t nBitRate = pFormatCtx ? pFormatCtx->bit_rate : 0;
+    return nBitRate > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nBitRate < 0 ? 0 : nBitRate);
+}
+
+int32_t MediaSource::ReadPacket(AVPacket* packet) {
+    return CFFMPEGWrapper::TRY_av_read_frame(pFormatCtx.get(), packet, pFaultSlot);
+}
+
+bool MediaSource::RequestSeek(int64_t nPosition) {
+    // With an unknown duration every position passes.
+    if (pFormatCtx->duration != AV_NOPTS_VALUE && nPosition / 10 > SaturatedSum(EndUs(), -kSeekEndMargin)) {
+        return false;
+    }
+    nSeekPos = nPosition;
+    bSeekPending = 1;
+    return true;
+}
+
+bool MediaSource::TakeSeekRequest() {
+    const bool bPending = bSeekPending != 0;
+    bSeekPending = 0;
+    return bPending;
+}
+
+int32_t MediaSource::Seek() {
+    const unsigned nPosMs = static_cast<unsigned>(nSeekPos / 10 / 1000);
+    int nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot);
+    if (nRet != 0) {
+        g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);
+        // A source that faulted is not asked again.
+        if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) return MEDLOX_E_SEEK_FAILED;
+        // No key frame at or after the position (the last picture group, or
+        // a file with one key frame): the one before it.
+        nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot, AVSEEK_FLAG_BACKWARD);
+        g_LogWriter.Log(nRet != 0 ? LOG_ERROR : LOG_TRACE, "ProcessSeekReq:(1) nPos = %u(ms),nRet = %d\r\n", nPosMs,
+                        nRet);
+        if (nRet != 0) return MEDLOX_E_SEEK_FAILED;
+    }
+    return MEDLOX_OK;
+}
+
+void MediaSource::NoteSeekIndex(AVStream* pStream) {
+    if (CheckIndexEntries(pStream) != MEDLOX_OK) return;
+    if (pStream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        bVideoIndexed = 1;
+    } else {
+        bAudioIndexed = 1;
+    }
+}
+
+int32_t MediaSource::ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio, int64_t* pnOffset) {
+    if (!pFormatCtx) {
+        g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid AVFC!\r\n");
+        return MEDLOX_E_INVALID_ARGUMENT;
+    }
+    if (pFormatCtx->duration == AV_NOPTS_VALUE || nTime / 10 >= EndUs()) {
+        g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid Time!\r\n");
+        return MEDLOX_E_TIME_PAST_END;
+    }
+    int64_t nVideoOffset = kNoEstimate;
+    int64_t nAudioOffset = kNoEstimate;
+    if (pVideo != nullptr && TimeToOffsetByIndex(pVideo, nTime, &nVideoOffset) != MEDLOX_OK) {
+        nVideoOffset = kNoEstimate;
+    }
+    if (pAudio != nullptr && TimeToOffsetByIndex(pAudio, nTime, &nAudioOffset) != MEDLOX_OK) {
+        nAudioOffset = kNoEstimate;
+    }
+    const int64_t nOffset = ChooseEstimate(nVideoOffset, nAudioOffset);
+    if (nOffset == kNoEstimate) {
+        g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid Offset!\r\n");
+        return MEDLOX_E_NO_OFFSET_FOR_TIME;
+    }
+    *pnOffset = nOffset;
+    g_LogWriter.Log(LOG_TRACE, "ConvertTimeToOffset: Time[%u]ms -> Offset[%u]\r\n",
+                    static_cast<unsigned>(nTime / 10 / 1000), static_cast<unsigned>(nOffset));
+    return MEDLOX_OK;
+}
+
+int32_t MediaSource::TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset) {
+    const int nEntries = avformat_index_get_entries_count(pStream);
+    if (nEntries <= 0) return MEDLOX_E_NO_SEEK_INDEX;
+    const int64_t us = nTime / 10;
+    if (us >= EndUs()) return MEDLOX_E_TIME_PAST_END;
+    const AVRational time_base = pStream->time_base;
+    const int64_t nTicks =
+        av_rescale_rnd(us, time_base.den, static_cast<int64_t>(time_base.num) * 1000000, AV_ROUND_NEAR_INF);
+    // Forward to the first key frame at or after the time.
+    for (int i = 0; i < nEntries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(pStream, i);
+        if (entry == nullptr || entry->timestamp < nTicks || (entry->flags & AVINDEX_KEYFRAME) == 0) continue;
+        g_LogWriter.Log(LOG_TRACE, "ConvertTimeToOffset: Stream nIndex[%u]{Time:%u ms,Offset:%u  }.\r\n",
+                        static_cast<unsigned>(i), static_cast<unsigned>(us / 1000), static_cast<unsigned>(entry->pos));
+        *pnOffset = entry->pos;
+        return MEDLOX_OK;
+    }
+    return MEDLOX_E_NO_SEEK_INDEX;
+}
+
+int32_t MediaSource::ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio, int64_t* pnTime) {
+    if (!pFormatCtx) {
+        g_LogWriter.Log(LOG_ERROR, "ConvertOffsetToTime: Invalid AVFC!\r\n");
+        return MEDLOX_E_INVALID_ARGUMENT;
+    }
+    int64_t nVideoTime = kNoEstimate;
+    int64_t nAudioTime = kNoEstimate;
+    if (bVideoIndexed && pVideo != nullptr) {
+        if (OffsetToTimeByIndex(pVideo, nOffset, &nVideoTime) != MEDLOX_OK) nVideoTime = kNoEstimate;
+    } else {
+        const int64_t nFileSize = pFormatCtx->pb != nullptr ? avio_size(pFormatCtx->pb) : 0;
+        if (nFileSize > 0) {
+            nVideoTime = SaturatedTime(static_cast<double>(nOffset) / static_cast<double>(nFileSize) *
+                                       static_cast<double>(DurationUs()) * 10);
+        }
+    }
+    if (bAudioIndexed && pAudio != nullptr) {
+        if (CheckIndexEntries(pAudio) != MEDLOX_OK || OffsetToTimeByIndex(pAudio, nOffset, &nAudioTime) != MEDLOX_OK) {
+            nAudioTime = kNoEstimate;
+        }
+    }
+    const int64_t nShare = ChooseEstimate(nVideoTime, nAudioTime);
+    if (nShare == kNoEstimate) {
+        g_LogWriter.Log(LOG_ERROR, "ConvertOffsetToTime: Invalid Time!\r\n");
+        return MEDLOX_E_NO_TIME_FOR_OFFSET;
+    }
+    // The estimates count from the start; the time is a StreamSeek position.
+    const int64_t nTime = SaturatedSum(nShare, MicrosecondsTo100ns(StartUs()));
+    *pnTime = nTime;
+    g_LogWriter.Log(LOG_TRACE, "ConvertOffsetToTime: Offset[%u] -> Time[%u]ms\r\n", static_cast<unsigned>(nOffset),
+                    static_cast<unsigned>(nTime / 10 / 1000));
+    return MEDLOX_OK;
+}
+
+int32_t MediaSource::OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime) {
+    const int nEntries = avformat_index_get_entries_count(pStream);
+    if (nEntries <= 0) return MEDLOX_E_NO_TIME_FOR_OFFSET;
+    const int64_t nDuration = DurationUs();
+    // Entry pointers last only until the next index call: read positions one at a time.
+    auto position = [pStream](int i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(pStream, i);
+        return entry != nullptr ? entry->pos : INT64_MAX;
+    };
+    if (nOffset <= position(0)) {
+        *pnTime = 0;
+        return MEDLOX_OK;
+    }
+    if (nOffset >= position(nEntries - 1)) {
+        *pnTime = MicrosecondsTo100ns(nDuration);
+        return MEDLOX_OK;
+    }
+    // Time is proportional to the entry number, not the entry's timestamp.
+    for (int i = 0; i + 1 < nEntries; ++i) {
+        if (position(i) <= nOffset && nOffset <= position(i + 1)) {
+            *pnTime = MicrosecondsTo100ns(av_rescale_rnd(nDuration, i, nEntries, AV_ROUND_ZERO));
+            return MEDLOX_OK;
+        }
+    }
+    return MEDLOX_E_NO_TIME_FOR_OFFSET;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/ffmpeg_objects.h"
+
+// The source: FFmpeg's format context of one URL, opened and probed once
+// for the decoder's life, the packets read from it, the deferred seek and
+// the mapping between play time and byte offset through the seek indexes.
+// Times are in 100 ns unless named Us. Used under the decoder lock; IsLive,
+// BitRate and CanRandomSeek only read.
+class MediaSource {
+public:
+    // The guarded calls store their fault code in *pFaultSlot.
+    explicit MediaSource(int* pFaultSlot);
+    MediaSource(const MediaSource&) = delete;
+    MediaSource& operator=(const MediaSource&) = delete;
+
+    // Keeps the live flag whatever happens. 0, or the open's failure.
+    int32_t Open(const char* pszUrl, bool bLiveSource);
+    // Negative: the probe failed (a faulted one abandons the source). From
+    // the first probe that succeeds on the source is never opened or
+    // probed again.
+    int32_t FindStreamInfo();
+    // FFmpeg reads a Matroska index at the first seek only: has it read
+    // after the probe. 0, or the fault code of a seek that faulted.
+    int32_t ReadMatroskaIndex();
+    void Close();
+
+    bool IsOpen() const { return pFormatCtx != nullptr; }
+    bool IsProbed() const { return bProbed; }
+    bool IsLive() const { return bLive; }
+    uint32_t IOID() const { return dwIOID; }
+    // The input format's name, compared whole, case-insensitively.
+    bool FormatIs(const char* name) const;
+    // Read again after each stream: FFmpeg may add streams while probing.
+    unsigned StreamCount() const;
+    // The stream at an index, or null.
+    AVStream* Stream(int nIndex) const;
+    // The format context, or null; for the tests.
+    AVFormatContext* Context() const { return pFormatCtx.get(); }
+
+    // The container start as OpenUrl found it.
+    int64_t StartTime() const { return nStartTime; }
+    // The container's values now, 0 when unknown.
+    int64_t StartUs() const;
+    int64_t DurationUs() const;
+    // Bits per second, 0 when unknown.
+    int32_t BitRate() const;
+
+    // 0, or the read's failure (the end of the source among them).
+    int32_t ReadPacket(AVPacket* packet);
+
+    // False for a position later than 2 ms before the end; else it
+    // replaces any pending one.
+    bool RequestSeek(int64_t nPosition);
+    // Clears the pending flag; true when a seek was pending.
+    bool TakeSeekRequest();
+    bool SeekPending() const { return bSeekPending != 0; }
+    // The last requested position, -1 before the first.
+    int64_t SeekPosition() const { return nSeekPos; }
+    // Seeks to SeekPosition(): 0, or MEDLOX_E_SEEK_FAILED.
+    int32_t Seek();
+
+    // A stream that was set up: its seek index, when usable, serves
+    // CanRandomSeek and the mapping from offset to time.
+    void NoteSeekIndex(AVStream* pStream);
+    bool CanRandomSeek() const { return bVideoIndexed || bAudioIndexed; }
+    bool VideoIndexed() const { return bVideoIndexed != 0; }
+    // Through the seek indexes of the video stream and the current audio
+    // stream (either may be null).
+    int32_t ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio, int64_t* pnOffset);
+    int32_t ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio, int64_t* pnTime);
+
+private:
+    int64_t EndUs() const;
+    int32_t TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset);
+    int32_t OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime);
+
+    int* pFaultSlot;
+    bool bLive = false;
+    FormatContextPtr pFormatCtx;
+    bool bProbed = false;
+    uint32_t dwIOID = 0;
+    int64_t nStartTime = 0;
+    int bSeekPending = 0;
+    int64_t nSeekPos = -1;
+    int bVideoIndexed = 0;
+    int bAudioIndexed = 0;
+};

@@ -1,0 +1,93 @@
+#include "core/subtitle_poster.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/time_units.h"
+#include "medlox/host_string.h"
+#include "medlox/host_window.h"
+
+namespace {
+
+// Bytes of a subtitle payload ahead of the packet's text.
+constexpr int kSubtitleHeader = 16;
+// The payload has this many more 16-bit units than the packet has bytes.
+constexpr int kSubtitleExtraUnits = 20;
+constexpr int kMovTextLengthBytes = 2;
+
+void PutInt32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Bytes ahead of a subtitle packet's text that its payload leaves out. MP4
+// timed text starts with its 16-bit length, and bitmap subtitles go out as
+// they always have; other text formats carry text from the first byte.
+int SkippedBytes(AVCodecID id) {
+    if (id == AV_CODEC_ID_MOV_TEXT) return kMovTextLengthBytes;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+    const bool bText = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_TEXT_SUB) != 0;
+    return bText ? 0 : kMovTextLengthBytes;
+}
+
+}  // namespace
+
+bool SubtitlePoster::AddStream(int nStreamIndex, AVRational time_base) {
+    if (dSubtitleFactor < 0) dSubtitleFactor = TicksTo100ns(time_base.num, time_base.den);
+    try {
+        SubtitleList.push_back(nStreamIndex);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void SubtitlePoster::Enable(int32_t bEnable, StrovaWindow hWindow) {
+    bSubtitleEnabled = bEnable;
+    hNotifyWnd = hWindow;
+}
+
+bool SubtitlePoster::Take(const AVPacket* packet, const AVStream* stream) {
+    const int nSubtitle = stream != nullptr ? Find(stream->index) : -1;
+    if (nSubtitle < 0) return false;
+    if (bSubtitleEnabled) {
+        const int nSkipped = SkippedBytes(stream->codecpar->codec_id);
+        if (packet->size > nSkipped) Post(packet, nSubtitle, nSkipped);
+    }
+    return true;
+}
+
+int SubtitlePoster::Find(int nStreamIndex) const {
+    for (size_t i = 0; i < SubtitleList.size(); ++i) {
+        if (SubtitleList[i] == nStreamIndex) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void SubtitlePoster::Post(const AVPacket* packet, int nSubtitleNumber, int nSkipped) {
+    const int nSize = packet->size;
+    StrovaString payload = StrovaStringAllocLen(nullptr, static_cast<uint32_t>(nSize) + kSubtitleExtraUnits);
+    if (payload == nullptr) {
+        return;
+    }
+    // A packet without a decode time uses its presentation time; one with
+    // neither starts at 0.
+    const int64_t nTicks = packet->dts != AV_NOPTS_VALUE ? packet->dts
+                           : packet->pts != AV_NOPTS_VALUE ? packet->pts
+                                                           : 0;
+    // Any time a container declares must convert without overflowing.
+    const double dStartMs = static_cast<double>(nTicks) * dSubtitleFactor / 10000;
+    const uint32_t dwStart = static_cast<uint32_t>(SaturatedTime(dStartMs));
+    const double dEndMs = static_cast<double>(dwStart) + static_cast<double>(packet->duration) * dSubtitleFactor / 10000;
+    const uint32_t dwEnd = static_cast<uint32_t>(SaturatedTime(dEndMs));
+
+    auto* bytes = reinterpret_cast<uint8_t*>(payload);  // zeroed by the allocation
+    PutInt32(bytes, static_cast<uint32_t>(nSubtitleNumber));
+    PutInt32(bytes + 4, dwStart);
+    PutInt32(bytes + 8, dwEnd);
+    PutInt32(bytes + 12, static_cast<uint32_t>(nSize));
+    memcpy(bytes + kSubtitleHeader, packet->data + nSkipped, static_cast<size_t>(nSize - nSkipped));
+    if (!StrovaWindowPost(hNotifyWnd, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload), 0)) {
+        // Nobody received it, so nobody else will free it.
+        StrovaStringFree(payload);
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "medlox/decoder.h"
+
+// The subtitle poster: the subtitle streams of the source and, while
+// subtitles are enabled, each of their packets posted to the host's window
+// as WM_DECODER_SUBTITLE. Used under the decoder lock.
+class SubtitlePoster {
+public:
+    // A subtitle stream whose time base is valid; the first one's time base
+    // times them all. False without memory.
+    bool AddStream(int nStreamIndex, AVRational time_base);
+    // Stream indexes in stream order; a packet's subtitle number is its
+    // stream's position here.
+    const std::vector<int>& Streams() const { return SubtitleList; }
+    void Enable(int32_t bEnable, StrovaWindow hWindow);
+    // What the host set and the time base in use, for the tests.
+    int32_t Enabled() const { return bSubtitleEnabled; }
+    StrovaWindow Window() const { return hNotifyWnd; }
+    double Factor() const { return dSubtitleFactor; }
+    // False for a packet of a stream that is not a subtitle stream; else it
+    // is posted when subtitles are enabled and it holds text.
+    bool Take(const AVPacket* packet, const AVStream* stream);
+
+private:
+    // The position of a stream in the subtitle list, or -1.
+    int Find(int nStreamIndex) const;
+    void Post(const AVPacket* packet, int nSubtitleNumber, int nSkipped);
+
+    std::vector<int> SubtitleList;
+    double dSubtitleFactor = -1.0;
+    int32_t bSubtitleEnabled = 0;
+    StrovaWindow hNotifyWnd = 0;
+};

@@ -1,0 +1,359 @@
+// Video packets to converted pictures: key-frame start, height follow-up,
+// picture adjustment on private copies, conversion, and the sample time.
+
+#include "core/video_path.h"
+
+#include <algorithm>
+#include <new>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "access/ffmpeg_wrapper.h"
+#include "core/codec_open.h"
+#include "core/dts_process.h"
+#include "core/time_units.h"
+#include "log/log_writer.h"
+
+namespace {
+
+constexpr int kNoPicture = 1;
+
+// 8-bit 4:2:0 planes the blitters can read as they are: they take one pitch
+// and read the chroma planes at half of it.
+bool IsBlitterI420(const AVFrame* frame) {
+    return (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
+           frame->linesize[1] == frame->linesize[0] / 2 && frame->linesize[2] == frame->linesize[1] &&
+           frame->linesize[0] % 2 == 0;
+}
+
+// An I420 frame whose chroma pitch is exactly half its luma pitch.
+FramePtr AllocateI420(int width, int height) {
+    FramePtr i420(av_frame_alloc());
+    if (!i420) return nullptr;
+    const int luma_pitch = FFALIGN(width, 64);
+    const int chroma_pitch = luma_pitch / 2;
+    const size_t luma_size = static_cast<size_t>(luma_pitch) * height;
+    const size_t chroma_size = static_cast<size_t>(chroma_pitch) * ((height + 1) / 2);
+    i420->buf[0] = av_buffer_alloc(luma_size + 2 * chroma_size + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (i420->buf[0] == nullptr) return nullptr;
+    i420->format = AV_PIX_FMT_YUV420P;
+    i420->width = width;
+    i420->height = height;
+    i420->data[0] = i420->buf[0]->data;
+    i420->data[1] = i420->data[0] + luma_size;
+    i420->data[2] = i420->data[1] + chroma_size;
+    i420->linesize[0] = luma_pitch;
+    i420->linesize[1] = i420->linesize[2] = chroma_pitch;
+    return i420;
+}
+
+// The recorded adjustment value of a type, or null for an unknown type.
+int32_t* AdjustSlot(int32_t (&values)[4], int32_t nType) {
+    switch (nType) {
+        case ADJUST_BRIGHTNESS:
+            return &values[0];
+        case ADJUST_CONTRAST:
+            return &values[1];
+        case ADJUST_SATURATION:
+            return &values[2];
+        case ADJUST_HUE:
+            return &values[3];
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+VideoPath::VideoPath(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+
+int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
+    int32_t nRet = MEDLOX_E_OUT_OF_MEMORY;
+    pFrame.reset(av_frame_alloc());
+    CodecContextPtr codec;
+    if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec);
+    if (nRet == MEDLOX_OK) {
+        const AVCodecContext* opened = codec.get();
+        pCodec = std::move(codec);
+        nRet = SetUpStream(stream, opened, bWaitForKeyFrame);
+    }
+    if (nRet != MEDLOX_OK) nVideoIndex = -1;
+    return nRet;
+}
+
+int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec, bool bWaitForKeyFrame) {
+    g_LogWriter.Log(LOG_TRACE, "ColorSpace:       %d.\r\n", static_cast<int>(codec->colorspace));
+    g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n", static_cast<int>(codec->color_primaries));
+    g_LogWriter.Log(LOG_TRACE, "ColorRange:       %d.\r\n", static_cast<int>(codec->color_range));
+    pVideoStream = stream;
+    if (codec->width == 0 || codec->height == 0) {
+        g_LogWriter.Log(LOG_ERROR, "Invalid Video WxH,All Is Zero.\r\n");
+        return MEDLOX_E_VIDEO_SIZE_ZERO;
+    }
+    g_LogWriter.Log(LOG_TRACE, "WxH{%u x %u}\r\n", static_cast<unsigned>(codec->width),
+                    static_cast<unsigned>(codec->height));
+    if (stream->time_base.den == 0) {
+        g_LogWriter.Log(LOG_ERROR, "Invalid Video time_base == 0.\r\n");
+        return MEDLOX_E_VIDEO_TIME_BASE;
+    }
+    dVideoFactor = TicksTo100ns(stream->time_base.num, stream->time_base.den);
+    if (stream->r_frame_rate.num == 0 || stream->r_frame_rate.den == 0) {
+        g_LogWriter.Log(LOG_ERROR, "Invalid Video Frame Rate == 0.\r\n");
+        return MEDLOX_E_VIDEO_FRAME_RATE;
+    }
+    dVideoFrameDuration = 1e7 / av_q2d(stream->r_frame_rate);
+    bWaitKeyFrame = bWaitForKeyFrame ? 1 : 0;
+    return MEDLOX_OK;
+}
+
+bool VideoPath::CloseCodec(int nStreamIndex) {
+    if (!pCodec || pVideoStream == nullptr || pVideoStream->index != nStreamIndex) return false;
+    pCodec.reset();  // under the codec open lock, through the guarded close
+    return true;
+}
+
+bool VideoPath::StartConverter() {
+    pConvert.reset();
+    const AVCodecContext* video = Codec();
+    if (video == nullptr) return true;
+    pConvert.reset(new (std::nothrow) CVDConvert);
+    if (!pConvert) return false;
+    if (pConvert->nOriWidth == 0) {
+        pConvert->nOriWidth = pConvert->nOutputWidth = video->width;
+        g_LogWriter.Log(LOG_TRACE, "Video Ori Width : %d\n", video->width);
+    }
+    if (pConvert->nActualHeight == 0) {
+        pConvert->nActualHeight = pConvert->nOutputHeight = video->height;
+        pConvert->nActualChromaHeight = video->height / 2;
+        g_LogWriter.Log(LOG_TRACE, "Video Ori Height: %d\n", video->height);
+    }
+    return true;
+}
+
+int32_t VideoPath::Describe(StreamInfo* pInfo) {
+    const AVCodecContext* video = Codec();
+    if (video == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
+    pInfo->nType = 0;
+    pInfo->nWidth = video->width;
+    pInfo->nHeight = nHeight = video->height;
+    return MEDLOX_OK;
+}
+
+void VideoPath::SetPictureAdjust(int32_t nType, int32_t nValue) {
+    if (!pAdjust) {
+        pAdjust.reset(new (std::nothrow) CPictureAdjust);  // without memory, no adjustment
+    }
+    if (int32_t* recorded = AdjustSlot(nAdjustValues, nType)) {
+        *recorded = nValue;
+    }
+    if (pAdjust) {
+        pAdjust->SetValue(nType, nValue);
+    }
+}
+
+bool VideoPath::AdjustActive() const {
+    return std::any_of(std::begin(nAdjustValues), std::end(nAdjustValues), [](int32_t value) { return value != 0; });
+}
+
+int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample, int* pbKey) {
+    if (!pConvert || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
+    AVCodecContext* codec = Codec();
+    if (codec == nullptr || !pFrame) return kNoPicture;  // its codec faulted once and was given up
+    int got = 0;
+    const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, packet, pFaultSlot);
+    if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
+        AbandonCodec();
+        return kNoPicture;
+    }
+    if (nRet == AVERROR(EAGAIN)) {
+        // The decoder holds pictures it has not handed out yet: keep the
+        // packet and send it once they are out.
+        PacketPtr pending(av_packet_alloc());
+        if (!pending || av_packet_ref(pending.get(), packet) < 0) return kNoPicture;
+        pPendingVideo = std::move(pending);
+        bVideoFramesWaiting = true;
+        return TakeWaitingFrame(dts, sample, pbKey);
+    }
+    if (!got) return kNoPicture;
+    // More pictures of this packet may be ready: the next call asks first.
+    bVideoFramesWaiting = true;
+    return DeliverPicture(packet->dts, packet->duration, dts, sample, pbKey);
+}
+
+int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
+    while (bVideoFramesWaiting) {
+        AVCodecContext* codec = Codec();
+        if (codec == nullptr || !pFrame || !pConvert || dts == nullptr) {
+            bVideoFramesWaiting = false;
+            return kNoPicture;
+        }
+        int got = 0;
+        int64_t nDts = AV_NOPTS_VALUE;
+        int64_t nDuration = 0;
+        int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, nullptr, pFaultSlot);
+        if (!got && nRet != MEDLOX_E_FAULT_DECODE_VIDEO && pPendingVideo) {
+            // Everything ready is out: the kept packet goes in now, and a
+            // picture it completes takes its time.
+            PacketPtr pending = std::move(pPendingVideo);
+            nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, pending.get(), pFaultSlot);
+            nDts = pending->dts;
+            nDuration = pending->duration;
+        }
+        if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
+            AbandonCodec();
+            continue;
+        }
+        if (!got) {
+            bVideoFramesWaiting = false;
+            return kNoPicture;
+        }
+        const int32_t nResult = DeliverPicture(nDts, nDuration, dts, sample, pbKey);
+        if (nResult == MEDLOX_OK) return nResult;
+    }
+    return kNoPicture;
+}
+
+int32_t VideoPath::Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
+    AVCodecContext* codec = Codec();
+    if (codec != nullptr && !bDrainSent && pFrame && pConvert && dts != nullptr) {
+        // A packet without data asks the decoder for everything it still holds.
+        PacketPtr drain(av_packet_alloc());
+        if (drain) {
+            bDrainSent = true;
+            bVideoFramesWaiting = true;
+            int got = 0;
+            const int nRet =
+                CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, drain.get(), pFaultSlot);
+            if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
+                AbandonCodec();
+            } else if (got && DeliverPicture(AV_NOPTS_VALUE, 0, dts, sample, pbKey) == MEDLOX_OK) {
+                return MEDLOX_OK;
+            }
+        }
+    }
+    return TakeWaitingFrame(dts, sample, pbKey);
+}
+
+void VideoPath::Flush() {
+    if (AVCodecContext* codec = Codec()) TRY_avcodec_flush_buffers(codec, __LINE__, pFaultSlot);
+    pPendingVideo.reset();
+    bVideoFramesWaiting = false;
+    if (pFrame) av_frame_unref(pFrame.get());
+    bDrainSent = false;
+}
+
+int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, MediaSample* sample,
+                                  int* pbKey) {
+    const AVFrame* frame = pFrame.get();
+    *pbKey = frame->key_frame;
+    if (bWaitKeyFrame && !bKeyFrameFound) {
+        if (!frame->key_frame) {
+            g_LogWriter.Log(LOG_ERROR, "Key Frame Start Not Found,Igore.\r\n");
+            av_frame_unref(pFrame.get());
+            return kNoPicture;
+        }
+        g_LogWriter.Log(LOG_ERROR, "Key Frame Start OK.\r\n");
+        bKeyFrameFound = 1;
+    }
+    I420Picture picture;
+    if (!AsI420(frame, &picture)) {
+        av_frame_unref(pFrame.get());
+        return kNoPicture;
+    }
+    // The picture's own height is the codec's height for this picture.
+    if (nHeight != frame->height) {
+        nHeight = std::min(nHeight, frame->height);
+        UpdateActualHeight(frame->height);
+    }
+    const I420Picture* source = &picture;
+    // Without a known video height the copies would be empty: no adjustment then.
+    if (AdjustActive() && pAdjust && nHeight > 0 && CopyPictureForAdjust(picture, nHeight)) {
+        pAdjust->Apply(PlaneCopies[0].buffer.data(), PlaneCopies[0].length, PlaneCopies[2].buffer.data(),
+                       PlaneCopies[2].length, PlaneCopies[1].buffer.data(), PlaneCopies[1].length);
+        AdjustedPicture.nWidth = picture.nWidth;
+        AdjustedPicture.nHeight = nHeight;
+        source = &AdjustedPicture;
+    }
+    uint8_t* data = nullptr;
+    int32_t nSize = 0;
+    const int32_t nRet = pConvert->DoConvert(*source, &data, &nSize);
+    av_frame_unref(pFrame.get());
+    if (nRet != 0) {
+        g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", nRet);
+        return nRet;
+    }
+    dts->ProcessVideoTimestamp(nDts, nDuration);
+    sample->dwLength = static_cast<uint32_t>(nSize);
+    sample->pData = data;
+    sample->stime = dts->nLastVideoTime;
+    sample->duration = dts->nLastVideoDuration;
+    return MEDLOX_OK;
+}
+
+bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
+    const AVFrame* planes = frame;
+    if (!IsBlitterI420(frame)) {
+        // The converter reads 8-bit 4:2:0 planes with the chroma pitch half
+        // the luma pitch; anything else is brought to that layout first.
+        if (!pI420Frame || pI420Frame->width != frame->width || pI420Frame->height != frame->height) {
+            pI420Frame = AllocateI420(frame->width, frame->height);
+            if (!pI420Frame) return false;
+        }
+        SwsContext* scaler = sws_getCachedContext(pScaler.release(), frame->width, frame->height,
+                                                  static_cast<AVPixelFormat>(frame->format), frame->width,
+                                                  frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                                  nullptr);
+        pScaler.reset(scaler);
+        if (scaler == nullptr || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
+                                           pI420Frame->data, pI420Frame->linesize) <= 0) {
+            return false;
+        }
+        planes = pI420Frame.get();
+    }
+    *picture = {{planes->data[0], planes->data[1], planes->data[2]},
+                {planes->linesize[0], planes->linesize[1], planes->linesize[2]},
+                frame->width,
+                frame->height};
+    return true;
+}
+
+void VideoPath::UpdateActualHeight(int nCodedHeight) {
+    if (nCodedHeight == pConvert->nActualHeight) return;
+    pConvert->UpdateActualHeight(nCodedHeight);
+    g_LogWriter.Log(LOG_TRACE, "Video Actual Height: %d\n", nCodedHeight);
+}
+
+bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight) {
+    for (int plane = 0; plane < 3; ++plane) {
+        PlaneCopy& copy = PlaneCopies[plane];
+        const int pitch = picture.linesize[plane];
+        if (pitch != copy.pitch || nPictureHeight != copy.height) {
+            // Chroma planes of an odd height have one more half-filled row,
+            // which the converter reads too.
+            const int rows = plane == 0 ? nPictureHeight : (nPictureHeight + 1) / 2;
+            const int64_t length = static_cast<int64_t>(pitch) * rows;
+            try {
+                copy.buffer.resize(static_cast<size_t>(length));
+            } catch (const std::bad_alloc&) {
+                copy = PlaneCopy();
+                return false;
+            }
+            copy.pitch = pitch;
+            copy.height = nPictureHeight;
+            copy.length = static_cast<int>(length);
+            AdjustedPicture.data[plane] = copy.buffer.data();
+            AdjustedPicture.linesize[plane] = pitch;
+        }
+        std::copy_n(picture.data[plane], copy.length, copy.buffer.data());
+    }
+    return true;
+}
+
+void VideoPath::AbandonCodec() {
+    // A codec that faulted may hold locks or half-built state: never touched
+    // again, never freed. The frame it was writing goes with it.
+    (void)pCodec.release();
+    (void)pFrame.release();
+}

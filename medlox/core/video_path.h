@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "convert/picture_adjust.h"
+#include "convert/vd_convert.h"
+#include "core/ffmpeg_objects.h"
+#include "medlox/decoder.h"
+
+class CDTSProcess;
+
+// The video path: the codec of the first video stream and each of its
+// pictures turned into a sample: held back until the first key frame where
+// that is asked for, brought to 8-bit 4:2:0, adjusted on private copies of
+// its planes and converted to the host's output format. Used under the
+// decoder lock.
+class VideoPath {
+public:
+    // The guarded calls store their fault code in *pFaultSlot.
+    explicit VideoPath(int* pFaultSlot);
+    VideoPath(const VideoPath&) = delete;
+    VideoPath& operator=(const VideoPath&) = delete;
+
+    // The stream to open, while the streams are gone through.
+    void Select(int nStreamIndex) { nVideoIndex = nStreamIndex; }
+    // The stream index, -1 while none is selected or after its open failed.
+    int Index() const { return nVideoIndex; }
+    // The stream whose codec was opened, or null.
+    AVStream* Stream() const { return pVideoStream; }
+    // Opens the codec of the selected stream and checks what it decodes; a
+    // failure forgets the index (the codec stays until CloseCodec).
+    int32_t Open(AVStream* stream, bool bWaitForKeyFrame);
+    // True when this path held the codec of the stream and has closed it.
+    bool CloseCodec(int nStreamIndex);
+    // A new converter at the coded size; false without memory. None without
+    // an open video stream.
+    bool StartConverter();
+    // The converter, or null; the host's output settings go to it.
+    CVDConvert* Converter() const { return pConvert.get(); }
+    // 100 ns per tick and per picture; -1 and 0 before the open.
+    double Factor() const { return dVideoFactor; }
+    double FrameDuration() const { return dVideoFrameDuration; }
+    bool WaitsForKeyFrame() const { return bWaitKeyFrame != 0; }
+    // The video stream as the host's video component.
+    int32_t Describe(StreamInfo* pInfo);
+
+    // Records the value of a type (ADJUST_*) and hands it to the adjustment.
+    void SetPictureAdjust(int32_t nType, int32_t nValue);
+    // Any recorded value is not 0.
+    bool AdjustActive() const;
+    // The recorded values: brightness, contrast, saturation, hue.
+    const int32_t* AdjustValues() const { return nAdjustValues; }
+    const CPictureAdjust* Adjust() const { return pAdjust.get(); }
+
+    // Each fills the sample's length, data and times and tells whether the
+    // picture is a key frame: 0 with a sample, 1 with no picture to deliver,
+    // or a failure (the packet is dropped either way).
+    int32_t Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    // A picture that waits in the decoder (a second picture of one packet,
+    // a packet kept after EAGAIN, the drain at the end).
+    int32_t TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    // After the end of the source: what the codec still holds.
+    int32_t Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    // Forgets the pictures that wait and a packet kept for sending.
+    void Flush();
+
+    // The codec in use and what a fault abandons, for the tests.
+    AVCodecContext* Codec() const { return nVideoIndex >= 0 ? pCodec.get() : nullptr; }
+    AVFrame* Frame() const { return pFrame.get(); }
+
+private:
+    struct PlaneCopy {
+        std::vector<uint8_t> buffer;
+        int pitch = 0;
+        int height = 0;
+        int length = 0;
+    };
+
+    int32_t SetUpStream(AVStream* stream, const AVCodecContext* codec, bool bWaitForKeyFrame);
+    // Key-frame start, height follow-up, adjustment, conversion and time of
+    // the picture in pFrame.
+    int32_t DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    // The frame's planes as 8-bit 4:2:0, converted first when they are not.
+    bool AsI420(const AVFrame* frame, I420Picture* picture);
+    void UpdateActualHeight(int nCodedHeight);
+    bool CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight);
+    // A codec that faulted is never touched again, nor the frame it wrote.
+    void AbandonCodec();
+
+    int* pFaultSlot;
+    int nVideoIndex = -1;
+    AVStream* pVideoStream = nullptr;
+    CodecContextPtr pCodec;
+    int32_t nHeight = 0;  // lowered when the pictures shrink
+    double dVideoFactor = -1.0;
+    double dVideoFrameDuration = 0.0;
+    int bWaitKeyFrame = 0;
+    int bKeyFrameFound = 0;
+    std::unique_ptr<CVDConvert> pConvert;
+    std::unique_ptr<CPictureAdjust> pAdjust;
+    int32_t nAdjustValues[4] = {};  // brightness, contrast, saturation, hue
+    PlaneCopy PlaneCopies[3];       // Y, U, V
+    I420Picture AdjustedPicture = {};
+    FramePtr pFrame;             // the last picture received
+    PacketPtr pPendingVideo;     // a packet the decoder could not take yet
+    bool bVideoFramesWaiting = false;  // the decoder may hold more ready pictures
+    bool bDrainSent = false;
+    SwsPtr pScaler;              // pictures that are not 8-bit 4:2:0 planar, to I420
+    FramePtr pI420Frame;         // what the scaler writes
+};
