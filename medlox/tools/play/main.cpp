@@ -16,6 +16,7 @@ extern "C" {
 #include "play_loop.h"
 #include "source.h"
 #include "subtitle_window.h"
+#include "window_player.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ int Run(const Options& options) {
     // The library reports through its own log; FFmpeg's console messages
     // would break the one-line errors.
     av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    if (options.window) {
+        PlayInWindow(options);
+        return kExitOk;
+    }
     if (int32_t status = InitFFMPEG(); status != 0) {
         throw PlayError(kExitOpenFailed, "InitFFMPEG failed: " + StatusText(status));
     }

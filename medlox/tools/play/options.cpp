@@ -66,7 +66,8 @@ VideoOutputType ParseOutputType(const std::string& text) {
             return entry.type;
         }
     }
-    BadArgument("--output-type: unknown type '" + text + "' (yv12, nv12, yuy2, uyvy, rgb32, rgb24, rgb565 or rgb555)");
+    BadArgument("--output-type: unknown type '" + text +
+                "' (yv12, nv12, yuy2, uyvy, rgb32, rgb24, rgb565 or rgb555)");
 }
 
 void ParseSize(const std::string& text, Options& options) {
@@ -75,7 +76,8 @@ void ParseSize(const std::string& text, Options& options) {
         BadArgument("--size: expected WxH, got '" + text + "'");
     }
     options.width = static_cast<int32_t>(ParseInteger("--size width", text.substr(0, x), 2, 16384));
-    options.height = static_cast<int32_t>(ParseInteger("--size height", text.substr(x + 1), 2, 16384));
+    options.height =
+        static_cast<int32_t>(ParseInteger("--size height", text.substr(x + 1), 2, 16384));
 }
 
 // brightness=N,contrast=N,saturation=N,hue=N, any subset, in any order.
@@ -83,7 +85,8 @@ void ParseAdjustments(const std::string& text, Options& options) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         size_t equals = item.find('=');
         std::string name = item.substr(0, equals);
         const AdjustEntry* found = nullptr;
@@ -93,9 +96,12 @@ void ParseAdjustments(const std::string& text, Options& options) {
             }
         }
         if (equals == std::string::npos || found == nullptr) {
-            BadArgument("--adjust: expected brightness=N, contrast=N, saturation=N or hue=N, got '" + item + "'");
+            BadArgument(
+                "--adjust: expected brightness=N, contrast=N, saturation=N or hue=N, got '" + item +
+                "'");
         }
-        auto value = static_cast<int32_t>(ParseInteger("--adjust " + name, item.substr(equals + 1), -100, 100));
+        auto value = static_cast<int32_t>(
+            ParseInteger("--adjust " + name, item.substr(equals + 1), -100, 100));
         options.adjustments.push_back({found->type, value});
         if (comma == std::string::npos) {
             break;
@@ -120,8 +126,25 @@ void CheckCombinations(Options& options, bool output_type_given) {
                         std::string(OutputTypeName(options.output_type)));
         }
     }
+    if (options.window) {
+        const char* file_option = options.info                    ? "--info"
+                                  : !options.wav_path.empty()     ? "--wav"
+                                  : !options.y4m_path.empty()     ? "--y4m"
+                                  : !options.png_folder.empty()   ? "--png"
+                                  : options.bench                 ? "--bench"
+                                  : options.max_video_samples > 0 ? "--frames"
+                                                                  : nullptr;
+        if (file_option != nullptr) {
+            BadArgument(std::string("--window plays the source in a window; it does not go with ") +
+                        file_option);
+        }
+    } else if (!options.window_script.empty() || !options.window_log.empty()) {
+        BadArgument(std::string(options.window_log.empty() ? "--window-script" : "--window-log") +
+                    " goes with --window");
+    }
     if (!options.y4m_path.empty() && options.output_type != VIDEO_OUTPUT_YV12) {
-        BadArgument("--y4m needs the yv12 output type, not " + std::string(OutputTypeName(options.output_type)));
+        BadArgument("--y4m needs the yv12 output type, not " +
+                    std::string(OutputTypeName(options.output_type)));
     }
 }
 
@@ -137,8 +160,8 @@ const char* OutputTypeName(VideoOutputType type) {
 }
 
 bool IsRgbOutput(VideoOutputType type) {
-    return type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 || type == VIDEO_OUTPUT_RGB565 ||
-           type == VIDEO_OUTPUT_RGB555;
+    return type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ||
+           type == VIDEO_OUTPUT_RGB565 || type == VIDEO_OUTPUT_RGB555;
 }
 
 Options ParseOptions(int argc, const char* const* argv) {
@@ -154,7 +177,8 @@ Options ParseOptions(int argc, const char* const* argv) {
         }
         if (options_ended || argument.size() < 2 || argument[0] != '-') {
             if (!options.source.empty()) {
-                BadArgument("more than one FILE-OR-URL: '" + options.source + "' and '" + argument + "'");
+                BadArgument("more than one FILE-OR-URL: '" + options.source + "' and '" + argument +
+                            "'");
             }
             options.source = argument;
             continue;
@@ -203,6 +227,16 @@ Options ParseOptions(int argc, const char* const* argv) {
             flag(options.bench);
         } else if (name == "--verbose") {
             flag(options.verbose);
+        } else if (name == "--window") {
+            flag(options.window);
+        } else if (name == "--window-script") {
+            std::string script = value();
+            options.window_script = ParseWindowScript(script);
+            if (options.window_script.empty()) {
+                BadArgument("--window-script needs at least one step");
+            }
+        } else if (name == "--window-log") {
+            options.window_log = path_value();
         } else if (name == "--output-type") {
             options.output_type = ParseOutputType(value());
             output_type_given = true;
@@ -215,7 +249,8 @@ Options ParseOptions(int argc, const char* const* argv) {
         } else if (name == "--seek") {
             options.seek_seconds = ParseSeconds(name, value());
         } else if (name == "--frames") {
-            options.max_video_samples = ParseInteger(name, value(), 1, std::numeric_limits<int64_t>::max());
+            options.max_video_samples =
+                ParseInteger(name, value(), 1, std::numeric_limits<int64_t>::max());
         } else if (name == "--wav") {
             options.wav_path = path_value();
         } else if (name == "--y4m") {
@@ -261,16 +296,30 @@ player does, and writes what it gets.
   --png DIR              write pictures as DIR/frame-000001.png, ... (RGB
                          output types only; rgb32 when no type is given)
   --every N              with --png: every N-th video sample (default 1)
+  --window               play the source in a window, pictures in step with
+                         the sound; keys: space pause, left/right 10 s back
+                         or on, down/up 60 s, a next audio track, s subtitles
+                         on/off, f fullscreen, q or Esc quit
   --bench                print samples per second, time per sample and peak
                          memory at the end
   --verbose              let FFmpeg print its own messages on stderr
   --help                 print this help
 
+Testing aids, with --window:
+  --window-script STEPS  steps run as a user would, separated by ';':
+                         wait-position S, settle, sleep S, key NAME (space,
+                         left, right, up, down, a, s, f, q, escape), size
+                         WxH, shot FILE (the window as BMP), print (a
+                         status line)
+  --window-log FILE      each picture's time, the clock when it went on
+                         screen and the difference, as CSV
+
 Without --info it decodes to the end (or --frames) and prints the number of
 samples and bytes it got. A progress bar goes to stderr when it is a
-terminal.
+terminal. With --window it plays until the end of the source or q.
 
-Exit codes: 0 done, 1 internal error, 2 bad argument, 3 the source does not
-open, 4 decoding failed part-way, 5 an output file could not be written.
+Exit codes: 0 done, 1 internal error, 2 bad argument (or --window without a
+display), 3 the source does not open, 4 decoding failed part-way, 5 an
+output file could not be written.
 )";
 }

@@ -9,6 +9,8 @@
 
 #include <medlox/decoder.h>
 
+#include "window_script.h"
+
 struct PictureAdjustment {
     int32_t type;  // ADJUST_BRIGHTNESS, ADJUST_CONTRAST, ADJUST_SATURATION or ADJUST_HUE
     int32_t value;
@@ -34,6 +36,9 @@ struct Options {
     std::string y4m_path;
     std::string png_folder;
     int64_t png_every = 1;
+    bool window = false;  // --window: play in a window
+    std::vector<ScriptStep> window_script;
+    std::string window_log;
 };
 
 // Throws PlayError with kExitBadArgument and a one-line message.

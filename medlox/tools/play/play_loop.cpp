@@ -18,22 +18,6 @@ extern "C" {
 
 namespace {
 
-// Bytes of one picture of the output type at the output size.
-// Chroma of an odd size covers the last column and row: ceil(W/2) x ceil(H/2)
-// in the planar types, and YUY2/UYVY rows of ceil(W/2) pixel pairs.
-size_t PictureBytes(VideoOutputType type, size_t width, size_t height) {
-    size_t pixels = width * height;
-    switch (type) {
-        case VIDEO_OUTPUT_YV12:
-        case VIDEO_OUTPUT_NV12: return pixels + 2 * (((width + 1) / 2) * ((height + 1) / 2));
-        case VIDEO_OUTPUT_YUY2:
-        case VIDEO_OUTPUT_UYVY: return 4 * ((width + 1) / 2) * height;
-        case VIDEO_OUTPUT_RGB32: return 4 * pixels;
-        case VIDEO_OUTPUT_RGB24: return 3 * pixels;
-        default: return 2 * pixels;  // RGB565, RGB555
-    }
-}
-
 class Player {
 public:
     Player(const Options& options, Source& source, SubtitleWindow* subtitles);
@@ -81,14 +65,17 @@ ProgressBar MakeProgressBar(const Options& options, IStrovaDecoder& decoder) {
 }
 
 Player::Player(const Options& options, Source& source, SubtitleWindow* subtitles)
-    : options_(options), source_(source), subtitles_(subtitles), progress_(MakeProgressBar(options, *source.decoder)) {
+    : options_(options),
+      source_(source),
+      subtitles_(subtitles),
+      progress_(MakeProgressBar(options, *source.decoder)) {
     // Every output is checked against the source before any file is made,
     // so a refused call leaves nothing behind.
     const StreamInfo* video = source.video();
     const StreamInfo* audio = source.audio();
     if (video == nullptr && (!options.y4m_path.empty() || !options.png_folder.empty())) {
-        throw PlayError(kExitBadArgument,
-                        (options.y4m_path.empty() ? "--png" : "--y4m") + std::string(": the source has no video"));
+        throw PlayError(kExitBadArgument, (options.y4m_path.empty() ? "--png" : "--y4m") +
+                                              std::string(": the source has no video"));
     }
     if (audio == nullptr && !options.wav_path.empty()) {
         throw PlayError(kExitBadArgument, "--wav: the source has no audio");
@@ -96,7 +83,8 @@ Player::Player(const Options& options, Source& source, SubtitleWindow* subtitles
     if (video != nullptr) {
         width_ = OutputWidth(options, *video);
         height_ = OutputHeight(options, *video);
-        picture_bytes_ = PictureBytes(options.output_type, static_cast<size_t>(width_), static_cast<size_t>(height_));
+        picture_bytes_ = PictureBytes(options.output_type, static_cast<size_t>(width_),
+                                      static_cast<size_t>(height_));
     }
     if (!options.y4m_path.empty()) {
         y4m_.emplace(options.y4m_path, width_, height_);
@@ -162,7 +150,8 @@ bool Player::TakeNextSample() {
             bench_->Add(BenchStats::kAudio, elapsed);
         }
     } else {
-        DecodeFailed("a sample of stream number " + std::to_string(number) + ", which the source does not have");
+        DecodeFailed("a sample of stream number " + std::to_string(number) +
+                     ", which the source does not have");
     }
     progress_.Update(sample->stime);
     return true;
@@ -195,8 +184,8 @@ void Player::TakeAudio(const MediaSample& sample) {
 void Player::PrintSubtitles() {
     subtitles_->Drain([this](const SubtitleMessage& subtitle) {
         progress_.Clear();
-        std::printf("subtitle %d: %u --> %u ms: %s\n", subtitle.number, subtitle.start_ms, subtitle.end_ms,
-                    OneLine(subtitle.text).c_str());
+        std::printf("subtitle %d: %u --> %u ms: %s\n", subtitle.number, subtitle.start_ms,
+                    subtitle.end_ms, OneLine(subtitle.text).c_str());
         ++subtitle_count_;
     });
 }
@@ -245,8 +234,8 @@ std::string Player::WrittenFiles() const {
 }
 
 void Player::DecodeFailed(const std::string& what) {
-    Fail("decoding failed after " + std::to_string(video_samples_) + " video and " + std::to_string(audio_samples_) +
-         " audio samples: " + what);
+    Fail("decoding failed after " + std::to_string(video_samples_) + " video and " +
+         std::to_string(audio_samples_) + " audio samples: " + what);
 }
 
 // What was decoded up to the failure stays usable: the WAV header gets its

@@ -18,8 +18,8 @@ void DescribeComponents(Source& source, int32_t count) {
     for (int32_t number = 0; number < count; ++number) {
         StreamInfo info{};
         if (int32_t status = source.decoder->GetStreamInfo(number, &info); status != MEDLOX_OK) {
-            throw PlayError(kExitOpenFailed,
-                            "cannot describe stream " + std::to_string(number) + ": " + StatusText(status));
+            throw PlayError(kExitOpenFailed, "cannot describe stream " + std::to_string(number) +
+                                                 ": " + StatusText(status));
         }
         (info.nType == 0 ? source.video_number : source.audio_number) = number;
         source.components.push_back(info);
@@ -30,11 +30,11 @@ void ChooseAudioTrack(Source& source, int32_t track) {
     int32_t tracks = 0;
     source.decoder->GetAudioCount(&tracks);
     if (track >= tracks) {
-        throw PlayError(kExitBadArgument, "--audio-track " + std::to_string(track) + ": the source has " +
-                                              std::to_string(tracks) + " audio track(s), numbered from 0");
+        throw PlayError(kExitBadArgument, "--audio-track " + std::to_string(track) +
+                                              ": the source has " + std::to_string(tracks) +
+                                              " audio track(s), numbered from 0");
     }
-    source.decoder->SetAudioIndex(track);
-    DescribeComponents(source, static_cast<int32_t>(source.components.size()));
+    SelectAudioTrack(source, track);
 }
 
 std::string AudioName(IStrovaDecoder& decoder, int32_t track) {
@@ -48,9 +48,12 @@ std::string AudioName(IStrovaDecoder& decoder, int32_t track) {
 
 }  // namespace
 
-double Seconds(int64_t ticks) {
-    return static_cast<double>(ticks) / kTicksPerSecond;
+void SelectAudioTrack(Source& source, int32_t track) {
+    source.decoder->SetAudioIndex(track);
+    DescribeComponents(source, static_cast<int32_t>(source.components.size()));
 }
+
+double Seconds(int64_t ticks) { return static_cast<double>(ticks) / kTicksPerSecond; }
 
 std::string SeekText(double seconds) {
     char text[64];
@@ -66,13 +69,16 @@ Source OpenSource(const Options& options) {
     }
     source.decoder.reset(decoder);
 
-    if (int32_t status = source.decoder->OpenUrl(options.source.c_str(), options.live); status != MEDLOX_OK) {
-        throw PlayError(kExitOpenFailed, "cannot open " + options.source + ": " + StatusText(status));
+    if (int32_t status = source.decoder->OpenUrl(options.source.c_str(), options.live);
+        status != MEDLOX_OK) {
+        throw PlayError(kExitOpenFailed,
+                        "cannot open " + options.source + ": " + StatusText(status));
     }
     int32_t count = 0;
     if (int32_t status = source.decoder->GetStreamCount(&count); status != MEDLOX_OK) {
         const std::string trouble = CodecTrouble(options.source, status);
-        throw PlayError(kExitOpenFailed, "cannot open the streams of " + options.source + ": " + StatusText(status) +
+        throw PlayError(kExitOpenFailed, "cannot open the streams of " + options.source + ": " +
+                                             StatusText(status) +
                                              (trouble.empty() ? "" : ": " + trouble));
     }
     DescribeComponents(source, count);
@@ -90,8 +96,9 @@ void PrintSourceInfo(const Options& options, Source& source, FILE* out) {
         if (info.nType == 0) {
             std::fprintf(out, "stream %zu: video %dx%d\n", number, info.nWidth, info.nHeight);
         } else {
-            std::fprintf(out, "stream %zu: audio %d channel%s, %d Hz, %d bits\n", number, info.nChannels,
-                         info.nChannels == 1 ? "" : "s", info.nSampleRate, info.nBitsPerSample);
+            std::fprintf(out, "stream %zu: audio %d channel%s, %d Hz, %d bits\n", number,
+                         info.nChannels, info.nChannels == 1 ? "" : "s", info.nSampleRate,
+                         info.nBitsPerSample);
         }
     }
 
@@ -137,18 +144,21 @@ void ConfigureSource(const Options& options, Source& source) {
         // Positions count from the container's own zero; --seek counts from the start.
         int64_t start = 0;
         decoder.GetStartPos(&start);
-        auto position = start + static_cast<int64_t>(std::llround(*options.seek_seconds * kTicksPerSecond));
+        auto position =
+            start + static_cast<int64_t>(std::llround(*options.seek_seconds * kTicksPerSecond));
         int32_t status = decoder.StreamSeek(0, position);
         if (status == MEDLOX_E_SEEK_PAST_END) {
             int64_t duration = 0;
             decoder.GetDuration(&duration);
             char message[128];
-            std::snprintf(message, sizeof message, "--seek %g: past the end of the source (%.3f s long)",
+            std::snprintf(message, sizeof message,
+                          "--seek %g: past the end of the source (%.3f s long)",
                           *options.seek_seconds, Seconds(duration));
             throw PlayError(kExitBadArgument, message);
         }
         if (status != MEDLOX_OK) {
-            throw PlayError(kExitDecodeFailed, SeekText(*options.seek_seconds) + " failed: " + StatusText(status));
+            throw PlayError(kExitDecodeFailed,
+                            SeekText(*options.seek_seconds) + " failed: " + StatusText(status));
         }
     }
 }
@@ -159,6 +169,24 @@ int32_t OutputWidth(const Options& options, const StreamInfo& video) {
 
 int32_t OutputHeight(const Options& options, const StreamInfo& video) {
     return options.height > 0 ? options.height : video.nHeight;
+}
+
+size_t PictureBytes(VideoOutputType type, size_t width, size_t height) {
+    size_t pixels = width * height;
+    switch (type) {
+        case VIDEO_OUTPUT_YV12:
+        case VIDEO_OUTPUT_NV12:
+            return pixels + 2 * (((width + 1) / 2) * ((height + 1) / 2));
+        case VIDEO_OUTPUT_YUY2:
+        case VIDEO_OUTPUT_UYVY:
+            return 4 * ((width + 1) / 2) * height;
+        case VIDEO_OUTPUT_RGB32:
+            return 4 * pixels;
+        case VIDEO_OUTPUT_RGB24:
+            return 3 * pixels;
+        default:
+            return 2 * pixels;  // RGB565, RGB555
+    }
 }
 
 int32_t OutputChannels(const Options& options, const StreamInfo& audio) {

@@ -3,6 +3,7 @@
 // Opening a source the way a host does: OpenUrl, GetStreamCount,
 // GetStreamInfo for each component, then the host's settings.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,8 +20,12 @@ struct Source {
     int video_number = -1;               // stream number of the video component, -1 when none
     int audio_number = -1;
 
-    const StreamInfo* video() const { return video_number < 0 ? nullptr : &components[video_number]; }
-    const StreamInfo* audio() const { return audio_number < 0 ? nullptr : &components[audio_number]; }
+    const StreamInfo* video() const {
+        return video_number < 0 ? nullptr : &components[video_number];
+    }
+    const StreamInfo* audio() const {
+        return audio_number < 0 ? nullptr : &components[audio_number];
+    }
 };
 
 // Creates a decoder, opens the source and reads its components, with the
@@ -28,6 +33,10 @@ struct Source {
 // PlayError: kExitOpenFailed, or kExitBadArgument for a track that does not
 // exist.
 Source OpenSource(const Options& options);
+
+// Makes `track` (0 = the first) the audio component and reads the
+// components again: their stream numbers may have swapped.
+void SelectAudioTrack(Source& source, int32_t track);
 
 // What --info prints.
 void PrintSourceInfo(const Options& options, Source& source, FILE* out);
@@ -39,6 +48,11 @@ void ConfigureSource(const Options& options, Source& source);
 // stream's.
 int32_t OutputWidth(const Options& options, const StreamInfo& video);
 int32_t OutputHeight(const Options& options, const StreamInfo& video);
+
+// Bytes of one picture of the output type at the output size. Chroma of an
+// odd size covers the last column and row: ceil(W/2) x ceil(H/2) in the
+// planar types, and YUY2/UYVY rows of ceil(W/2) pixel pairs.
+size_t PictureBytes(VideoOutputType type, size_t width, size_t height);
 
 // Channels of the PCM: 2 when --stereo downmixes a 4- or 6-channel source,
 // else the source's.
