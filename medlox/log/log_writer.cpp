@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 
+#include "log/log_message_format.h"
 #include "platform/app_data_folder.h"
 #include "platform/native_names.h"
 #include "platform/system_info.h"
@@ -272,18 +273,17 @@ void CLogWriter::Log(int level, const char* format, ...) {
         return;
     }
     platform::LocalTime now = platform::LocalTimeNow();
-    int prefix_length = FormatLogPrefix(prefix_, sizeof prefix_, level, now.year, now.month, now.day, now.hour,
+    // The prefix is made in place, within the bound of its own buffer.
+    int prefix_length = FormatLogPrefix(line_, kPrefixBufferSize, level, now.year, now.month, now.day, now.hour,
                                         now.minute, now.second, now.millisecond);
-    memcpy(line_, prefix_, static_cast<size_t>(prefix_length));
     size_t room = sizeof line_ - static_cast<size_t>(prefix_length);
 
     va_list args;
     va_start(args, format);
-    int wanted = vsnprintf(line_ + prefix_length, room, format, args);
-    va_end(args);
     // A longer message is cut at the end of the buffer; a format the runtime
     // rejects leaves the prefix alone.
-    size_t message_length = wanted < 0 ? 0 : std::min(static_cast<size_t>(wanted), room - 1);
+    size_t message_length = FormatLogMessage(line_ + prefix_length, room, format, args);
+    va_end(args);
     WriteLine(line_, static_cast<size_t>(prefix_length) + message_length);
 }
 

@@ -100,7 +100,6 @@ private:
     std::string backup_path_;
     int slot_ = 0;
     // Guarded by lock_; fixed so that a message costs no allocation.
-    char prefix_[kPrefixBufferSize];
     char line_[kLineBufferSize];
 };
 

@@ -37,10 +37,9 @@ struct Frame {
           argb(4 * w * h),
           rgb24(3 * w * h),
           out_storage(4 * w * h + 128) {
-        // Aligned like a heap block: to 16, not 32.
+        // Aligned to 64, like the decoder's large blocks.
         out_data = reinterpret_cast<uint8_t*>(
-                       (reinterpret_cast<uintptr_t>(out_storage.data()) + 63) & ~uintptr_t{63}) +
-                   16;
+            (reinterpret_cast<uintptr_t>(out_storage.data()) + 63) & ~uintptr_t{63});
         uint32_t state = 1;
         for (auto* plane : {&y, &u, &v, &argb, &rgb24}) {
             for (auto& b : *plane) {

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Decoding speed and memory of medlox-play beside the ffmpeg tool.
+"""Decoding speed and memory of medlox-play beside FFmpeg's decoder alone
+and beside the ffmpeg tool; then many decoders at once and the time to the
+first picture.
 
-Makes a 1080p h264 file (with B-frames) and an AAC file, then runs each
-case's two commands in alternating order, round after round, so that
-machine noise falls on both alike. Prints the minimum wall time of each,
-their ratio (medlox-play / ffmpeg; 1.0 or less is the target) and the peak
-memory (maximum resident set) of each process.
+Makes a 1080p h264 file (with B-frames), an AAC file and a short 720p
+transport stream, then runs each case's commands in rotating order, round
+after round, so that machine noise falls on all alike. Prints the minimum
+wall time of each, the ratios medlox-play / bare loop (the floor: FFmpeg's
+decode loop with one thread, nothing converted or written) and
+medlox-play / ffmpeg, the peak memory (maximum resident set) and the page
+faults per decoded frame of each process.
 
-usage: decode_bench.py MEDLOX-PLAY [--rounds N] [--video-seconds S] [--audio-seconds S]
+usage: decode_bench.py MEDLOX-PLAY [--bare MEDLOX-BARE-DECODE] [--decoders MEDLOX-DECODERS]
+                       [--first-picture MEDLOX-FIRST-PICTURE] [--rounds N] [--video-seconds S]
+                       [--audio-seconds S] [--decoder-rounds N] [--first-picture-rounds N]
 """
 import argparse
 import os
@@ -17,20 +23,27 @@ import sys
 import tempfile
 import time
 
+QUIET_FFMPEG = ["ffmpeg", "-nostdin", "-v", "error", "-y"]
+
 
 def make_media(folder, video_seconds, audio_seconds):
     video = os.path.join(folder, "video-1080p.mp4")
     audio = os.path.join(folder, "audio.m4a")
-    quiet = ["ffmpeg", "-nostdin", "-v", "error", "-y"]
-    subprocess.run(quiet + ["-f", "lavfi", "-i", f"testsrc2=size=1920x1080:rate=25:duration={video_seconds}",
-                            "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", video], check=True)
-    subprocess.run(quiet + ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={audio_seconds}",
-                            "-ac", "2", "-c:a", "aac", "-b:a", "128k", audio], check=True)
-    return video, audio
+    live = os.path.join(folder, "live-720p.ts")
+    subprocess.run(QUIET_FFMPEG + ["-f", "lavfi", "-i", f"testsrc2=size=1920x1080:rate=25:duration={video_seconds}",
+                                   "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", video], check=True)
+    subprocess.run(QUIET_FFMPEG + ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={audio_seconds}",
+                                   "-ac", "2", "-c:a", "aac", "-b:a", "128k", audio], check=True)
+    # A broadcast as a live channel sends it: h264 and AAC in a transport stream.
+    subprocess.run(QUIET_FFMPEG + ["-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=4",
+                                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
+                                   "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-g", "25",
+                                   "-c:a", "aac", "-ac", "2", "-b:a", "128k", "-f", "mpegts", live], check=True)
+    return video, audio, live
 
 
 def run_measured(command, env):
-    """Wall seconds, peak memory in KiB and standard output of one run."""
+    """Wall seconds, peak memory in KiB, minor page faults and standard output of one run."""
     with tempfile.TemporaryFile() as err:
         started = time.perf_counter()
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, env=env)
@@ -43,15 +56,82 @@ def run_measured(command, env):
         if process.returncode != 0:
             err.seek(0)
             sys.exit(f"{command[0]} failed ({process.returncode}): {err.read().decode(errors='replace').strip()}")
-    return wall, usage.ru_maxrss, out.decode()
+    return wall, usage.ru_maxrss, usage.ru_minflt, out.decode()
+
+
+def samples_delivered(medlox_play_output):
+    """The samples medlox-play says it got, or None."""
+    counts = re.findall(r"^(?:video|audio) samples: (\d+)", medlox_play_output, re.M)
+    return sum(int(count) for count in counts) or None
+
+
+def run_cases(cases, rounds, env):
+    rows = []
+    for name, commands in cases:
+        tools = [tool for tool, _ in commands]
+        best = {tool: None for tool in tools}
+        peak = {tool: 0 for tool in tools}
+        faults = {tool: None for tool in tools}
+        output = {tool: "" for tool in tools}
+        for round_number in range(rounds):
+            shift = round_number % len(commands)
+            for tool, command in commands[shift:] + commands[:shift]:
+                wall, max_rss, minor_faults, out = run_measured(command, env)
+                if best[tool] is None or wall < best[tool]:
+                    best[tool] = wall
+                    output[tool] = out
+                peak[tool] = max(peak[tool], max_rss)
+                if faults[tool] is None or minor_faults < faults[tool]:
+                    faults[tool] = minor_faults
+        rows.append((name, tools, best, peak, faults, output))
+    return rows
+
+
+def print_cases(rows, rounds):
+    print()
+    print("| case | medlox-play (s) | bare loop (s) | ffmpeg (s) | medlox-play / bare loop | medlox-play / ffmpeg "
+          "| peak MiB: medlox-play, bare, ffmpeg | page faults: medlox-play, bare | extra page faults per sample "
+          "| samples |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for name, tools, best, peak, faults, output in rows:
+        ours = best["medlox-play"]
+        bare = best.get("bare loop")
+        ffmpeg = best["ffmpeg"]
+        frames = samples_delivered(output["medlox-play"])
+        fault_counts = ", ".join(str(faults[tool]) for tool in ("medlox-play", "bare loop") if tool in faults)
+        extra = f"{(faults['medlox-play'] - faults['bare loop']) / frames:.1f}" if bare and frames else "-"
+        cells = [name, f"{ours:.3f}", f"{bare:.3f}" if bare else "-", f"{ffmpeg:.3f}",
+                 f"{ours / bare:.3f}" if bare else "-", f"{ours / ffmpeg:.2f}",
+                 ", ".join(f"{peak[tool] / 1024:.1f}" for tool in tools), fault_counts, extra, str(frames)]
+        print("| " + " | ".join(cells) + " |")
+    print(f"\nminimum wall time of {rounds} interleaved round(s) (the whole process: start, probing, decoding, exit); "
+          "peak = largest maximum resident set; page faults = fewest minor faults of a run (start-up included), "
+          "the extra ones divided by the samples medlox-play delivered")
+    print("medlox-play's own figures in its fastest run (time inside GetNextFrame):")
+    for name, _, _, _, _, output in rows:
+        for line in re.findall(r"^bench (?:video|audio): .*$", output["medlox-play"], re.M):
+            print(f"  {name}: {line}")
+
+
+def run_and_print(title, command, env):
+    print(f"\n{title}\n", flush=True)
+    result = subprocess.run(command, env=env, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.strip()}")
+    print(result.stdout.rstrip(), flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("medlox_play")
+    parser.add_argument("--bare", help="medlox-bare-decode: FFmpeg's decode loop alone")
+    parser.add_argument("--decoders", help="medlox-decoders: N decoders on N threads")
+    parser.add_argument("--first-picture", help="medlox-first-picture: open to first picture")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--video-seconds", type=int, default=10)
     parser.add_argument("--audio-seconds", type=int, default=600)
+    parser.add_argument("--decoder-rounds", type=int, default=3)
+    parser.add_argument("--first-picture-rounds", type=int, default=15)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -59,54 +139,34 @@ def main():
         env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"),
                    XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
         os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
-        print(f"making a {args.video_seconds} s 1080p h264 file and a {args.audio_seconds} s AAC file ...",
-              flush=True)
-        video, audio = make_media(folder, args.video_seconds, args.audio_seconds)
+        print(f"making a {args.video_seconds} s 1080p h264 file, a {args.audio_seconds} s AAC file "
+              "and a 4 s 720p transport stream ...", flush=True)
+        video, audio, live = make_media(folder, args.video_seconds, args.audio_seconds)
 
         ffmpeg = ["ffmpeg", "-nostdin", "-v", "error"]
+        bare = [("bare loop", [args.bare, video])] if args.bare else []
+        bare_audio = [("bare loop", [args.bare, audio])] if args.bare else []
         cases = [
-            ("1080p h264 to RGB32", [args.medlox_play, "--bench", "--output-type", "rgb32", video],
-             ffmpeg + ["-threads", "1", "-i", video, "-pix_fmt", "bgra", "-f", "null", "-"]),
-            ("1080p h264 to YV12", [args.medlox_play, "--bench", "--output-type", "yv12", video],
-             ffmpeg + ["-threads", "1", "-i", video, "-pix_fmt", "yuv420p", "-f", "null", "-"]),
-            ("AAC stereo to S16", [args.medlox_play, "--bench", audio],
-             ffmpeg + ["-i", audio, "-f", "s16le", "-y", "/dev/null"]),
+            ("1080p h264 to RGB32", [("medlox-play", [args.medlox_play, "--bench", "--output-type", "rgb32", video])]
+             + bare + [("ffmpeg", ffmpeg + ["-threads", "1", "-i", video, "-pix_fmt", "bgra", "-f", "null", "-"])]),
+            ("1080p h264 to YV12", [("medlox-play", [args.medlox_play, "--bench", "--output-type", "yv12", video])]
+             + bare + [("ffmpeg", ffmpeg + ["-threads", "1", "-i", video, "-pix_fmt", "yuv420p", "-f", "null", "-"])]),
+            ("AAC stereo to S16", [("medlox-play", [args.medlox_play, "--bench", audio])]
+             + bare_audio + [("ffmpeg", ffmpeg + ["-i", audio, "-f", "s16le", "-y", "/dev/null"])]),
         ]
+        print_cases(run_cases(cases, args.rounds, env), args.rounds)
 
-        rows = []
-        for name, ours, theirs in cases:
-            best = {"medlox-play": None, "ffmpeg": None}
-            peak = {"medlox-play": 0, "ffmpeg": 0}
-            report = ""
-            for round_number in range(args.rounds):
-                order = [("medlox-play", ours), ("ffmpeg", theirs)]
-                if round_number % 2:
-                    order.reverse()
-                for tool, command in order:
-                    wall, max_rss, out = run_measured(command, env)
-                    if best[tool] is None or wall < best[tool]:
-                        best[tool] = wall
-                        if tool == "medlox-play":
-                            report = out
-                    peak[tool] = max(peak[tool], max_rss)
-            samples = re.findall(r"^(video|audio) samples: (\d+)", report, re.M)
-            own = re.findall(r"^bench (?:video|audio): .*$", report, re.M)
-            rows.append((name, best, peak, ", ".join(f"{count} {kind}" for kind, count in samples if count != "0"),
-                         own))
-
-        print()
-        print(f"| case | medlox-play (s) | ffmpeg (s) | medlox-play / ffmpeg | medlox-play peak (MiB) "
-              f"| ffmpeg peak (MiB) | samples |")
-        print("|---|---|---|---|---|---|---|")
-        for name, best, peak, samples, _ in rows:
-            ratio = best["medlox-play"] / best["ffmpeg"]
-            print(f"| {name} | {best['medlox-play']:.3f} | {best['ffmpeg']:.3f} | {ratio:.2f} "
-                  f"| {peak['medlox-play'] / 1024:.1f} | {peak['ffmpeg'] / 1024:.1f} | {samples} |")
-        print(f"\nminimum wall time of {args.rounds} interleaved round(s); peak = largest maximum resident set")
-        print("medlox-play's own figures in its fastest run (time inside GetNextFrame):")
-        for name, _, _, _, own in rows:
-            for line in own:
-                print(f"  {name}: {line}")
+        if args.decoders:
+            # Logging on (a Log folder exists), so that the writer's lock is
+            # shared by the decoders as in a host.
+            log_env = dict(env, XDG_STATE_HOME=os.path.join(folder, "log-state"))
+            os.makedirs(os.path.join(log_env["XDG_STATE_HOME"], "Vantrel", "Strova", "Log"))
+            run_and_print("N decoders on N threads in one process, 1080p h264 to RGB32, logging on:",
+                          [args.decoders, video, "--rounds", str(args.decoder_rounds)], log_env)
+        if args.first_picture:
+            run_and_print("Time from opening a source to its first picture:",
+                          [args.first_picture, "--rounds", str(args.first_picture_rounds), "--file", video,
+                           "--file", live, "--live", live], env)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The guarded calls whose function cannot be made to fault through its
 // arguments: this program is linked with --wrap on avcodec_find_decoder,
-// malloc and free, so that the next call of one of them faults on request.
+// malloc, posix_memalign (large blocks) and free, so that the next call of
+// one of them faults on request.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum class Wrapped { kNone, kFindDecoder, kMalloc, kFree };
+enum class Wrapped { kNone, kFindDecoder, kMalloc, kAlignedAlloc, kFree };
 
 // Which wrapped function faults at its next call on this thread.
 thread_local Wrapped t_fault_next = Wrapped::kNone;
@@ -32,6 +33,7 @@ void FaultIfArmed(Wrapped function) {
 extern "C" {
 const AVCodec* __real_avcodec_find_decoder(enum AVCodecID id);
 void* __real_malloc(size_t size);
+int __real_posix_memalign(void** block, size_t alignment, size_t size);
 void __real_free(void* block);
 
 const AVCodec* __wrap_avcodec_find_decoder(enum AVCodecID id) {
@@ -42,6 +44,11 @@ const AVCodec* __wrap_avcodec_find_decoder(enum AVCodecID id) {
 void* __wrap_malloc(size_t size) {
     FaultIfArmed(Wrapped::kMalloc);
     return __real_malloc(size);
+}
+
+int __wrap_posix_memalign(void** block, size_t alignment, size_t size) {
+    FaultIfArmed(Wrapped::kAlignedAlloc);
+    return __real_posix_memalign(block, alignment, size);
 }
 
 void __wrap_free(void* block) {
@@ -72,6 +79,8 @@ TEST(WrappedGuardedCalls, FaultInsideEachCallGivesItsResultCodeAndReport) {
          -9186},
         {"CVDConvert::DoYV12", 31, Wrapped::kMalloc,
          [](int* err) { return TRY_malloc(64, "CVDConvert::DoYV12", 31, err) == nullptr; }, -9192},
+        {"CVDConvert::DoRGB32", 459, Wrapped::kAlignedAlloc,
+         [](int* err) { return TRY_malloc(1920 * 1080 * 4, "CVDConvert::DoRGB32", 459, err) == nullptr; }, -9192},
         {"CMedlox::ReleaseFrame", 47, Wrapped::kFree,
          [block](int* err) {
              TRY_free(block, "CMedlox::ReleaseFrame", 47, err);
