@@ -72,7 +72,7 @@ package: build
 	@packaging/make-packages $(BUILD)
 
 # The unit tests, then the packages installed, used and purged again.
-test: build build-asan build-win build-tsan-for-test package
+test: check-format build build-asan build-win build-tsan-for-test package
 	@status=0; \
 	scripts/run-tests $(BUILD) build-asan build-win "build-tsan:$(TSAN_IN_TEST_NAMES)" || status=1; \
 	packaging/install-test $(BUILD) || status=1; \
@@ -121,6 +121,17 @@ fuzz: $(DEPS)
 	@$(FUZZ_RUN) channel_list build-fuzz/telvane/fuzz/channel_list_fuzz $(FUZZ_SECONDS) build-fuzz/runs/channel_list \
 	  -max_len=16384 -timeout=10 -rss_limit_mb=2048 -dict=telvane/fuzz/channel_list.dict \
 	  -- telvane/fuzz/corpus telvane/fuzz/regressions
+
+# One format for the C and C++ of all three deliverables (.clang-format).
+FORMATTED = git ls-files -z -- '*.c' '*.cpp' '*.h'
+CLANG_FORMAT = clang-format-14
+.PHONY: format check-format
+format:
+	@$(FORMATTED) | xargs -0 $(CLANG_FORMAT) -i
+
+check-format: $(DEPS)
+	@$(FORMATTED) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror || \
+	  { echo "check-format: the files above are not formatted; 'make format' formats them" >&2; exit 1; }
 
 clean:
 	rm -rf build build-asan build-win build-fuzz build-tsan
