@@ -10,4 +10,4 @@ namespace lobrix {
 // case. Failures are silent: registration does not depend on these keys.
 void WriteBrowserKeys(const CLSID& classId, const wchar_t* domain);
 
-} // namespace lobrix
+}  // namespace lobrix

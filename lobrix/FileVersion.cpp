@@ -28,8 +28,7 @@ template <class T>
 using HeapBlock = std::unique_ptr<T[], FreeBlock>;
 
 template <class T>
-HeapBlock<T> AllocateBlock(std::size_t count)
-{
+HeapBlock<T> AllocateBlock(std::size_t count) {
     if (count > SIZE_MAX / sizeof(T)) return nullptr;
     return HeapBlock<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
 }
@@ -38,16 +37,16 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // "..", and also the forms the system may read as "..": more dots, or dots
 // followed by spaces.
-bool ClimbsOut(std::wstring_view component)
-{
+bool ClimbsOut(std::wstring_view component) {
     if (component.find_first_not_of(L". ") != std::wstring_view::npos) return false;
     return component.find(L"..") != std::wstring_view::npos;
 }
 
-wchar_t AsciiUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+wchar_t AsciiUpper(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
 
-bool EqualsIgnoringCase(std::wstring_view text, std::wstring_view upper)
-{
+bool EqualsIgnoringCase(std::wstring_view text, std::wstring_view upper) {
     if (text.size() != upper.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (AsciiUpper(text[i]) != upper[i]) return false;
@@ -57,14 +56,16 @@ bool EqualsIgnoringCase(std::wstring_view text, std::wstring_view upper)
 
 // The digits of COM and LPT devices, the superscript one, two and three
 // included.
-bool IsDeviceDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3'; }
+bool IsDeviceDigit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3';
+}
 
 // The system opens a device, not a file, for a reserved name in any folder,
 // whatever follows its first dot and with blanks before that dot.
-bool NamesDevice(std::wstring_view component)
-{
+bool NamesDevice(std::wstring_view component) {
     std::wstring_view base = component;
-    if (const std::size_t dot = base.find(L'.'); dot != std::wstring_view::npos) base.remove_suffix(base.size() - dot);
+    if (const std::size_t dot = base.find(L'.'); dot != std::wstring_view::npos)
+        base.remove_suffix(base.size() - dot);
     while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
 
     for (std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
@@ -76,8 +77,7 @@ bool NamesDevice(std::wstring_view component)
 }
 
 // The folder of a module file, ending in a backslash.
-HRESULT ModuleFolder(HINSTANCE module, wchar_t (&folder)[kFolderCapacity])
-{
+HRESULT ModuleFolder(HINSTANCE module, wchar_t (&folder)[kFolderCapacity]) {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return E_FAIL;
@@ -86,24 +86,26 @@ HRESULT ModuleFolder(HINSTANCE module, wchar_t (&folder)[kFolderCapacity])
     wchar_t directory[256];
     wchar_t name[256];
     wchar_t extension[256];
-    if (_wsplitpath_s(path, drive, std::size(drive), directory, std::size(directory), name, std::size(name),
-                      extension, std::size(extension)) != 0)
+    if (_wsplitpath_s(path, drive, std::size(drive), directory, std::size(directory), name,
+                      std::size(name), extension, std::size(extension)) != 0)
         return E_FAIL;
     swprintf(folder, std::size(folder), L"%ls%ls", drive, directory);
     const std::size_t folderLength = wcslen(folder);
-    if (folderLength == 0 || folder[folderLength - 1] != L'\\') wcscat_s(folder, std::size(folder), L"\\");
+    if (folderLength == 0 || folder[folderLength - 1] != L'\\')
+        wcscat_s(folder, std::size(folder), L"\\");
     return S_OK;
 }
 
 // The final path of an open file or folder as the system resolves it, links
 // followed: "\\?\C:\dir\name". `length` excludes the terminating null.
-HRESULT FinalPath(HANDLE handle, HeapBlock<wchar_t>& path, DWORD& length)
-{
-    const DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+HRESULT FinalPath(HANDLE handle, HeapBlock<wchar_t>& path, DWORD& length) {
+    const DWORD needed =
+        GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (needed == 0) return E_FAIL;
     HeapBlock<wchar_t> buffer = AllocateBlock<wchar_t>(needed);
     if (!buffer) return E_OUTOFMEMORY;
-    length = GetFinalPathNameByHandleW(handle, buffer.get(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    length = GetFinalPathNameByHandleW(handle, buffer.get(), needed,
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     // A path that grew between the two calls is not worth a retry.
     if (length == 0 || length >= needed) return E_FAIL;
     path = std::move(buffer);
@@ -113,10 +115,10 @@ HRESULT FinalPath(HANDLE handle, HeapBlock<wchar_t>& path, DWORD& length)
 // True when `path` lies below `folder`, both final paths: the folder's path
 // followed by a separator, so that "C:\dir" does not admit "C:\dir2\x". The
 // file system ignores case, and so does this comparison.
-bool IsBelowFolder(std::wstring_view path, std::wstring_view folder)
-{
+bool IsBelowFolder(std::wstring_view path, std::wstring_view folder) {
     while (!folder.empty() && folder.back() == L'\\') folder.remove_suffix(1);
-    if (folder.empty() || path.size() <= folder.size() + 1 || path[folder.size()] != L'\\') return false;
+    if (folder.empty() || path.size() <= folder.size() + 1 || path[folder.size()] != L'\\')
+        return false;
     return CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
                                 static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
 }
@@ -125,12 +127,11 @@ bool IsBelowFolder(std::wstring_view path, std::wstring_view folder)
 // The names were checked as text; this checks where the open file really is.
 // On success `path` holds the file's final path, which the version query uses
 // so that a link swapped after the check cannot redirect it.
-HRESULT CheckFileBelowFolder(HANDLE file, const wchar_t* folder, HeapBlock<wchar_t>& path)
-{
+HRESULT CheckFileBelowFolder(HANDLE file, const wchar_t* folder, HeapBlock<wchar_t>& path) {
     // A folder opens only with the backup-semantics flag.
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE opened = CreateFileW(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE opened = CreateFileW(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return E_FAIL;
     const UniqueFile folderHandle(opened);
     HeapBlock<wchar_t> folderPath;
@@ -140,7 +141,8 @@ HRESULT CheckFileBelowFolder(HANDLE file, const wchar_t* folder, HeapBlock<wchar
     HeapBlock<wchar_t> filePath;
     DWORD fileLength = 0;
     LOBRIX_RETURN_IF_FAILED(FinalPath(file, filePath, fileLength));
-    if (!IsBelowFolder({filePath.get(), fileLength}, {folderPath.get(), folderLength})) return E_INVALIDARG;
+    if (!IsBelowFolder({filePath.get(), fileLength}, {folderPath.get(), folderLength}))
+        return E_INVALIDARG;
     path = std::move(filePath);
     return S_OK;
 }
@@ -148,20 +150,18 @@ HRESULT CheckFileBelowFolder(HANDLE file, const wchar_t* folder, HeapBlock<wchar
 // Opens the file and keeps it open for the version query, so that it cannot
 // be renamed or replaced in between. Only a file on disk passes: a device,
 // a pipe or a console is refused like a name that leaves the folder.
-HRESULT OpenDiskFile(const wchar_t* path, UniqueFile& file)
-{
-    const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+HRESULT OpenDiskFile(const wchar_t* path, UniqueFile& file) {
+    const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return E_FAIL;
     file.reset(handle);
     if (GetFileType(handle) != FILE_TYPE_DISK) return E_INVALIDARG;
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
-bool IsNameInsideFolder(std::wstring_view name)
-{
+bool IsNameInsideFolder(std::wstring_view name) {
     if (name.find(L':') != std::wstring_view::npos) return false;
     std::size_t start = 0;
     while (start <= name.size()) {
@@ -174,14 +174,14 @@ bool IsNameInsideFolder(std::wstring_view name)
     return true;
 }
 
-HRESULT GetFileVersionBesideModule(HINSTANCE module, const wchar_t* fileName, BSTR* version)
-{
+HRESULT GetFileVersionBesideModule(HINSTANCE module, const wchar_t* fileName, BSTR* version) {
     if (!version) return E_INVALIDARG;
     // The name ends at its first null character, for the checks and for use.
     // Counting stops past the longest name allowed: a longer one is refused
     // whatever its true length.
     const std::wstring_view name =
-        fileName ? std::wstring_view(fileName, wcsnlen(fileName, kMaxNameLength + 1)) : std::wstring_view();
+        fileName ? std::wstring_view(fileName, wcsnlen(fileName, kMaxNameLength + 1))
+                 : std::wstring_view();
     if (name.empty()) return E_INVALIDARG;
     // No path the system takes is longer than this, so a longer name can
     // name no file; refusing it here keeps the file calls from spending
@@ -214,17 +214,19 @@ HRESULT GetFileVersionBesideModule(HINSTANCE module, const wchar_t* fileName, BS
 
     void* block = nullptr;
     UINT blockSize = 0;
-    if (!VerQueryValueW(info.get(), L"\\", &block, &blockSize) || !block || blockSize < sizeof(VS_FIXEDFILEINFO))
+    if (!VerQueryValueW(info.get(), L"\\", &block, &blockSize) || !block ||
+        blockSize < sizeof(VS_FIXEDFILEINFO))
         return E_FAIL;
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(block);
 
     wchar_t text[32];
-    swprintf(text, std::size(text), L"%d.%d.%d.%d", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    swprintf(text, std::size(text), L"%d.%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
+             LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+             LOWORD(fixed->dwFileVersionLS));
     BSTR result = SysAllocString(text);
     if (!result) return E_OUTOFMEMORY;
     *version = result;
     return S_OK;
 }
 
-} // namespace lobrix
+}  // namespace lobrix

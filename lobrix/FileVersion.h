@@ -26,4 +26,4 @@ constexpr std::size_t kMaxNameLength = 32767;
 // nothing: an allocation that fails is reported as E_OUTOFMEMORY.
 HRESULT GetFileVersionBesideModule(HINSTANCE module, const wchar_t* fileName, BSTR* version);
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -15,38 +15,35 @@
 
 namespace {
 
-HRESULT RunScript(UINT resourceId, bool registering)
-{
+HRESULT RunScript(UINT resourceId, bool registering) {
     lobrix::ScriptRegistrar registrar;
     LOBRIX_RETURN_IF_FAILED(registrar.Init(LOBRIX_APPID_TEXT));
     if (resourceId == IDR_STROVAFILE) {
         wchar_t miscStatus[16];
-        swprintf(miscStatus, std::size(miscStatus), L"%lu", static_cast<unsigned long>(CStrovaFile::kMiscStatus));
+        swprintf(miscStatus, std::size(miscStatus), L"%lu",
+                 static_cast<unsigned long>(CStrovaFile::kMiscStatus));
         LOBRIX_RETURN_IF_FAILED(registrar.AddReplacement(L"OLEMISC", miscStatus));
     }
     return registrar.Run(resourceId, registering);
 }
 
-HRESULT RegisterMachineWide()
-{
+HRESULT RegisterMachineWide() {
     lobrix::ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
     LOBRIX_RETURN_IF_FAILED(RunScript(IDR_LOBRIX, true));
     LOBRIX_RETURN_IF_FAILED(RunScript(IDR_STROVAFILE, true));
     return lobrix::RegisterOwnTypeLib();
 }
 
-HRESULT UnregisterMachineWide()
-{
+HRESULT UnregisterMachineWide() {
     lobrix::ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
     LOBRIX_RETURN_IF_FAILED(RunScript(IDR_STROVAFILE, false));
     LOBRIX_RETURN_IF_FAILED(lobrix::UnregisterOwnTypeLib(LIBID_LobrixLib, 1, 0));
     return RunScript(IDR_LOBRIX, false);
 }
 
-} // namespace
+}  // namespace
 
-STDAPI DllRegisterServer()
-{
+STDAPI DllRegisterServer() {
     lobrix::ComInitScope com;
     HRESULT hr = RegisterMachineWide();
     // The browser keys are written whatever the machine-wide result.
@@ -54,8 +51,7 @@ STDAPI DllRegisterServer()
     return hr;
 }
 
-STDAPI DllUnregisterServer()
-{
+STDAPI DllUnregisterServer() {
     lobrix::ComInitScope com;
     return UnregisterMachineWide();
 }

@@ -35,23 +35,20 @@ const lobrix::InterfaceEntry<CStrovaFile> CStrovaFile::kInterfaceMap[] = {
     MapEntry<CStrovaFile, IObjectSafety>(),
 };
 
-HRESULT CStrovaFile::InternalQueryInterface(REFIID iid, void** object)
-{
+HRESULT CStrovaFile::InternalQueryInterface(REFIID iid, void** object) {
     return lobrix::QueryFromMap(this, kInterfaceMap, iid, object);
 }
 
-STDMETHODIMP CStrovaFile::GetVersion(BSTR strFileName, BSTR* strVersion)
-{
-    return lobrix::GetFileVersionBesideModule(lobrix::ThisModule().Instance(), strFileName, strVersion);
+STDMETHODIMP CStrovaFile::GetVersion(BSTR strFileName, BSTR* strVersion) {
+    return lobrix::GetFileVersionBesideModule(lobrix::ThisModule().Instance(), strFileName,
+                                              strVersion);
 }
 
-STDMETHODIMP CStrovaFile::InterfaceSupportsErrorInfo(REFIID iid)
-{
+STDMETHODIMP CStrovaFile::InterfaceSupportsErrorInfo(REFIID iid) {
     return IsEqualIID(iid, IID_IStrovaFile) ? S_OK : S_FALSE;
 }
 
-HRESULT CStrovaFile::OnDraw(HDC dc, const RECT& bounds)
-{
+HRESULT CStrovaFile::OnDraw(HDC dc, const RECT& bounds) {
     // Keep the caller's clipping region to put it back afterwards.
     lobrix::UniqueHrgn savedClip(CreateRectRgn(0, 0, 0, 0));
     const bool hadClip = savedClip && GetClipRgn(dc, savedClip.get()) == 1;

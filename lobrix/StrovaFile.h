@@ -30,11 +30,13 @@ class CStrovaFile : public lobrix::DispatchImpl<IStrovaFile>,
                     public lobrix::QuickActivateImpl<CStrovaFile>,
                     public lobrix::DataObjectImpl<CStrovaFile>,
                     public lobrix::ProvideClassInfo2Impl<&CLSID_StrovaFile>,
-                    public lobrix::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>,
+                    public lobrix::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER |
+                                                    INTERFACESAFE_FOR_UNTRUSTED_DATA>,
                     public lobrix::ControlBase<CStrovaFile> {
 public:
     static constexpr DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE |
-                                         OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+                                         OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE |
+                                         OLEMISC_RECOMPOSEONRESIZE;
     // Registration writes this value as the number 131473; pages and
     // containers read it there.
     static_assert(kMiscStatus == 0x20191);

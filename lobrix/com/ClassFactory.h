@@ -11,8 +11,7 @@ namespace lobrix {
 template <class T>
 class ClassFactory final : public IClassFactory {
 public:
-    static HRESULT Create(REFIID iid, void** object)
-    {
+    static HRESULT Create(REFIID iid, void** object) {
         auto* factory = new (std::nothrow) ClassFactory();
         if (!factory) return E_OUTOFMEMORY;
         factory->AddRef();
@@ -21,8 +20,7 @@ public:
         return hr;
     }
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
             *object = static_cast<IClassFactory*>(this);
@@ -35,12 +33,10 @@ public:
     STDMETHOD_(ULONG, AddRef)() override { return m_refs.AddRef(); }
     STDMETHOD_(ULONG, Release)() override { return m_refs.Release(this); }
 
-    STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** object) override
-    {
+    STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** object) override {
         return CreateComObject<T>(outer, iid, object);
     }
-    STDMETHOD(LockServer)(BOOL lock) override
-    {
+    STDMETHOD(LockServer)(BOOL lock) override {
         if (lock)
             ThisModule().Lock();
         else
@@ -53,4 +49,4 @@ private:
     RefCount m_refs;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -15,8 +15,7 @@ public:
     ULONG AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
 
     template <class Owner>
-    ULONG Release(Owner* owner)
-    {
+    ULONG Release(Owner* owner) {
         const LONG refs = InterlockedDecrement(&m_refs);
         if (refs == 0) delete owner;
         return static_cast<ULONG>(refs);
@@ -36,7 +35,9 @@ private:
 template <class T>
 class ComObject final : public T {
 public:
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override { return T::InternalQueryInterface(iid, object); }
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override {
+        return T::InternalQueryInterface(iid, object);
+    }
     STDMETHOD_(ULONG, AddRef)() override { return m_refs.AddRef(); }
     STDMETHOD_(ULONG, Release)() override { return m_refs.Release(this); }
 
@@ -52,7 +53,9 @@ class ContainedObject final : public T {
 public:
     explicit ContainedObject(IUnknown* outer) : m_outer(outer) {}
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override { return m_outer->QueryInterface(iid, object); }
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override {
+        return m_outer->QueryInterface(iid, object);
+    }
     STDMETHOD_(ULONG, AddRef)() override { return m_outer->AddRef(); }
     STDMETHOD_(ULONG, Release)() override { return m_outer->Release(); }
 
@@ -71,8 +74,7 @@ public:
 
     HRESULT FinalConstruct() { return m_contained.FinalConstruct(); }
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
         if (IsEqualIID(iid, IID_IUnknown)) {
             *object = static_cast<IUnknown*>(this);
@@ -92,8 +94,7 @@ private:
 
 // Creates an object of class T, plain or aggregated, and asks it for iid.
 template <class T>
-HRESULT CreateComObject(IUnknown* outer, REFIID iid, void** object)
-{
+HRESULT CreateComObject(IUnknown* outer, REFIID iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     // An aggregated object may only hand its own IUnknown to the outer object.
@@ -116,4 +117,4 @@ HRESULT CreateComObject(IUnknown* outer, REFIID iid, void** object)
     return plain ? finish(plain) : E_OUTOFMEMORY;
 }
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -12,13 +12,14 @@ class ComPtr {
 public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
-    explicit ComPtr(T* p) : m_p(p) { if (m_p) m_p->AddRef(); }
+    explicit ComPtr(T* p) : m_p(p) {
+        if (m_p) m_p->AddRef();
+    }
     ComPtr(const ComPtr& other) : ComPtr(other.m_p) {}
     ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
     ~ComPtr() { reset(); }
 
-    ComPtr& operator=(ComPtr other) noexcept
-    {
+    ComPtr& operator=(ComPtr other) noexcept {
         std::swap(m_p, other.m_p);
         return *this;
     }
@@ -27,22 +28,19 @@ public:
     T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
 
-    void reset()
-    {
+    void reset() {
         if (T* p = std::exchange(m_p, nullptr)) p->Release();
     }
 
     // For out parameters: releases what is held and hands out the slot.
-    T** put()
-    {
+    T** put() {
         reset();
         return &m_p;
     }
     void** put_void() { return reinterpret_cast<void**>(put()); }
 
     // Hands a new reference to an out parameter.
-    void copy_to(T** out) const
-    {
+    void copy_to(T** out) const {
         *out = m_p;
         if (m_p) m_p->AddRef();
     }
@@ -51,8 +49,7 @@ public:
 
     // Asks the object for interface U; empty when it lacks it.
     template <class U>
-    ComPtr<U> query() const
-    {
+    ComPtr<U> query() const {
         ComPtr<U> result;
         if (m_p) m_p->QueryInterface(__uuidof(U), result.put_void());
         return result;
@@ -62,4 +59,4 @@ private:
     T* m_p = nullptr;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

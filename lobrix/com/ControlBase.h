@@ -22,8 +22,7 @@ public:
 
     HRESULT FinalConstruct() { return S_OK; }
 
-    HRESULT InPlaceActivate(LONG verb, const RECT* position = nullptr)
-    {
+    HRESULT InPlaceActivate(LONG verb, const RECT* position = nullptr) {
         if (!m_clientSite) return S_OK;
         if (!m_inPlaceActive) {
             LOBRIX_RETURN_IF_FAILED(EnterInPlaceActive(position));
@@ -36,8 +35,7 @@ public:
         return S_OK;
     }
 
-    HRESULT DeactivateInPlace()
-    {
+    HRESULT DeactivateInPlace() {
         if (!m_inPlaceActive) return S_OK;
         DeactivateUI();
         m_inPlaceActive = false;
@@ -64,18 +62,16 @@ public:
         OLEINPLACEFRAMEINFO frameInfo{sizeof(OLEINPLACEFRAMEINFO), FALSE, nullptr, nullptr, 0};
     };
 
-    WindowContext FetchWindowContext()
-    {
+    WindowContext FetchWindowContext() {
         WindowContext context;
-        if (m_inPlaceSite && SUCCEEDED(m_inPlaceSite->GetWindowContext(context.frame.put(), context.document.put(),
-                                                                       &context.position, &context.clip,
-                                                                       &context.frameInfo)))
+        if (m_inPlaceSite && SUCCEEDED(m_inPlaceSite->GetWindowContext(
+                                 context.frame.put(), context.document.put(), &context.position,
+                                 &context.clip, &context.frameInfo)))
             return context;
         return WindowContext{};
     }
 
-    HRESULT DeactivateUI()
-    {
+    HRESULT DeactivateUI() {
         if (!m_uiActive) return S_OK;
         m_uiActive = false;
         const WindowContext context = FetchWindowContext();
@@ -85,13 +81,13 @@ public:
         return S_OK;
     }
 
-    HRESULT SetRects(const RECT& position, const RECT& clip)
-    {
+    HRESULT SetRects(const RECT& position, const RECT& clip) {
         (void)clip;
         m_position = position;
         if (m_window.Handle()) {
-            SetWindowPos(m_window.Handle(), nullptr, position.left, position.top, position.right - position.left,
-                         position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(m_window.Handle(), nullptr, position.left, position.top,
+                         position.right - position.left, position.bottom - position.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return S_OK;
     }
@@ -101,8 +97,7 @@ public:
 
     // Asks for a redraw: the container repaints an active control, and view
     // advise sinks hear of the change otherwise.
-    void FireViewChange()
-    {
+    void FireViewChange() {
         if (m_inPlaceActive) {
             if (m_windowless && m_windowlessSite) m_windowlessSite->InvalidateRect(nullptr, TRUE);
             if (m_window.Handle()) InvalidateRect(m_window.Handle(), nullptr, TRUE);
@@ -111,36 +106,33 @@ public:
         SendOnViewChange(DVASPECT_CONTENT);
     }
 
-    void SendOnViewChange(DWORD aspect)
-    {
+    void SendOnViewChange(DWORD aspect) {
         if (m_viewSink) m_viewSink->OnViewChange(aspect, -1);
     }
 
-    void SendOnDataChange()
-    {
+    void SendOnDataChange() {
         if (m_dataAdviseHolder)
             m_dataAdviseHolder->SendOnDataChange(static_cast<IDataObject*>(&Self()), 0, 0);
     }
 
-    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override
-    {
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         (void)wParam;
         (void)lParam;
         switch (message) {
-        case WM_PAINT:
-            return OnPaint(result);
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-            if (auto site = m_clientSite.template query<IOleControlSite>();
-                site && m_inPlaceActive) {
-                site->OnFocus(message == WM_SETFOCUS);
-            }
-            return false;
-        case WM_MOUSEACTIVATE:
-            InPlaceActivate(OLEIVERB_UIACTIVATE);
-            return false;
-        default:
-            return false;
+            case WM_PAINT:
+                return OnPaint(result);
+            case WM_SETFOCUS:
+            case WM_KILLFOCUS:
+                if (auto site = m_clientSite.template query<IOleControlSite>();
+                    site && m_inPlaceActive) {
+                    site->OnFocus(message == WM_SETFOCUS);
+                }
+                return false;
+            case WM_MOUSEACTIVATE:
+                InPlaceActivate(OLEIVERB_UIACTIVATE);
+                return false;
+            default:
+                return false;
         }
     }
 
@@ -171,8 +163,7 @@ protected:
 private:
     T& Self() { return static_cast<T&>(*this); }
 
-    HRESULT EnterInPlaceActive(const RECT* requestedPosition)
-    {
+    HRESULT EnterInPlaceActive(const RECT* requestedPosition) {
         m_windowlessSite = m_clientSite.template query<IOleInPlaceSiteWindowless>();
         if (m_windowlessSite)
             m_inPlaceSite = ComPtr<IOleInPlaceSite>(m_windowlessSite.get());
@@ -189,7 +180,8 @@ private:
         HRESULT hr = S_OK;
         if (m_windowlessSite) {
             BOOL noRedraw = FALSE;
-            hr = m_windowlessSite->OnInPlaceActivateEx(&noRedraw, m_windowless ? ACTIVATE_WINDOWLESS : 0);
+            hr = m_windowlessSite->OnInPlaceActivateEx(&noRedraw,
+                                                       m_windowless ? ACTIVATE_WINDOWLESS : 0);
         } else {
             hr = m_inPlaceSite->OnInPlaceActivate();
         }
@@ -217,8 +209,7 @@ private:
         return S_OK;
     }
 
-    HRESULT EnterUIActive()
-    {
+    HRESULT EnterUIActive() {
         m_uiActive = true;
         m_inPlaceSite->OnUIActivate();
         if (!m_windowless && m_window.Handle()) SetFocus(m_window.Handle());
@@ -235,8 +226,7 @@ private:
         return S_OK;
     }
 
-    bool OnPaint(LRESULT& result)
-    {
+    bool OnPaint(LRESULT& result) {
         HWND hwnd = m_window.Handle();
         if (!hwnd) return false;
         PAINTSTRUCT paint{};
@@ -252,4 +242,4 @@ private:
     }
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -45,4 +45,4 @@ private:
 // as OCM__BASE plus the message. Returns false when nothing was reflected.
 bool ReflectNotification(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -11,8 +11,7 @@ namespace lobrix {
 template <class T>
 class DataObjectImpl : public IDataObject {
 public:
-    STDMETHOD(GetData)(FORMATETC* format, STGMEDIUM* medium) override
-    {
+    STDMETHOD(GetData)(FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium) return E_POINTER;
         *medium = STGMEDIUM{};
         if ((format->tymed & TYMED_MFPICT) == 0) return DATA_E_FORMATETC;
@@ -25,8 +24,8 @@ public:
     STDMETHOD(SetData)(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
     STDMETHOD(EnumFormatEtc)(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
 
-    STDMETHOD(DAdvise)(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override
-    {
+    STDMETHOD(DAdvise)
+    (FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override {
         auto& holder = Self().m_dataAdviseHolder;
         if (!holder) {
             LOBRIX_RETURN_IF_FAILED(CreateDataAdviseHolder(holder.put()));
@@ -34,15 +33,13 @@ public:
         return holder->Advise(this, format, flags, sink, connection);
     }
 
-    STDMETHOD(DUnadvise)(DWORD connection) override
-    {
+    STDMETHOD(DUnadvise)(DWORD connection) override {
         auto& holder = Self().m_dataAdviseHolder;
         if (!holder) return OLE_E_NOCONNECTION;
         return holder->Unadvise(connection);
     }
 
-    STDMETHOD(EnumDAdvise)(IEnumSTATDATA** advises) override
-    {
+    STDMETHOD(EnumDAdvise)(IEnumSTATDATA** advises) override {
         if (!advises) return E_POINTER;
         *advises = nullptr;
         auto& holder = Self().m_dataAdviseHolder;
@@ -57,8 +54,7 @@ private:
     T& Self() { return static_cast<T&>(*this); }
 
     // Draws the control into a metafile in HIMETRIC units of its extent.
-    HRESULT RenderMetafile(STGMEDIUM& medium)
-    {
+    HRESULT RenderMetafile(STGMEDIUM& medium) {
         T& self = Self();
         const SIZEL extent = self.m_extent;
         HDC dc = CreateMetaFileW(nullptr);
@@ -90,4 +86,4 @@ private:
     }
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -13,15 +13,13 @@ namespace lobrix {
 template <class Interface>
 class DispatchImpl : public Interface {
 public:
-    STDMETHOD(GetTypeInfoCount)(UINT* count) override
-    {
+    STDMETHOD(GetTypeInfoCount)(UINT* count) override {
         if (!count) return E_POINTER;
         *count = 1;
         return S_OK;
     }
 
-    STDMETHOD(GetTypeInfo)(UINT index, LCID, ITypeInfo** typeInfo) override
-    {
+    STDMETHOD(GetTypeInfo)(UINT index, LCID, ITypeInfo** typeInfo) override {
         if (!typeInfo) return E_POINTER;
         *typeInfo = nullptr;
         if (index != 0) return DISP_E_BADINDEX;
@@ -30,28 +28,26 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(GetIDsOfNames)(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
+    STDMETHOD(GetIDsOfNames)(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         LOBRIX_RETURN_IF_FAILED(EnsureTypeInfo());
         return m_typeInfo->GetIDsOfNames(names, count, ids);
     }
 
-    STDMETHOD(Invoke)(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* exception, UINT* argumentError) override
-    {
+    STDMETHOD(Invoke)
+    (DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+     EXCEPINFO* exception, UINT* argumentError) override {
         if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         LOBRIX_RETURN_IF_FAILED(EnsureTypeInfo());
-        return m_typeInfo->Invoke(static_cast<Interface*>(this), id, flags, params, result, exception,
-                                  argumentError);
+        return m_typeInfo->Invoke(static_cast<Interface*>(this), id, flags, params, result,
+                                  exception, argumentError);
     }
 
 protected:
     ~DispatchImpl() = default;
 
 private:
-    HRESULT EnsureTypeInfo()
-    {
+    HRESULT EnsureTypeInfo() {
         if (m_typeInfo) return S_OK;
         return LoadOwnTypeInfo(__uuidof(Interface), m_typeInfo);
     }
@@ -59,4 +55,4 @@ private:
     ComPtr<ITypeInfo> m_typeInfo;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -9,8 +9,7 @@ namespace lobrix {
 template <class T>
 class OleInPlaceObjectWindowlessImpl : public IOleInPlaceObjectWindowless {
 public:
-    STDMETHOD(GetWindow)(HWND* hwnd) override
-    {
+    STDMETHOD(GetWindow)(HWND* hwnd) override {
         if (!hwnd) return E_POINTER;
         *hwnd = Self().m_window.Handle();
         return *hwnd ? S_OK : E_FAIL;
@@ -20,16 +19,15 @@ public:
     STDMETHOD(InPlaceDeactivate)() override { return Self().DeactivateInPlace(); }
     STDMETHOD(UIDeactivate)() override { return Self().DeactivateUI(); }
 
-    STDMETHOD(SetObjectRects)(LPCRECT position, LPCRECT clip) override
-    {
+    STDMETHOD(SetObjectRects)(LPCRECT position, LPCRECT clip) override {
         if (!position || !clip) return E_POINTER;
         return Self().SetRects(*position, *clip);
     }
 
     STDMETHOD(ReactivateAndUndo)() override { return E_NOTIMPL; }
 
-    STDMETHOD(OnWindowMessage)(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    STDMETHOD(OnWindowMessage)
+    (UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         if (!result) return E_POINTER;
         *result = 0;
         return Self().OnMessage(message, wParam, lParam, *result) ? S_OK : S_FALSE;
@@ -48,8 +46,7 @@ private:
 template <class T>
 class OleInPlaceActiveObjectImpl : public IOleInPlaceActiveObject {
 public:
-    STDMETHOD(GetWindow)(HWND* hwnd) override
-    {
+    STDMETHOD(GetWindow)(HWND* hwnd) override {
         if (!hwnd) return E_POINTER;
         *hwnd = Self().m_window.Handle();
         return *hwnd ? S_OK : E_FAIL;
@@ -59,8 +56,7 @@ public:
     STDMETHOD(TranslateAccelerator)(LPMSG) override { return S_FALSE; }
     STDMETHOD(OnFrameWindowActivate)(BOOL) override { return S_OK; }
 
-    STDMETHOD(OnDocWindowActivate)(BOOL activate) override
-    {
+    STDMETHOD(OnDocWindowActivate)(BOOL activate) override {
         if (!activate) Self().DeactivateUI();
         return S_OK;
     }
@@ -75,4 +71,4 @@ private:
     T& Self() { return static_cast<T&>(*this); }
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -16,23 +16,20 @@ struct InterfaceEntry {
 };
 
 template <class T, class Interface, class Via = Interface>
-IUnknown* CastTo(T* object)
-{
+IUnknown* CastTo(T* object) {
     return reinterpret_cast<IUnknown*>(static_cast<Interface*>(static_cast<Via*>(object)));
 }
 
 // The row for Interface, with the identifier the interface type declares.
 template <class T, class Interface, class Via = Interface>
-constexpr InterfaceEntry<T> MapEntry()
-{
+constexpr InterfaceEntry<T> MapEntry() {
     return {&__uuidof(Interface), CastTo<T, Interface, Via>};
 }
 
 // Answers QueryInterface from the map in its order; IID_IUnknown is answered
 // with the first entry.
 template <class T, std::size_t N>
-HRESULT QueryFromMap(T* object, const InterfaceEntry<T> (&map)[N], REFIID iid, void** result)
-{
+HRESULT QueryFromMap(T* object, const InterfaceEntry<T> (&map)[N], REFIID iid, void** result) {
     if (!result) return E_POINTER;
     *result = nullptr;
     if (IsEqualIID(iid, IID_IUnknown)) {
@@ -52,4 +49,4 @@ HRESULT QueryFromMap(T* object, const InterfaceEntry<T> (&map)[N], REFIID iid, v
     return E_NOINTERFACE;
 }
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -39,4 +39,4 @@ public:
     ModuleLock& operator=(const ModuleLock&) = delete;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -13,8 +13,7 @@ namespace lobrix {
 template <DWORD SupportedOptions>
 class ObjectSafetyImpl : public IObjectSafety {
 public:
-    STDMETHOD(GetInterfaceSafetyOptions)(REFIID iid, DWORD* supported, DWORD* enabled) override
-    {
+    STDMETHOD(GetInterfaceSafetyOptions)(REFIID iid, DWORD* supported, DWORD* enabled) override {
         if (!supported || !enabled) return E_POINTER;
         ComPtr<IUnknown> unknown;
         if (HRESULT hr = QueryInterface(iid, unknown.put_void()); FAILED(hr)) {
@@ -27,8 +26,8 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(SetInterfaceSafetyOptions)(REFIID iid, DWORD optionSetMask, DWORD enabledOptions) override
-    {
+    STDMETHOD(SetInterfaceSafetyOptions)
+    (REFIID iid, DWORD optionSetMask, DWORD enabledOptions) override {
         ComPtr<IUnknown> unknown;
         if (FAILED(QueryInterface(iid, unknown.put_void()))) return E_NOINTERFACE;
         if (optionSetMask & ~SupportedOptions) return E_FAIL;
@@ -43,4 +42,4 @@ private:
     DWORD m_options = 0;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -12,8 +12,7 @@ public:
     STDMETHOD(OnMnemonic)(MSG*) override { return E_NOTIMPL; }
     STDMETHOD(OnAmbientPropertyChange)(DISPID) override { return S_OK; }
 
-    STDMETHOD(FreezeEvents)(BOOL freeze) override
-    {
+    STDMETHOD(FreezeEvents)(BOOL freeze) override {
         ULONG& count = static_cast<T&>(*this).m_freezeEvents;
         if (freeze)
             ++count;
@@ -26,4 +25,4 @@ protected:
     ~OleControlImpl() = default;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -17,8 +17,7 @@ namespace lobrix {
 template <class T>
 class PersistStreamInitImpl : public IPersistStreamInit {
 public:
-    STDMETHOD(GetClassID)(CLSID* classId) override
-    {
+    STDMETHOD(GetClassID)(CLSID* classId) override {
         if (!classId) return E_POINTER;
         *classId = T::ClassId();
         return S_OK;
@@ -26,8 +25,7 @@ public:
 
     STDMETHOD(IsDirty)() override { return Self().m_requiresSave ? S_OK : S_FALSE; }
 
-    STDMETHOD(Load)(IStream* stream) override
-    {
+    STDMETHOD(Load)(IStream* stream) override {
         if (!stream) return E_POINTER;
         DWORD version = 0;
         LOBRIX_RETURN_IF_FAILED(ReadExactly(stream, &version));
@@ -47,8 +45,7 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(Save)(IStream* stream, BOOL clearDirty) override
-    {
+    STDMETHOD(Save)(IStream* stream, BOOL clearDirty) override {
         if (!stream) return E_POINTER;
         T& self = Self();
         BYTE bytes[sizeof(DWORD) * (1 + std::size(T::kProperties))];
@@ -65,15 +62,13 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(GetSizeMax)(ULARGE_INTEGER* size) override
-    {
+    STDMETHOD(GetSizeMax)(ULARGE_INTEGER* size) override {
         if (!size) return E_POINTER;
         size->QuadPart = sizeof(DWORD) * (1 + std::size(T::kProperties));
         return S_OK;
     }
 
-    STDMETHOD(InitNew)() override
-    {
+    STDMETHOD(InitNew)() override {
         Self().m_requiresSave = false;
         return S_OK;
     }
@@ -85,19 +80,18 @@ private:
     T& Self() { return static_cast<T&>(*this); }
 
     template <class Value>
-    static HRESULT ReadExactly(IStream* stream, Value* value)
-    {
+    static HRESULT ReadExactly(IStream* stream, Value* value) {
         BYTE bytes[sizeof(DWORD)];
         ULONG read = 0;
         LOBRIX_RETURN_IF_FAILED(stream->Read(bytes, sizeof(bytes), &read));
         if (read != sizeof(bytes)) return E_FAIL;
-        DWORD word = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
+        DWORD word =
+            DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
         std::memcpy(value, &word, sizeof(word));
         return S_OK;
     }
 
-    static void StoreLittleEndian(BYTE* out, DWORD value)
-    {
+    static void StoreLittleEndian(BYTE* out, DWORD value) {
         for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(value >> (8 * i));
     }
 };
@@ -111,21 +105,19 @@ public:
     STDMETHOD(IsDirty)() override { return StreamForm()->IsDirty(); }
     STDMETHOD(InitNew)(IStorage*) override { return StreamForm()->InitNew(); }
 
-    STDMETHOD(Load)(IStorage* storage) override
-    {
+    STDMETHOD(Load)(IStorage* storage) override {
         if (!storage) return E_POINTER;
         ComPtr<IStream> stream;
-        LOBRIX_RETURN_IF_FAILED(
-            storage->OpenStream(kStreamName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put()));
+        LOBRIX_RETURN_IF_FAILED(storage->OpenStream(
+            kStreamName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put()));
         return StreamForm()->Load(stream.get());
     }
 
-    STDMETHOD(Save)(IStorage* storage, BOOL sameAsLoad) override
-    {
+    STDMETHOD(Save)(IStorage* storage, BOOL sameAsLoad) override {
         if (!storage) return E_POINTER;
         ComPtr<IStream> stream;
-        LOBRIX_RETURN_IF_FAILED(
-            storage->CreateStream(kStreamName, STGM_WRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, stream.put()));
+        LOBRIX_RETURN_IF_FAILED(storage->CreateStream(
+            kStreamName, STGM_WRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, stream.put()));
         return StreamForm()->Save(stream.get(), sameAsLoad);
     }
 
@@ -138,7 +130,9 @@ protected:
 private:
     static constexpr wchar_t kStreamName[] = L"Contents";
 
-    IPersistStreamInit* StreamForm() { return static_cast<IPersistStreamInit*>(&static_cast<T&>(*this)); }
+    IPersistStreamInit* StreamForm() {
+        return static_cast<IPersistStreamInit*>(&static_cast<T&>(*this));
+    }
 };
 
-} // namespace lobrix
+}  // namespace lobrix

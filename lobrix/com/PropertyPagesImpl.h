@@ -7,8 +7,7 @@ namespace lobrix {
 // No property pages.
 class SpecifyPropertyPagesImpl : public ISpecifyPropertyPages {
 public:
-    STDMETHOD(GetPages)(CAUUID* pages) override
-    {
+    STDMETHOD(GetPages)(CAUUID* pages) override {
         if (!pages) return E_POINTER;
         pages->cElems = 0;
         pages->pElems = nullptr;
@@ -19,4 +18,4 @@ protected:
     ~SpecifyPropertyPagesImpl() = default;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -13,8 +13,7 @@ namespace lobrix {
 template <const CLSID* ClassId>
 class ProvideClassInfo2Impl : public IProvideClassInfo2 {
 public:
-    STDMETHOD(GetClassInfo)(ITypeInfo** typeInfo) override
-    {
+    STDMETHOD(GetClassInfo)(ITypeInfo** typeInfo) override {
         if (!typeInfo) return E_POINTER;
         *typeInfo = nullptr;
         ComPtr<ITypeInfo> info;
@@ -23,8 +22,7 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(GetGUID)(DWORD kind, GUID* guid) override
-    {
+    STDMETHOD(GetGUID)(DWORD kind, GUID* guid) override {
         if (!guid) return E_POINTER;
         (void)kind;
         *guid = GUID_NULL;
@@ -35,4 +33,4 @@ protected:
     ~ProvideClassInfo2Impl() = default;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -13,8 +13,7 @@ namespace lobrix {
 template <class T>
 class QuickActivateImpl : public IQuickActivate {
 public:
-    STDMETHOD(QuickActivate)(QACONTAINER* container, QACONTROL* control) override
-    {
+    STDMETHOD(QuickActivate)(QACONTAINER* container, QACONTROL* control) override {
         if (!container || !control) return E_POINTER;
         if (container->cbSize < offsetof(QACONTAINER, pAdviseSink) + sizeof(container->pAdviseSink))
             return E_INVALIDARG;
@@ -22,7 +21,8 @@ public:
         if (size < sizeof(QACONTROL)) return E_INVALIDARG;
 
         T& self = Self();
-        if (container->pClientSite) static_cast<IOleObject&>(self).SetClientSite(container->pClientSite);
+        if (container->pClientSite)
+            static_cast<IOleObject&>(self).SetClientSite(container->pClientSite);
         if (container->pAdviseSink)
             static_cast<IViewObject&>(self).SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
 
@@ -33,13 +33,11 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(SetContentExtent)(LPSIZEL size) override
-    {
+    STDMETHOD(SetContentExtent)(LPSIZEL size) override {
         return static_cast<IOleObject&>(Self()).SetExtent(DVASPECT_CONTENT, size);
     }
 
-    STDMETHOD(GetContentExtent)(LPSIZEL size) override
-    {
+    STDMETHOD(GetContentExtent)(LPSIZEL size) override {
         return static_cast<IOleObject&>(Self()).GetExtent(DVASPECT_CONTENT, size);
     }
 
@@ -50,4 +48,4 @@ private:
     T& Self() { return static_cast<T&>(*this); }
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -4,8 +4,8 @@
 
 // Passes a failure up: returns the HRESULT of `expression` from the calling
 // function when it failed, and goes on otherwise.
-#define LOBRIX_RETURN_IF_FAILED(expression)                  \
-    do {                                                     \
-        const HRESULT lobrixFailure_ = (expression);         \
-        if (FAILED(lobrixFailure_)) return lobrixFailure_;   \
+#define LOBRIX_RETURN_IF_FAILED(expression)                \
+    do {                                                   \
+        const HRESULT lobrixFailure_ = (expression);       \
+        if (FAILED(lobrixFailure_)) return lobrixFailure_; \
     } while (false)

@@ -10,8 +10,7 @@ namespace lobrix {
 // Wine. It runs registration scripts with the NoRemove/ForceRemove/Delete
 // markers and named values.
 MIDL_INTERFACE("44EC053B-400F-11D0-9DCD-00A0C90391D3")
-IRegistrar : public IUnknown
-{
+IRegistrar : public IUnknown {
     STDMETHOD(AddReplacement)(LPCOLESTR key, LPCOLESTR item) = 0;
     STDMETHOD(ClearReplacements)() = 0;
     STDMETHOD(ResourceRegisterSz)(LPCOLESTR resourceFile, LPCOLESTR id, LPCOLESTR type) = 0;
@@ -24,9 +23,10 @@ IRegistrar : public IUnknown
     STDMETHOD(ResourceUnregister)(LPCOLESTR resourceFile, UINT id, LPCOLESTR type) = 0;
 };
 
-} // namespace lobrix
+}  // namespace lobrix
 
-__CRT_UUID_DECL(lobrix::IRegistrar, 0x44ec053b, 0x400f, 0x11d0, 0x9d, 0xcd, 0x00, 0xa0, 0xc9, 0x03, 0x91, 0xd3)
+__CRT_UUID_DECL(lobrix::IRegistrar, 0x44ec053b, 0x400f, 0x11d0, 0x9d, 0xcd, 0x00, 0xa0, 0xc9, 0x03,
+                0x91, 0xd3)
 
 namespace lobrix {
 
@@ -44,4 +44,4 @@ private:
     wchar_t m_modulePath[MAX_PATH] = {};
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -5,22 +5,19 @@
 
 namespace lobrix {
 
-HRESULT LoadOwnTypeLib(ComPtr<ITypeLib>& typeLib)
-{
+HRESULT LoadOwnTypeLib(ComPtr<ITypeLib>& typeLib) {
     wchar_t path[MAX_PATH];
     LOBRIX_RETURN_IF_FAILED(ThisModule().FilePath(path));
     return LoadTypeLibEx(path, REGKIND_NONE, typeLib.put());
 }
 
-HRESULT LoadOwnTypeInfo(REFGUID guid, ComPtr<ITypeInfo>& typeInfo)
-{
+HRESULT LoadOwnTypeInfo(REFGUID guid, ComPtr<ITypeInfo>& typeInfo) {
     ComPtr<ITypeLib> typeLib;
     LOBRIX_RETURN_IF_FAILED(LoadOwnTypeLib(typeLib));
     return typeLib->GetTypeInfoOfGuid(guid, typeInfo.put());
 }
 
-HRESULT RegisterOwnTypeLib()
-{
+HRESULT RegisterOwnTypeLib() {
     wchar_t path[MAX_PATH];
     LOBRIX_RETURN_IF_FAILED(ThisModule().FilePath(path));
     ComPtr<ITypeLib> typeLib;
@@ -28,11 +25,10 @@ HRESULT RegisterOwnTypeLib()
     return RegisterTypeLib(typeLib.get(), path, nullptr);
 }
 
-HRESULT UnregisterOwnTypeLib(REFGUID libId, WORD major, WORD minor)
-{
+HRESULT UnregisterOwnTypeLib(REFGUID libId, WORD major, WORD minor) {
     // The system kind of this build, so that unregistration finds what
     // registration wrote.
     return UnRegisterTypeLib(libId, major, minor, 0, SYS_WIN64);
 }
 
-} // namespace lobrix
+}  // namespace lobrix

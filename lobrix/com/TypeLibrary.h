@@ -15,4 +15,4 @@ HRESULT LoadOwnTypeInfo(REFGUID guid, ComPtr<ITypeInfo>& typeInfo);
 HRESULT RegisterOwnTypeLib();
 HRESULT UnregisterOwnTypeLib(REFGUID libId, WORD major, WORD minor);
 
-} // namespace lobrix
+}  // namespace lobrix

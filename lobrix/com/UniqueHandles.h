@@ -17,22 +17,19 @@ public:
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
     UniqueHandle(UniqueHandle&& other) noexcept : m_value(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
         reset(other.release());
         return *this;
     }
     ~UniqueHandle() { reset(); }
 
     Handle get() const { return m_value; }
-    Handle* put()
-    {
+    Handle* put() {
         reset();
         return &m_value;
     }
     Handle release() { return std::exchange(m_value, Handle{}); }
-    void reset(Handle value = Handle{})
-    {
+    void reset(Handle value = Handle{}) {
         if (Handle old = std::exchange(m_value, value)) Close(old);
     }
     explicit operator bool() const { return m_value != Handle{}; }
@@ -65,8 +62,7 @@ public:
     SelectedObject(HDC dc, HGDIOBJ object) : m_dc(dc), m_old(SelectObject(dc, object)) {}
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
-    ~SelectedObject()
-    {
+    ~SelectedObject() {
         if (m_old && m_old != HGDI_ERROR) SelectObject(m_dc, m_old);
     }
 
@@ -78,7 +74,9 @@ private:
 // Sets the calling thread's locale and restores the previous one.
 class ThreadLocaleScope {
 public:
-    explicit ThreadLocaleScope(LCID locale) : m_saved(GetThreadLocale()) { SetThreadLocale(locale); }
+    explicit ThreadLocaleScope(LCID locale) : m_saved(GetThreadLocale()) {
+        SetThreadLocale(locale);
+    }
     ThreadLocaleScope(const ThreadLocaleScope&) = delete;
     ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
     ~ThreadLocaleScope() { SetThreadLocale(m_saved); }
@@ -93,8 +91,7 @@ public:
     ComInitScope() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
     ComInitScope(const ComInitScope&) = delete;
     ComInitScope& operator=(const ComInitScope&) = delete;
-    ~ComInitScope()
-    {
+    ~ComInitScope() {
         if (SUCCEEDED(m_result)) CoUninitialize();
     }
 
@@ -102,4 +99,4 @@ private:
     HRESULT m_result;
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -12,9 +12,9 @@ namespace lobrix {
 template <class T>
 class ViewObjectExImpl : public IViewObjectEx {
 public:
-    STDMETHOD(Draw)(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,
-                    BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override
-    {
+    STDMETHOD(Draw)
+    (DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,
+     BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override {
         T& self = Self();
         if (!dc) return E_INVALIDARG;
         RECT rect{};
@@ -28,12 +28,13 @@ public:
         return self.DrawContent(dc, rect);
     }
 
-    STDMETHOD(GetColorSet)(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+    STDMETHOD(GetColorSet)(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
+        return E_NOTIMPL;
+    }
     STDMETHOD(Freeze)(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(Unfreeze)(DWORD) override { return E_NOTIMPL; }
 
-    STDMETHOD(SetAdvise)(DWORD aspects, DWORD flags, IAdviseSink* sink) override
-    {
+    STDMETHOD(SetAdvise)(DWORD aspects, DWORD flags, IAdviseSink* sink) override {
         T& self = Self();
         self.m_viewSink = ComPtr<IAdviseSink>(sink);
         self.m_viewAspects = aspects;
@@ -41,8 +42,7 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(GetAdvise)(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override
-    {
+    STDMETHOD(GetAdvise)(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override {
         T& self = Self();
         if (aspects) *aspects = self.m_viewAspects;
         if (flags) *flags = self.m_viewAdviseFlags;
@@ -50,8 +50,7 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(GetExtent)(DWORD, LONG, DVTARGETDEVICE*, LPSIZEL size) override
-    {
+    STDMETHOD(GetExtent)(DWORD, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
         if (!size) return E_POINTER;
         *size = Self().m_extent;
         return S_OK;
@@ -59,23 +58,22 @@ public:
 
     STDMETHOD(GetRect)(DWORD, LPRECTL) override { return E_NOTIMPL; }
 
-    STDMETHOD(GetViewStatus)(DWORD* status) override
-    {
+    STDMETHOD(GetViewStatus)(DWORD* status) override {
         if (!status) return E_POINTER;
         *status = T::kViewStatus;
         return S_OK;
     }
 
-    STDMETHOD(QueryHitPoint)(DWORD aspect, LPCRECT bounds, POINT location, LONG, DWORD* result) override
-    {
+    STDMETHOD(QueryHitPoint)
+    (DWORD aspect, LPCRECT bounds, POINT location, LONG, DWORD* result) override {
         if (!bounds || !result) return E_POINTER;
         if (aspect != DVASPECT_CONTENT) return E_FAIL;
         *result = PtInRect(bounds, location) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
         return S_OK;
     }
 
-    STDMETHOD(QueryHitRect)(DWORD aspect, LPCRECT bounds, LPCRECT location, LONG, DWORD* result) override
-    {
+    STDMETHOD(QueryHitRect)
+    (DWORD aspect, LPCRECT bounds, LPCRECT location, LONG, DWORD* result) override {
         if (!bounds || !location || !result) return E_POINTER;
         if (aspect != DVASPECT_CONTENT) return E_FAIL;
         RECT overlap{};
@@ -83,8 +81,8 @@ public:
         return S_OK;
     }
 
-    STDMETHOD(GetNaturalExtent)(DWORD aspect, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO* info, LPSIZEL size) override
-    {
+    STDMETHOD(GetNaturalExtent)
+    (DWORD aspect, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO* info, LPSIZEL size) override {
         if (!info || !size) return E_POINTER;
         if (aspect != DVASPECT_CONTENT || info->dwExtentMode != DVEXTENT_CONTENT) return E_NOTIMPL;
         *size = Self().m_naturalExtent;
@@ -98,4 +96,4 @@ private:
     T& Self() { return static_cast<T&>(*this); }
 };
 
-} // namespace lobrix
+}  // namespace lobrix

@@ -12,8 +12,7 @@ namespace {
 using AtlAxWinInitFn = BOOL(WINAPI*)();
 using AtlAxAttachControlFn = HRESULT(WINAPI*)(IUnknown*, HWND, IUnknown**);
 
-void PumpMessages()
-{
+void PumpMessages() {
     MSG message;
     for (int round = 0; round < 20; ++round) {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -27,8 +26,8 @@ void PumpMessages()
 // A 32-bit top-down DIB section to draw into and read back.
 class PixelBuffer {
 public:
-    PixelBuffer(int width, int height) : m_width(width), m_height(height), m_dc(CreateCompatibleDC(nullptr))
-    {
+    PixelBuffer(int width, int height)
+        : m_width(width), m_height(height), m_dc(CreateCompatibleDC(nullptr)) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
         info.bmiHeader.biWidth = width;
@@ -44,18 +43,15 @@ public:
     ~PixelBuffer() { SelectObject(m_dc.get(), m_old); }
 
     HDC Dc() const { return m_dc.get(); }
-    DWORD At(int x, int y) const
-    {
+    DWORD At(int x, int y) const {
         GdiFlush();
         return m_bits[y * m_width + x] & 0xffffff;
     }
-    void Fill(DWORD color)
-    {
+    void Fill(DWORD color) {
         for (int i = 0; i < m_width * m_height; ++i) m_bits[i] = color;
     }
     // Horizontal extent of black pixels in the rows [top, bottom).
-    bool BlackSpan(int top, int bottom, int left, int right, int& first, int& last) const
-    {
+    bool BlackSpan(int top, int bottom, int left, int right, int& first, int& last) const {
         first = right;
         last = left - 1;
         for (int y = top; y < bottom; ++y) {
@@ -82,24 +78,22 @@ class ContainerTest : public ::testing::Test {
 protected:
     // atl.dll stays loaded for the whole run: its window class must outlive
     // every host window.
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         HMODULE atl = LoadLibraryW(L"atl.dll");
         if (!atl) return;
-        auto winInit = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
+        auto winInit = reinterpret_cast<AtlAxWinInitFn>(
+            reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
         s_attach = reinterpret_cast<AtlAxAttachControlFn>(
             reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxAttachControl")));
         s_hostReady = winInit && s_attach && winInit();
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         ASSERT_TRUE(m_library.Loaded());
         ASSERT_TRUE(s_hostReady);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_host.reset();
         PumpMessages();
         CoUninitialize();
@@ -112,9 +106,9 @@ protected:
 };
 
 // Copies what a window shows on the display.
-void CaptureWindow(HWND window, PixelBuffer& pixels, int width, int height)
-{
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+void CaptureWindow(HWND window, PixelBuffer& pixels, int width, int height) {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     PumpMessages();
     HDC screen = GetDC(window);
     BitBlt(pixels.Dc(), 0, 0, width, height, screen, 0, 0, SRCCOPY);
@@ -123,8 +117,7 @@ void CaptureWindow(HWND window, PixelBuffer& pixels, int width, int height)
 
 // The control's picture: black frame, white inside, text centred on the
 // middle line of the client area.
-void ExpectControlPicture(const PixelBuffer& pixels, int width, int height)
-{
+void ExpectControlPicture(const PixelBuffer& pixels, int width, int height) {
     EXPECT_EQ(0x000000u, pixels.At(0, 0));
     EXPECT_EQ(0x000000u, pixels.At(width - 1, height - 1));
     EXPECT_EQ(0xffffffu, pixels.At(5, 5));
@@ -139,17 +132,16 @@ void ExpectControlPicture(const PixelBuffer& pixels, int width, int height)
     EXPECT_FALSE(pixels.BlackSpan(height / 2 + 6, height - 2, 2, width - 2, first, last));
 }
 
-HRESULT DrawWithoutBounds(IUnknown* control)
-{
+HRESULT DrawWithoutBounds(IUnknown* control) {
     auto view = ComPtr<IUnknown>(control).query<IViewObject>();
     PixelBuffer pixels(8, 8);
-    return view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, pixels.Dc(), nullptr, nullptr, nullptr, 0);
+    return view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, pixels.Dc(), nullptr,
+                      nullptr, nullptr, 0);
 }
 
-TEST_F(ContainerTest, PlatformHostActivatesTheControlWindowless)
-{
-    m_host.reset(CreateWindowExW(0, L"AtlAxWin", L"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 100, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr));
+TEST_F(ContainerTest, PlatformHostActivatesTheControlWindowless) {
+    m_host.reset(CreateWindowExW(0, L"AtlAxWin", L"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 100,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(m_host);
     auto control = m_library.Create<IUnknown>();
     ASSERT_TRUE(control);
@@ -181,8 +173,7 @@ class WindowedSite final : public IOleClientSite, public IOleInPlaceSite {
 public:
     explicit WindowedSite(HWND window) : m_window(window) {}
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite))
             *object = static_cast<IOleClientSite*>(this);
         else if (IsEqualIID(iid, IID_IOleInPlaceSite) || IsEqualIID(iid, IID_IOleWindow))
@@ -207,9 +198,9 @@ public:
     STDMETHOD(CanInPlaceActivate)() override { return S_OK; }
     STDMETHOD(OnInPlaceActivate)() override { return (++activations), S_OK; }
     STDMETHOD(OnUIActivate)() override { return S_OK; }
-    STDMETHOD(GetWindowContext)(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                LPRECT clip, LPOLEINPLACEFRAMEINFO) override
-    {
+    STDMETHOD(GetWindowContext)
+    (IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position, LPRECT clip,
+     LPOLEINPLACEFRAMEINFO) override {
         *frame = nullptr;
         *document = nullptr;
         GetClientRect(m_window, position);
@@ -231,10 +222,9 @@ private:
     ULONG m_refs = 1;
 };
 
-TEST_F(ContainerTest, WindowedActivationMakesAChildWindow)
-{
-    m_host.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 100, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr));
+TEST_F(ContainerTest, WindowedActivationMakesAChildWindow) {
+    m_host.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 100, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(m_host);
     WindowedSite site(m_host.get());
     auto object = m_library.Create<IOleObject>();
@@ -242,7 +232,8 @@ TEST_F(ContainerTest, WindowedActivationMakesAChildWindow)
     ASSERT_EQ(S_OK, object->SetClientSite(&site));
     RECT position{};
     GetClientRect(m_host.get(), &position);
-    ASSERT_EQ(S_OK, object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, m_host.get(), &position));
+    ASSERT_EQ(S_OK,
+              object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, m_host.get(), &position));
     EXPECT_EQ(1, site.activations);
 
     auto inPlace = object.query<IOleInPlaceObject>();
@@ -269,8 +260,7 @@ TEST_F(ContainerTest, WindowedActivationMakesAChildWindow)
     object->SetClientSite(nullptr);
 }
 
-TEST_F(ContainerTest, DrawShowsRectangleAndCentredText)
-{
+TEST_F(ContainerTest, DrawShowsRectangleAndCentredText) {
     auto view = m_library.Create<IViewObject>();
     ASSERT_TRUE(view);
     constexpr int kWidth = 240;
@@ -278,9 +268,10 @@ TEST_F(ContainerTest, DrawShowsRectangleAndCentredText)
     PixelBuffer pixels(kWidth, kHeight);
     pixels.Fill(0x00ff00);
     RECTL bounds{0, 0, kWidth, kHeight};
-    ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, pixels.Dc(), &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, pixels.Dc(),
+                               &bounds, nullptr, nullptr, 0));
     ExpectControlPicture(pixels, kWidth, kHeight);
 }
 
-} // namespace
-} // namespace lobrix::test
+}  // namespace
+}  // namespace lobrix::test

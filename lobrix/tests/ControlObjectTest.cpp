@@ -13,8 +13,7 @@ namespace {
 
 class ControlObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         ASSERT_TRUE(m_library.Loaded());
     }
@@ -23,13 +22,14 @@ protected:
     LobrixLibrary m_library;
 };
 
-TEST_F(ControlObjectTest, AnswersItsInterfaceMap)
-{
+TEST_F(ControlObjectTest, AnswersItsInterfaceMap) {
     const IID* const answered[] = {
-        &IID_IStrovaFile, &IID_IDispatch, &IID_IViewObjectEx, &IID_IViewObject2, &IID_IViewObject,
-        &IID_IOleInPlaceObjectWindowless, &IID_IOleInPlaceObject, &IID_IOleWindow, &IID_IOleInPlaceActiveObject,
-        &IID_IOleControl, &IID_IOleObject, &IID_IPersistStreamInit, &IID_IPersist, &IID_ISupportErrorInfo,
-        &IID_ISpecifyPropertyPages, &IID_IQuickActivate, &IID_IPersistStorage, &IID_IDataObject,
+        &IID_IStrovaFile,       &IID_IDispatch,          &IID_IViewObjectEx,
+        &IID_IViewObject2,      &IID_IViewObject,        &IID_IOleInPlaceObjectWindowless,
+        &IID_IOleInPlaceObject, &IID_IOleWindow,         &IID_IOleInPlaceActiveObject,
+        &IID_IOleControl,       &IID_IOleObject,         &IID_IPersistStreamInit,
+        &IID_IPersist,          &IID_ISupportErrorInfo,  &IID_ISpecifyPropertyPages,
+        &IID_IQuickActivate,    &IID_IPersistStorage,    &IID_IDataObject,
         &IID_IProvideClassInfo, &IID_IProvideClassInfo2, &IID_IObjectSafety,
     };
     auto control = m_library.Create<IUnknown>();
@@ -43,19 +43,18 @@ TEST_F(ControlObjectTest, AnswersItsInterfaceMap)
     }
     ComPtr<IUnknown> missing;
     EXPECT_EQ(E_NOINTERFACE, control->QueryInterface(IID_IPersistPropertyBag, missing.put_void()));
-    EXPECT_EQ(E_NOINTERFACE, control->QueryInterface(IID_IConnectionPointContainer, missing.put_void()));
+    EXPECT_EQ(E_NOINTERFACE,
+              control->QueryInterface(IID_IConnectionPointContainer, missing.put_void()));
 }
 
-TEST_F(ControlObjectTest, ClassFactoryServesOnlyItsClass)
-{
+TEST_F(ControlObjectTest, ClassFactoryServesOnlyItsClass) {
     ComPtr<IClassFactory> factory;
     EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, m_library.GetClassObject(IID_IStrovaFile, factory));
     EXPECT_FALSE(factory);
     EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, m_library.GetClassObject(CLSID_StdFont, factory));
 }
 
-TEST_F(ControlObjectTest, CanUnloadFollowsObjectsAndLocks)
-{
+TEST_F(ControlObjectTest, CanUnloadFollowsObjectsAndLocks) {
     EXPECT_EQ(S_OK, m_library.CanUnloadNow());
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(S_OK, m_library.GetClassObject(CLSID_StrovaFile, factory));
@@ -78,8 +77,7 @@ TEST_F(ControlObjectTest, CanUnloadFollowsObjectsAndLocks)
 // A minimal controlling object for the aggregation test.
 class Outer final : public IUnknown {
 public:
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override {
         if (IsEqualIID(iid, IID_IUnknown)) {
             *object = this;
             AddRef();
@@ -96,8 +94,7 @@ public:
     ComPtr<IUnknown> inner;
 };
 
-TEST_F(ControlObjectTest, AggregatesUnderAnOuterObject)
-{
+TEST_F(ControlObjectTest, AggregatesUnderAnOuterObject) {
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(S_OK, m_library.GetClassObject(CLSID_StrovaFile, factory));
     Outer outer;
@@ -118,16 +115,14 @@ TEST_F(ControlObjectTest, AggregatesUnderAnOuterObject)
     outer.inner.reset();
 }
 
-TEST_F(ControlObjectTest, ErrorInfoOnlyForItsInterface)
-{
+TEST_F(ControlObjectTest, ErrorInfoOnlyForItsInterface) {
     auto errorInfo = m_library.Create<ISupportErrorInfo>();
     ASSERT_TRUE(errorInfo);
     EXPECT_EQ(S_OK, errorInfo->InterfaceSupportsErrorInfo(IID_IStrovaFile));
     EXPECT_EQ(S_FALSE, errorInfo->InterfaceSupportsErrorInfo(IID_IDispatch));
 }
 
-TEST_F(ControlObjectTest, ObjectSafetyKeepsOneValue)
-{
+TEST_F(ControlObjectTest, ObjectSafetyKeepsOneValue) {
     auto safety = m_library.Create<IObjectSafety>();
     ASSERT_TRUE(safety);
     DWORD supported = 99;
@@ -138,7 +133,8 @@ TEST_F(ControlObjectTest, ObjectSafetyKeepsOneValue)
 
     ASSERT_EQ(S_OK, safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3));
     // One value for the whole object: it shows on every interface.
-    ASSERT_EQ(S_OK, safety->GetInterfaceSafetyOptions(IID_IPersistStreamInit, &supported, &enabled));
+    ASSERT_EQ(S_OK,
+              safety->GetInterfaceSafetyOptions(IID_IPersistStreamInit, &supported, &enabled));
     EXPECT_EQ(3u, enabled);
 
     EXPECT_EQ(E_FAIL, safety->SetInterfaceSafetyOptions(IID_IDispatch, 4, 0));
@@ -152,15 +148,15 @@ TEST_F(ControlObjectTest, ObjectSafetyKeepsOneValue)
 
     supported = 99;
     enabled = 99;
-    EXPECT_EQ(E_NOINTERFACE, safety->GetInterfaceSafetyOptions(IID_IPersistPropertyBag, &supported, &enabled));
+    EXPECT_EQ(E_NOINTERFACE,
+              safety->GetInterfaceSafetyOptions(IID_IPersistPropertyBag, &supported, &enabled));
     EXPECT_EQ(0u, supported);
     EXPECT_EQ(0u, enabled);
     EXPECT_EQ(E_NOINTERFACE, safety->SetInterfaceSafetyOptions(IID_IPersistPropertyBag, 1, 1));
     EXPECT_EQ(E_POINTER, safety->GetInterfaceSafetyOptions(IID_IDispatch, nullptr, &enabled));
 }
 
-TEST_F(ControlObjectTest, ObjectSettings)
-{
+TEST_F(ControlObjectTest, ObjectSettings) {
     auto object = m_library.Create<IOleObject>();
     ASSERT_TRUE(object);
     DWORD status = 0;
@@ -187,8 +183,7 @@ TEST_F(ControlObjectTest, ObjectSettings)
     typeInfo->ReleaseTypeAttr(attributes);
 }
 
-std::vector<BYTE> StreamBytes(IStream* stream)
-{
+std::vector<BYTE> StreamBytes(IStream* stream) {
     STATSTG stat{};
     stream->Stat(&stat, STATFLAG_NONAME);
     std::vector<BYTE> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
@@ -200,8 +195,7 @@ std::vector<BYTE> StreamBytes(IStream* stream)
     return bytes;
 }
 
-ComPtr<IStream> MemoryStream(const std::vector<BYTE>& bytes)
-{
+ComPtr<IStream> MemoryStream(const std::vector<BYTE>& bytes) {
     ComPtr<IStream> stream;
     CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
     ULONG written = 0;
@@ -211,8 +205,7 @@ ComPtr<IStream> MemoryStream(const std::vector<BYTE>& bytes)
     return stream;
 }
 
-TEST_F(ControlObjectTest, StreamHoldsVersionAndExtent)
-{
+TEST_F(ControlObjectTest, StreamHoldsVersionAndExtent) {
     auto object = m_library.Create<IOleObject>();
     ASSERT_TRUE(object);
     SIZEL extent{0x12345, 300};
@@ -224,7 +217,8 @@ TEST_F(ControlObjectTest, StreamHoldsVersionAndExtent)
     ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
     ASSERT_EQ(S_OK, persist->Save(stream.get(), TRUE));
     EXPECT_EQ(S_FALSE, persist->IsDirty());
-    const std::vector<BYTE> expected = {0x00, 0x08, 0x00, 0x00, 0x45, 0x23, 0x01, 0x00, 0x2c, 0x01, 0x00, 0x00};
+    const std::vector<BYTE> expected = {0x00, 0x08, 0x00, 0x00, 0x45, 0x23,
+                                        0x01, 0x00, 0x2c, 0x01, 0x00, 0x00};
     EXPECT_EQ(expected, StreamBytes(stream.get()));
 
     // Round trip into a new control.
@@ -236,8 +230,7 @@ TEST_F(ControlObjectTest, StreamHoldsVersionAndExtent)
     EXPECT_EQ(300, loaded.cy);
 }
 
-TEST_F(ControlObjectTest, BadStreamLeavesExtentAlone)
-{
+TEST_F(ControlObjectTest, BadStreamLeavesExtentAlone) {
     const std::vector<std::vector<BYTE>> bad = {
         {0x00, 0x08, 0x00, 0x00, 0x45, 0x23, 0x01, 0x00},                          // "_cy" missing
         {0x01, 0x08, 0x00, 0x00, 0x45, 0x23, 0x01, 0x00, 0x2c, 0x01, 0x00, 0x00},  // newer version
@@ -252,17 +245,20 @@ TEST_F(ControlObjectTest, BadStreamLeavesExtentAlone)
     }
 }
 
-TEST_F(ControlObjectTest, StorageKeepsContentsStream)
-{
+TEST_F(ControlObjectTest, StorageKeepsContentsStream) {
     auto persist = m_library.Create<IPersistStorage>();
     ASSERT_TRUE(persist);
     ComPtr<IStorage> storage;
-    ASSERT_EQ(S_OK, StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE,
-                                     0, storage.put()));
+    ASSERT_EQ(S_OK, StgCreateDocfile(
+                        nullptr,
+                        STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE,
+                        0, storage.put()));
     ASSERT_EQ(S_OK, persist->Save(storage.get(), TRUE));
     ComPtr<IStream> contents;
-    ASSERT_EQ(S_OK, storage->OpenStream(L"Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, contents.put()));
-    const std::vector<BYTE> expected = {0x00, 0x08, 0x00, 0x00, 0xd8, 0x13, 0x00, 0x00, 0xd8, 0x13, 0x00, 0x00};
+    ASSERT_EQ(S_OK, storage->OpenStream(L"Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                        contents.put()));
+    const std::vector<BYTE> expected = {0x00, 0x08, 0x00, 0x00, 0xd8, 0x13,
+                                        0x00, 0x00, 0xd8, 0x13, 0x00, 0x00};
     EXPECT_EQ(expected, StreamBytes(contents.get()));
     contents.reset();
 
@@ -270,8 +266,7 @@ TEST_F(ControlObjectTest, StorageKeepsContentsStream)
     EXPECT_EQ(S_OK, copy->Load(storage.get()));
 }
 
-TEST_F(ControlObjectTest, DrawRestoresTheCallersClipRegion)
-{
+TEST_F(ControlObjectTest, DrawRestoresTheCallersClipRegion) {
     auto view = m_library.Create<IViewObject>();
     ASSERT_TRUE(view);
     UniqueHdc dc(CreateCompatibleDC(nullptr));
@@ -281,7 +276,8 @@ TEST_F(ControlObjectTest, DrawRestoresTheCallersClipRegion)
     SelectClipRgn(dc.get(), callerClip.get());
 
     RECTL bounds{0, 0, 200, 100};
-    ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(), &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(), &bounds,
+                               nullptr, nullptr, 0));
     RECT box{};
     EXPECT_EQ(SIMPLEREGION, GetClipBox(dc.get(), &box));
     EXPECT_EQ(10, box.left);
@@ -289,14 +285,15 @@ TEST_F(ControlObjectTest, DrawRestoresTheCallersClipRegion)
 
     // Without a caller's region, none is left behind.
     SelectClipRgn(dc.get(), nullptr);
-    ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(), &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(), &bounds,
+                               nullptr, nullptr, 0));
     UniqueHrgn after(CreateRectRgn(0, 0, 0, 0));
     EXPECT_EQ(0, GetClipRgn(dc.get(), after.get()));
 
     // An inactive control does not know where to draw by itself.
-    EXPECT_EQ(E_INVALIDARG,
-              view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(), nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(E_INVALIDARG, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(),
+                                       nullptr, nullptr, nullptr, 0));
 }
 
-} // namespace
-} // namespace lobrix::test
+}  // namespace
+}  // namespace lobrix::test

@@ -82,9 +82,10 @@ const VersionCase kDeviceCases[] = {
 const VersionCase kLinkCases[] = {
     {"link to a file outside", L"links\\file.dll", E_INVALIDARG, nullptr},
     {"link to a folder outside", L"links\\folder\\fixture_outside.dll", E_INVALIDARG, nullptr},
-    {"link to the root", L"links/root" LOBRIX_BUILD_DIR "/binx/fixture_outside.dll", E_INVALIDARG, nullptr},
-    {"link to the root and back into the folder", L"links/root" LOBRIX_BUILD_DIR "/bin/fixture_2_5_31_0.dll", S_OK,
-     L"2.5.31.0"},
+    {"link to the root", L"links/root" LOBRIX_BUILD_DIR "/binx/fixture_outside.dll", E_INVALIDARG,
+     nullptr},
+    {"link to the root and back into the folder",
+     L"links/root" LOBRIX_BUILD_DIR "/bin/fixture_2_5_31_0.dll", S_OK, L"2.5.31.0"},
     {"link to a subfolder of the folder", L"links\\inside\\fixture_3_1_4_1.dll", S_OK, L"3.1.4.1"},
     {"real file in a subfolder", L"sub\\fixture_3_1_4_1.dll", S_OK, L"3.1.4.1"},
 };
@@ -97,8 +98,7 @@ struct Outcome {
 };
 
 // The name is the whole string, null characters included.
-Outcome CallGetVersion(IStrovaFile* control, const std::wstring& text)
-{
+Outcome CallGetVersion(IStrovaFile* control, const std::wstring& text) {
     UniqueBstr name(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
     // A sentinel the control must leave alone on failure.
     UniqueBstr sentinel(SysAllocString(L"untouched"));
@@ -113,8 +113,7 @@ Outcome CallGetVersion(IStrovaFile* control, const std::wstring& text)
     return outcome;
 }
 
-void ExpectOutcome(const VersionCase& c, const Outcome& outcome)
-{
+void ExpectOutcome(const VersionCase& c, const Outcome& outcome) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.expected, outcome.hr);
     if (c.version) {
@@ -127,8 +126,7 @@ void ExpectOutcome(const VersionCase& c, const Outcome& outcome)
 
 class GetVersionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_library.Loaded());
         m_control = m_library.Create<IStrovaFile>();
         ASSERT_TRUE(m_control);
@@ -138,21 +136,18 @@ protected:
     ComPtr<IStrovaFile> m_control;
 };
 
-TEST_F(GetVersionTest, TableOfNames)
-{
+TEST_F(GetVersionTest, TableOfNames) {
     for (const auto& c : kCases) ExpectOutcome(c, CallGetVersion(m_control.get(), c.name));
 }
 
-TEST_F(GetVersionTest, LinksLeadingOutOfTheFolder)
-{
+TEST_F(GetVersionTest, LinksLeadingOutOfTheFolder) {
     for (const auto& c : kLinkCases) ExpectOutcome(c, CallGetVersion(m_control.get(), c.name));
 }
 
 // No path the system takes is longer than 32,767 units, so a longer name is
 // refused before any file call; one of exactly that length is looked up and
 // not found. Only the name up to its first null character counts.
-TEST_F(GetVersionTest, NameLengthLimit)
-{
+TEST_F(GetVersionTest, NameLengthLimit) {
     // Dot components in front of a fixture: the name leads to a real file.
     const auto dotted = [](std::size_t length) {
         const std::wstring file = L"fixture_2_5_31_0.dll";
@@ -160,7 +155,8 @@ TEST_F(GetVersionTest, NameLengthLimit)
         for (std::size_t i = 0; i < (length - file.size()) / 2; ++i) name += L".\\";
         return name + file;
     };
-    const std::wstring endsEarly = std::wstring(L"fixture_2_5_31_0.dll") + L'\0' + std::wstring(40000, L'a');
+    const std::wstring endsEarly =
+        std::wstring(L"fixture_2_5_31_0.dll") + L'\0' + std::wstring(40000, L'a');
     struct LengthCase {
         VersionCase expected;
         std::wstring name;
@@ -180,8 +176,7 @@ TEST_F(GetVersionTest, NameLengthLimit)
 // Opening a device may never return, so the device table runs on a thread
 // of its own and the test waits for it a bounded time. A stuck call is left
 // behind; its thread holds its own reference to the library.
-TEST(GetVersionDevices, RefusedWithoutOpeningThem)
-{
+TEST(GetVersionDevices, RefusedWithoutOpeningThem) {
     struct Run {
         std::vector<Outcome> outcomes;
         std::atomic<std::size_t> started{0};
@@ -206,16 +201,17 @@ TEST(GetVersionDevices, RefusedWithoutOpeningThem)
                << (started ? kDeviceCases[started - 1].what : "creating the control");
     }
     ASSERT_EQ(std::size(kDeviceCases), run->outcomes.size()) << "no control";
-    for (std::size_t i = 0; i < std::size(kDeviceCases); ++i) ExpectOutcome(kDeviceCases[i], run->outcomes[i]);
+    for (std::size_t i = 0; i < std::size(kDeviceCases); ++i)
+        ExpectOutcome(kDeviceCases[i], run->outcomes[i]);
 }
 
 // A name longer than the memory left is refused as too long before the
 // method makes its own copy of it: the copy would fail, and the call must
 // not end the host. ctest runs this under a data limit of 512 MiB and sets
 // LOBRIX_MEMORY_LIMIT; a name of 300 MB fits under it once, not twice.
-TEST(GetVersionOutOfMemory, HugeNameIsRefusedNotFatal)
-{
-    if (!std::getenv("LOBRIX_MEMORY_LIMIT")) GTEST_SKIP() << "needs the memory limit that ctest sets";
+TEST(GetVersionOutOfMemory, HugeNameIsRefusedNotFatal) {
+    if (!std::getenv("LOBRIX_MEMORY_LIMIT"))
+        GTEST_SKIP() << "needs the memory limit that ctest sets";
     LobrixLibrary library;
     auto control = library.Create<IStrovaFile>();
     ASSERT_TRUE(control);
@@ -236,8 +232,7 @@ TEST(GetVersionOutOfMemory, HugeNameIsRefusedNotFatal)
     SysFreeString(sentinel);
 }
 
-TEST_F(GetVersionTest, NullNameAndNullOutPointer)
-{
+TEST_F(GetVersionTest, NullNameAndNullOutPointer) {
     BSTR version = nullptr;
     EXPECT_EQ(E_INVALIDARG, m_control->GetVersion(nullptr, &version));
     EXPECT_EQ(nullptr, version);
@@ -246,8 +241,7 @@ TEST_F(GetVersionTest, NullNameAndNullOutPointer)
     EXPECT_EQ(E_INVALIDARG, m_control->GetVersion(name.get(), nullptr));
 }
 
-TEST_F(GetVersionTest, NameEndsAtFirstNullCharacter)
-{
+TEST_F(GetVersionTest, NameEndsAtFirstNullCharacter) {
     // "sub\.." followed by a hidden tail must not reach the parent folder.
     const wchar_t text[] = L"sub\\..\0x";
     UniqueBstr name(SysAllocStringLen(text, static_cast<UINT>(std::size(text) - 1)));
@@ -255,8 +249,7 @@ TEST_F(GetVersionTest, NameEndsAtFirstNullCharacter)
     EXPECT_EQ(E_INVALIDARG, m_control->GetVersion(name.get(), &version));
 }
 
-TEST_F(GetVersionTest, ScriptCallThroughIDispatch)
-{
+TEST_F(GetVersionTest, ScriptCallThroughIDispatch) {
     auto dispatch = m_control.query<IDispatch>();
     ASSERT_TRUE(dispatch);
     wchar_t methodName[] = L"GetVersion";
@@ -272,13 +265,13 @@ TEST_F(GetVersionTest, ScriptCallThroughIDispatch)
     DISPPARAMS params{&argument, nullptr, 1, 0};
     VARIANT result;
     VariantInit(&result);
-    ASSERT_EQ(S_OK, dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
-                                     nullptr));
+    ASSERT_EQ(S_OK, dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                     &result, nullptr, nullptr));
     ASSERT_EQ(VT_BSTR, result.vt);
     EXPECT_EQ(std::wstring(L"2.5.31.0"), std::wstring(result.bstrVal));
     VariantClear(&result);
     VariantClear(&argument);
 }
 
-} // namespace
-} // namespace lobrix::test
+}  // namespace
+}  // namespace lobrix::test

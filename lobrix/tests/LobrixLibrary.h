@@ -15,20 +15,18 @@ public:
     using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 
-    LobrixLibrary() : m_module(LoadLibraryW(L"Lobrix.dll"))
-    {
+    LobrixLibrary() : m_module(LoadLibraryW(L"Lobrix.dll")) {
         if (!m_module) return;
-        m_getClassObject =
-            reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(m_module.get(), "DllGetClassObject")));
-        m_canUnloadNow =
-            reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(m_module.get(), "DllCanUnloadNow")));
+        m_getClassObject = reinterpret_cast<GetClassObjectFn>(
+            reinterpret_cast<void*>(GetProcAddress(m_module.get(), "DllGetClassObject")));
+        m_canUnloadNow = reinterpret_cast<CanUnloadNowFn>(
+            reinterpret_cast<void*>(GetProcAddress(m_module.get(), "DllCanUnloadNow")));
     }
 
     bool Loaded() const { return m_module && m_getClassObject && m_canUnloadNow; }
     HMODULE Module() const { return m_module.get(); }
 
-    HRESULT GetClassObject(REFCLSID classId, ComPtr<IClassFactory>& factory) const
-    {
+    HRESULT GetClassObject(REFCLSID classId, ComPtr<IClassFactory>& factory) const {
         return m_getClassObject(classId, IID_PPV_ARGS(factory.put()));
     }
 
@@ -36,8 +34,7 @@ public:
 
     // A new control, asked for Interface; empty when that fails.
     template <class Interface>
-    ComPtr<Interface> Create() const
-    {
+    ComPtr<Interface> Create() const {
         ComPtr<IClassFactory> factory;
         ComPtr<Interface> object;
         if (SUCCEEDED(GetClassObject(CLSID_StrovaFile, factory)))
@@ -51,4 +48,4 @@ private:
     CanUnloadNowFn m_canUnloadNow = nullptr;
 };
 
-} // namespace lobrix::test
+}  // namespace lobrix::test

@@ -17,18 +17,13 @@ using ExportFn = HRESULT(STDAPICALLTYPE*)();
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
 template <class Fn>
-Fn FindExport(HMODULE module, const char* name)
-{
+Fn FindExport(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-void PrintResult(HRESULT hr)
-{
-    std::printf("0x%08lX\n", static_cast<unsigned long>(hr));
-}
+void PrintResult(HRESULT hr) { std::printf("0x%08lX\n", static_cast<unsigned long>(hr)); }
 
-int CallVersion(HMODULE module, const wchar_t* name)
-{
+int CallVersion(HMODULE module, const wchar_t* name) {
     auto getClassObject = FindExport<GetClassObjectFn>(module, "DllGetClassObject");
     if (!getClassObject) return 2;
     lobrix::ComPtr<IClassFactory> factory;
@@ -46,10 +41,9 @@ int CallVersion(HMODULE module, const wchar_t* name)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: lobrix_call PATH register|unregister|version NAME\n");
         return 2;
@@ -61,7 +55,7 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::wstring_view action = argv[2];
     if (action == L"version" && argc == 4) return CallVersion(module.get(), argv[3]);
-    const char* exportName = action == L"register" ? "DllRegisterServer"
+    const char* exportName = action == L"register"     ? "DllRegisterServer"
                              : action == L"unregister" ? "DllUnregisterServer"
                                                        : nullptr;
     auto call = exportName ? FindExport<ExportFn>(module.get(), exportName) : nullptr;

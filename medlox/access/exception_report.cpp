@@ -23,7 +23,8 @@ int ReportException(const char* function_name, int line, const ExceptionInfo* in
     g_LogWriter.Log(LOG_TRACE, "NumberParams : 0x%.8X\r\n", info->number_params);
     uint32_t count = info->number_params < kMaxParams ? info->number_params : kMaxParams;
     for (uint32_t i = 0; i < count; ++i) {
-        g_LogWriter.Log(LOG_TRACE, "Params[%.2d]   : 0x%.8" PRIXPTR "\r\n", static_cast<int>(i), info->params[i]);
+        g_LogWriter.Log(LOG_TRACE, "Params[%.2d]   : 0x%.8" PRIXPTR "\r\n", static_cast<int>(i),
+                        info->params[i]);
     }
     return 1;
 }

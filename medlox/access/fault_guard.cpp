@@ -50,7 +50,8 @@ struct HandOn {
     uintptr_t frame;  // while a handler runs: the frame that called it; 0 once it returned
     int level;        // the chain entry it was last given to; -1 for none
 };
-__attribute__((tls_model("initial-exec"))) thread_local HandOn t_hand_on = {0, 0, nullptr, 0, 0, -1};
+__attribute__((tls_model("initial-exec"))) thread_local HandOn t_hand_on = {0, 0, nullptr,
+                                                                            0, 0, -1};
 
 // The alternate stack this thread got from us, taken down at thread exit.
 // A thread that already had one (its own, or a sanitizer's) keeps it.
@@ -61,7 +62,8 @@ public:
         if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) {
             return;
         }
-        void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) {
             return;
         }
@@ -80,7 +82,8 @@ public:
         }
         stack_t current{};
         // Only take down the stack if it is still ours and not in use.
-        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_ && (current.ss_flags & SS_ONSTACK) == 0) {
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_ &&
+            (current.ss_flags & SS_ONSTACK) == 0) {
             stack_t off{};
             off.ss_flags = SS_DISABLE;
             sigaltstack(&off, nullptr);
@@ -107,22 +110,30 @@ int SignalSlot(int signal_number) {
 
 uint32_t WindowsCode(int signal_number, int si_code) {
     switch (signal_number) {
-    case SIGFPE:
-        switch (si_code) {
-        case FPE_INTOVF: return kExceptionIntOverflow;
-        case FPE_FLTDIV: return kExceptionFltDivideByZero;
-        case FPE_FLTOVF: return kExceptionFltOverflow;
-        case FPE_FLTUND: return kExceptionFltUnderflow;
-        case FPE_FLTRES: return kExceptionFltInexactResult;
-        case FPE_FLTINV: return kExceptionFltInvalidOperation;
-        case FPE_FLTSUB: return kExceptionArrayBoundsExceeded;
-        default: return kExceptionIntDivideByZero;
-        }
-    case SIGILL:
-        return si_code == ILL_PRVOPC || si_code == ILL_PRVREG ? kExceptionPrivilegedInstruction
-                                                               : kExceptionIllegalInstruction;
-    default:
-        return kExceptionAccessViolation;
+        case SIGFPE:
+            switch (si_code) {
+                case FPE_INTOVF:
+                    return kExceptionIntOverflow;
+                case FPE_FLTDIV:
+                    return kExceptionFltDivideByZero;
+                case FPE_FLTOVF:
+                    return kExceptionFltOverflow;
+                case FPE_FLTUND:
+                    return kExceptionFltUnderflow;
+                case FPE_FLTRES:
+                    return kExceptionFltInexactResult;
+                case FPE_FLTINV:
+                    return kExceptionFltInvalidOperation;
+                case FPE_FLTSUB:
+                    return kExceptionArrayBoundsExceeded;
+                default:
+                    return kExceptionIntDivideByZero;
+            }
+        case SIGILL:
+            return si_code == ILL_PRVOPC || si_code == ILL_PRVREG ? kExceptionPrivilegedInstruction
+                                                                  : kExceptionIllegalInstruction;
+        default:
+            return kExceptionAccessViolation;
     }
 }
 
@@ -139,10 +150,11 @@ void Describe(int signal_number, const siginfo_t* si, const ucontext_t* uc, Exce
     if (info->code == kExceptionAccessViolation) {
         uintptr_t data_address = reinterpret_cast<uintptr_t>(si->si_addr);
         // Page-fault error code: bit 4 instruction fetch, bit 1 write.
-        uintptr_t access = (error_code & 0x10) != 0 || (data_address != 0 && data_address == info->address)
-                               ? kAccessExecute
-                           : (error_code & 0x2) != 0 ? kAccessWrite
-                                                      : kAccessRead;
+        uintptr_t access =
+            (error_code & 0x10) != 0 || (data_address != 0 && data_address == info->address)
+                ? kAccessExecute
+            : (error_code & 0x2) != 0 ? kAccessWrite
+                                      : kAccessRead;
         info->number_params = 2;
         info->params[0] = access;
         info->params[1] = data_address;
@@ -166,7 +178,8 @@ bool SameHandler(const struct sigaction& a, const struct sigaction& b) {
     if ((a.sa_flags & SA_SIGINFO) != (b.sa_flags & SA_SIGINFO)) {
         return false;
     }
-    return (a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler;
+    return (a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction
+                                          : a.sa_handler == b.sa_handler;
 }
 
 bool InChain(const Chain& chain, int count, const struct sigaction& handler) {
@@ -179,15 +192,15 @@ bool InChain(const Chain& chain, int count, const struct sigaction& handler) {
 }
 
 bool SameFault(const HandOn& a, const HandOn& b) {
-    return a.signal_number == b.signal_number && a.si_code == b.si_code && a.data_address == b.data_address &&
-           a.instruction == b.instruction;
+    return a.signal_number == b.signal_number && a.si_code == b.si_code &&
+           a.data_address == b.data_address && a.instruction == b.instruction;
 }
 
 // The default action ends the process. The kernel does not let a processor
 // fault be ignored either, so both end the same way: for a real fault by
 // running the instruction again, for a sent signal now.
 void EndWithDefaultAction(int signal_number, const siginfo_t* si) {
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal_number, &fallback, nullptr);
@@ -275,7 +288,7 @@ bool PutHandlersInFront() {
     std::lock_guard<std::mutex> lock(g_install_mutex);
     bool all_in_front = true;
     for (int i = 0; i < kSignalCount; ++i) {
-        struct sigaction current{};
+        struct sigaction current {};
         if (sigaction(kFaultSignals[i], nullptr, &current) != 0) {
             all_in_front = false;
             continue;
@@ -296,12 +309,12 @@ bool PutHandlersInFront() {
             chain.handlers[count] = current;
             chain.count.store(count + 1, std::memory_order_release);
         }
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = OnFault;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         // A sanitizer may keep its own handler and only pretend; read it back.
-        struct sigaction installed{};
+        struct sigaction installed {};
         if (sigaction(kFaultSignals[i], &action, nullptr) != 0 ||
             sigaction(kFaultSignals[i], nullptr, &installed) != 0 || !IsOurs(installed)) {
             all_in_front = false;

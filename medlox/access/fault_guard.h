@@ -6,11 +6,11 @@
 // What a caught processor fault looked like, with the fields meaning what
 // they mean in a Windows exception record, so that every report reads the
 // same on every platform.
-struct ExceptionInfo {            // Windows meaning of the fields
-    uint32_t code;                // e.g. 0xC0000005
-    uintptr_t address;            // faulting instruction
-    uint32_t flags;               // 0
-    uint32_t number_params;       // at most 15
+struct ExceptionInfo {       // Windows meaning of the fields
+    uint32_t code;           // e.g. 0xC0000005
+    uintptr_t address;       // faulting instruction
+    uint32_t flags;          // 0
+    uint32_t number_params;  // at most 15
     uintptr_t params[15];
 };
 

@@ -27,27 +27,29 @@ int DecodeOne(AVCodecContext* codec_ctx, AVFrame* frame, int* got_frame, const A
 
 }  // namespace
 
-int CFFMPEGWrapper::TRY_av_open_input_file(AVFormatContext** ctx, const char* url, const AVInputFormat* format,
-                                           AVDictionary** options, int* err) {
-    return GuardedCallAs<int>(Kind::kOpenInput, "CFFMPEGWrapper::TRY_av_open_input_file", __LINE__, err,
-                              MEDLOX_E_FAULT, MEDLOX_E_FAULT_OPEN_INPUT,
+int CFFMPEGWrapper::TRY_av_open_input_file(AVFormatContext** ctx, const char* url,
+                                           const AVInputFormat* format, AVDictionary** options,
+                                           int* err) {
+    return GuardedCallAs<int>(Kind::kOpenInput, "CFFMPEGWrapper::TRY_av_open_input_file", __LINE__,
+                              err, MEDLOX_E_FAULT, MEDLOX_E_FAULT_OPEN_INPUT,
                               [&] { return OpenMediaInput(ctx, url, format, options); });
 }
 
-int CFFMPEGWrapper::TRY_av_find_stream_info(AVFormatContext* ctx, AVDictionary** options, int* err) {
-    return GuardedCallAs<int>(Kind::kFindStreamInfo, "CFFMPEGWrapper::TRY_av_find_stream_info", __LINE__, err,
-                              MEDLOX_E_FAULT, MEDLOX_E_FAULT_FIND_STREAM_INFO,
+int CFFMPEGWrapper::TRY_av_find_stream_info(AVFormatContext* ctx, AVDictionary** options,
+                                            int* err) {
+    return GuardedCallAs<int>(Kind::kFindStreamInfo, "CFFMPEGWrapper::TRY_av_find_stream_info",
+                              __LINE__, err, MEDLOX_E_FAULT, MEDLOX_E_FAULT_FIND_STREAM_INFO,
                               [&] { return avformat_find_stream_info(ctx, options); });
 }
 
 const AVCodec* CFFMPEGWrapper::TRY_avcodec_find_decoder(AVCodecID codec_id, int* err) {
-    return GuardedCallAs<const AVCodec*>(Kind::kFindDecoder, "CFFMPEGWrapper::TRY_avcodec_find_decoder", __LINE__,
-                                         err, MEDLOX_E_FAULT_FIND_DECODER, nullptr,
-                                         [&] { return avcodec_find_decoder(codec_id); });
+    return GuardedCallAs<const AVCodec*>(
+        Kind::kFindDecoder, "CFFMPEGWrapper::TRY_avcodec_find_decoder", __LINE__, err,
+        MEDLOX_E_FAULT_FIND_DECODER, nullptr, [&] { return avcodec_find_decoder(codec_id); });
 }
 
-int CFFMPEGWrapper::TRY_avcodec_open(AVCodecContext* codec_ctx, const AVCodec* codec, AVDictionary** options,
-                                     int* err) {
+int CFFMPEGWrapper::TRY_avcodec_open(AVCodecContext* codec_ctx, const AVCodec* codec,
+                                     AVDictionary** options, int* err) {
     return GuardedCallAs<int>(Kind::kCodecOpen, "CFFMPEGWrapper::TRY_avcodec_open", __LINE__, err,
                               MEDLOX_E_FAULT_CODEC_OPEN, MEDLOX_E_FAULT_CODEC_OPEN,
                               [&] { return avcodec_open2(codec_ctx, codec, options); });
@@ -61,35 +63,38 @@ int CFFMPEGWrapper::TRY_avcodec_close(AVCodecContext** codec_ctx, int* err) {
                               });
 }
 
-int CFFMPEGWrapper::TRY_avcodec_decode_audio2(AVCodecContext* codec_ctx, AVFrame* frame, int* got_frame,
-                                              const AVPacket* packet, int* err) {
-    return GuardedCallAs<int>(Kind::kDecodeAudio, "CFFMPEGWrapper::TRY_avcodec_decode_audio2", __LINE__, err,
-                              MEDLOX_E_FAULT_DECODE_AUDIO, MEDLOX_E_FAULT_DECODE_AUDIO,
+int CFFMPEGWrapper::TRY_avcodec_decode_audio2(AVCodecContext* codec_ctx, AVFrame* frame,
+                                              int* got_frame, const AVPacket* packet, int* err) {
+    return GuardedCallAs<int>(Kind::kDecodeAudio, "CFFMPEGWrapper::TRY_avcodec_decode_audio2",
+                              __LINE__, err, MEDLOX_E_FAULT_DECODE_AUDIO,
+                              MEDLOX_E_FAULT_DECODE_AUDIO,
                               [&] { return DecodeOne(codec_ctx, frame, got_frame, packet); });
 }
 
-int CFFMPEGWrapper::TRY_avcodec_decode_video(AVCodecContext* codec_ctx, AVFrame* picture, int* got_picture,
-                                             const AVPacket* packet, int* err) {
-    return GuardedCallAs<int>(Kind::kDecodeVideo, "CFFMPEGWrapper::TRY_avcodec_decode_video", __LINE__, err,
-                              MEDLOX_E_FAULT_DECODE_VIDEO, MEDLOX_E_FAULT_DECODE_VIDEO,
+int CFFMPEGWrapper::TRY_avcodec_decode_video(AVCodecContext* codec_ctx, AVFrame* picture,
+                                             int* got_picture, const AVPacket* packet, int* err) {
+    return GuardedCallAs<int>(Kind::kDecodeVideo, "CFFMPEGWrapper::TRY_avcodec_decode_video",
+                              __LINE__, err, MEDLOX_E_FAULT_DECODE_VIDEO,
+                              MEDLOX_E_FAULT_DECODE_VIDEO,
                               [&] { return DecodeOne(codec_ctx, picture, got_picture, packet); });
 }
 
 int CFFMPEGWrapper::TRY_av_read_frame(AVFormatContext* ctx, AVPacket* packet, int* err) {
-    return GuardedCallAs<int>(Kind::kReadFrame, "CFFMPEGWrapper::TRY_av_read_frame", __LINE__, err, MEDLOX_E_FAULT,
-                              MEDLOX_E_FAULT_READ_FRAME, [&] { return av_read_frame(ctx, packet); });
+    return GuardedCallAs<int>(Kind::kReadFrame, "CFFMPEGWrapper::TRY_av_read_frame", __LINE__, err,
+                              MEDLOX_E_FAULT, MEDLOX_E_FAULT_READ_FRAME,
+                              [&] { return av_read_frame(ctx, packet); });
 }
 
 int CFFMPEGWrapper::TRY_av_seek_frame(AVFormatContext* ctx, int64_t timestamp, int* err, int flags,
                                       int stream_index) {
-    return GuardedCallAs<int>(Kind::kSeekFrame, "CFFMPEGWrapper::TRY_av_seek_frame", __LINE__, err, MEDLOX_E_FAULT,
-                              MEDLOX_E_FAULT_SEEK_FRAME,
+    return GuardedCallAs<int>(Kind::kSeekFrame, "CFFMPEGWrapper::TRY_av_seek_frame", __LINE__, err,
+                              MEDLOX_E_FAULT, MEDLOX_E_FAULT_SEEK_FRAME,
                               [&] { return av_seek_frame(ctx, stream_index, timestamp, flags); });
 }
 
 void CFFMPEGWrapper::TRY_av_close_input_file(AVFormatContext** ctx, int* err) {
-    GuardedVoidCallAs(Kind::kCloseInput, "CFFMPEGWrapper::TRY_av_close_input_file", __LINE__, err, MEDLOX_E_FAULT,
-                      [&] { CloseMediaInput(ctx); });
+    GuardedVoidCallAs(Kind::kCloseInput, "CFFMPEGWrapper::TRY_av_close_input_file", __LINE__, err,
+                      MEDLOX_E_FAULT, [&] { CloseMediaInput(ctx); });
 }
 
 // These two report under the name of their one caller.
@@ -99,6 +104,6 @@ void TRY_av_free_packet(AVPacket* packet, int line, int* err) {
 }
 
 void TRY_avcodec_flush_buffers(AVCodecContext* codec_ctx, int line, int* err) {
-    GuardedVoidCallAs(Kind::kFlushBuffers, "CMedlox::ProcessSeekReq", line, err, MEDLOX_E_FAULT_FLUSH_BUFFERS,
-                      [&] { avcodec_flush_buffers(codec_ctx); });
+    GuardedVoidCallAs(Kind::kFlushBuffers, "CMedlox::ProcessSeekReq", line, err,
+                      MEDLOX_E_FAULT_FLUSH_BUFFERS, [&] { avcodec_flush_buffers(codec_ctx); });
 }

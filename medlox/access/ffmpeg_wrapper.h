@@ -18,14 +18,16 @@ class CFFMPEGWrapper {
 public:
     // avformat_open_input; strv URLs are read through the strv protocol.
     // Fault: returns -9189, stores -9192.
-    static int TRY_av_open_input_file(AVFormatContext** ctx, const char* url, const AVInputFormat* format,
-                                      AVDictionary** options, int* err);
+    static int TRY_av_open_input_file(AVFormatContext** ctx, const char* url,
+                                      const AVInputFormat* format, AVDictionary** options,
+                                      int* err);
     // avformat_find_stream_info. Fault: returns -9190, stores -9192.
     static int TRY_av_find_stream_info(AVFormatContext* ctx, AVDictionary** options, int* err);
     // avcodec_find_decoder. Fault: returns null, stores -9186.
     static const AVCodec* TRY_avcodec_find_decoder(AVCodecID codec_id, int* err);
     // avcodec_open2. Fault: returns and stores -9187.
-    static int TRY_avcodec_open(AVCodecContext* codec_ctx, const AVCodec* codec, AVDictionary** options, int* err);
+    static int TRY_avcodec_open(AVCodecContext* codec_ctx, const AVCodec* codec,
+                                AVDictionary** options, int* err);
     // avcodec_free_context; returns 0. Fault: returns and stores -9200.
     static int TRY_avcodec_close(AVCodecContext** codec_ctx, int* err);
     // Decodes through avcodec_send_packet and avcodec_receive_frame: sends
@@ -38,8 +40,8 @@ public:
     static int TRY_avcodec_decode_audio2(AVCodecContext* codec_ctx, AVFrame* frame, int* got_frame,
                                          const AVPacket* packet, int* err);
     // The same for video. Fault: returns and stores -9198.
-    static int TRY_avcodec_decode_video(AVCodecContext* codec_ctx, AVFrame* picture, int* got_picture,
-                                        const AVPacket* packet, int* err);
+    static int TRY_avcodec_decode_video(AVCodecContext* codec_ctx, AVFrame* picture,
+                                        int* got_picture, const AVPacket* packet, int* err);
     // av_read_frame. Fault: returns -9191, stores -9192.
     static int TRY_av_read_frame(AVFormatContext* ctx, AVPacket* packet, int* err);
     // av_seek_frame(ctx, stream_index, timestamp, flags): the timestamp is in

@@ -12,8 +12,8 @@
 // alone when nothing faults. `kind` is what a test's fault injection counts
 // the call as (see fault_injection.h).
 template <class R, class F>
-R GuardedCallAs(fault_injection::Kind kind, const char* name, int line, int* err, int fault_code, R fault_result,
-                F&& call) {
+R GuardedCallAs(fault_injection::Kind kind, const char* name, int line, int* err, int fault_code,
+                R fault_result, F&& call) {
     R result = fault_result;
     ExceptionInfo info;
     const bool inject = fault_injection::Due(kind);
@@ -34,7 +34,8 @@ R GuardedCallAs(fault_injection::Kind kind, const char* name, int line, int* err
 
 // The same for a call that returns nothing.
 template <class F>
-void GuardedVoidCallAs(fault_injection::Kind kind, const char* name, int line, int* err, int fault_code, F&& call) {
+void GuardedVoidCallAs(fault_injection::Kind kind, const char* name, int line, int* err,
+                       int fault_code, F&& call) {
     ExceptionInfo info;
     const bool inject = fault_injection::Due(kind);
     if (RunGuarded(
@@ -54,11 +55,12 @@ void GuardedVoidCallAs(fault_injection::Kind kind, const char* name, int line, i
 // The same for calls that fault injection does not count.
 template <class R, class F>
 R GuardedCall(const char* name, int line, int* err, int fault_code, R fault_result, F&& call) {
-    return GuardedCallAs<R>(fault_injection::Kind::kUncounted, name, line, err, fault_code, fault_result,
-                            std::forward<F>(call));
+    return GuardedCallAs<R>(fault_injection::Kind::kUncounted, name, line, err, fault_code,
+                            fault_result, std::forward<F>(call));
 }
 
 template <class F>
 void GuardedVoidCall(const char* name, int line, int* err, int fault_code, F&& call) {
-    GuardedVoidCallAs(fault_injection::Kind::kUncounted, name, line, err, fault_code, std::forward<F>(call));
+    GuardedVoidCallAs(fault_injection::Kind::kUncounted, name, line, err, fault_code,
+                      std::forward<F>(call));
 }

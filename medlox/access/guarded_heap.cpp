@@ -21,5 +21,6 @@ void* TRY_malloc(size_t size, const char* function_name, int line, int* err) {
 }
 
 void TRY_free(void* block, const char* function_name, int line, int* err) {
-    GuardedVoidCall(function_name, line, err, MEDLOX_E_FAULT, [&] { g_LargeBlocks.Release(block); });
+    GuardedVoidCall(function_name, line, err, MEDLOX_E_FAULT,
+                    [&] { g_LargeBlocks.Release(block); });
 }

@@ -30,7 +30,8 @@ void* LargeBlockCache::Allocate(size_t size) {
         // The smallest kept block that fits.
         int best = -1;
         for (int i = 0; i < count_; ++i) {
-            if (Fits(entries_[i].usable, size) && (best < 0 || entries_[i].usable < entries_[best].usable)) {
+            if (Fits(entries_[i].usable, size) &&
+                (best < 0 || entries_[i].usable < entries_[best].usable)) {
                 best = i;
             }
         }

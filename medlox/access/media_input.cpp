@@ -38,8 +38,9 @@ public:
         }
         // A stream that cannot seek gets no seek callback: FFmpeg then marks it
         // not seekable.
-        input->io_ = avio_alloc_context(buffer, kIoBufferSize, 0, input->context(), strv_read, nullptr,
-                                        input->context()->is_streamed ? nullptr : strv_seek);
+        input->io_ =
+            avio_alloc_context(buffer, kIoBufferSize, 0, input->context(), strv_read, nullptr,
+                               input->context()->is_streamed ? nullptr : strv_seek);
         if (input->io_ == nullptr) {
             av_free(buffer);
             *result = AVERROR(ENOMEM);
@@ -53,7 +54,8 @@ public:
         if (io == nullptr || io->read_packet != strv_read) {
             return nullptr;
         }
-        return std::unique_ptr<StrvInput>(static_cast<StrvInput*>(static_cast<StrvContext*>(io->opaque)));
+        return std::unique_ptr<StrvInput>(
+            static_cast<StrvInput*>(static_cast<StrvContext*>(io->opaque)));
     }
 
     ~StrvInput() {
@@ -81,7 +83,8 @@ private:
 
 }  // namespace
 
-int OpenMediaInput(AVFormatContext** ctx, const char* url, const AVInputFormat* format, AVDictionary** options) {
+int OpenMediaInput(AVFormatContext** ctx, const char* url, const AVInputFormat* format,
+                   AVDictionary** options) {
     if (!StrvProtocolEnabled() || !IsStrvUrl(url)) {
         return avformat_open_input(ctx, url, format, options);
     }

@@ -10,7 +10,8 @@ extern "C" {
 
 // As avformat_open_input. For a strv URL, the codes of strv_open come back
 // unchanged, and the stream is handed back when the open fails after it.
-int OpenMediaInput(AVFormatContext** ctx, const char* url, const AVInputFormat* format, AVDictionary** options);
+int OpenMediaInput(AVFormatContext** ctx, const char* url, const AVInputFormat* format,
+                   AVDictionary** options);
 
 // As avformat_close_input; also closes a strv stream and frees its I/O.
 void CloseMediaInput(AVFormatContext** ctx);

@@ -33,7 +33,8 @@ IIOManager* StreamLibrary::Manager() {
             if (!module_.is_loaded()) {
                 return nullptr;
             }
-            create_ = reinterpret_cast<CreateIOManagerFunction>(module_.Resolve(MEDLOX_CREATE_IO_MANAGER_NAME));
+            create_ = reinterpret_cast<CreateIOManagerFunction>(
+                module_.Resolve(MEDLOX_CREATE_IO_MANAGER_NAME));
         }
         create = create_;
     }

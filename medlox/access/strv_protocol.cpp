@@ -48,7 +48,8 @@ bool ParseStrvUrl(const char* url, StrvUrl* parsed) {
     }
     text.resize(file);
     // A text shorter than the prefix leaves an empty path.
-    parsed->open_text = text.size() > kSchemePrefixLength ? text.substr(kSchemePrefixLength) : std::string();
+    parsed->open_text =
+        text.size() > kSchemePrefixLength ? text.substr(kSchemePrefixLength) : std::string();
     return true;
 }
 
@@ -74,12 +75,14 @@ int strv_open(StrvContext* h, const char* url, int /*flags*/) {
     }
     IIOManager* manager = g_StreamLibrary.Manager();
     if (manager == nullptr) {
-        g_LogWriter.Log(LOG_ERROR, "%s: Create IOManager Failed!{%s}\n", kName, parsed.cut_url.c_str());
+        g_LogWriter.Log(LOG_ERROR, "%s: Create IOManager Failed!{%s}\n", kName,
+                        parsed.cut_url.c_str());
         return MEDLOX_E_STRV_NO_MANAGER;
     }
     IIOStream* stream = manager->GetStream(parsed.ioid);
     if (stream == nullptr) {
-        g_LogWriter.Log(LOG_ERROR, "%s: GetStream IO Failed!{IOID=%u}\n", kName, static_cast<unsigned>(parsed.ioid));
+        g_LogWriter.Log(LOG_ERROR, "%s: GetStream IO Failed!{IOID=%u}\n", kName,
+                        static_cast<unsigned>(parsed.ioid));
         return MEDLOX_E_STRV_NO_STREAM;
     }
     if (parsed.live) {
@@ -87,8 +90,8 @@ int strv_open(StrvContext* h, const char* url, int /*flags*/) {
     }
     int result = stream->Open(parsed.open_text.c_str(), parsed.live);
     if (result != 0) {
-        g_LogWriter.Log(LOG_ERROR, "%s: Open IO Failed!{IOID=%u,Url=%s}\n", kName, static_cast<unsigned>(parsed.ioid),
-                        parsed.open_text.c_str());
+        g_LogWriter.Log(LOG_ERROR, "%s: Open IO Failed!{IOID=%u,Url=%s}\n", kName,
+                        static_cast<unsigned>(parsed.ioid), parsed.open_text.c_str());
         manager->ReleaseStreamById(parsed.ioid);
         return result;
     }

@@ -179,6 +179,6 @@ bool BitBltFromI420ToRGB555(int width, int height, uint8_t* dst, int dst_pitch,
                             int src_pitch) {
     const RowKernels& kernels = SelectRowKernels();
     return BlitI420ToRGB({kernels.q6_rgb555, Q6RGB555RowPair_C, 2},
-                         {kernels.lut_rgb555, LutRGB555RowPair_C, 2}, width, height, dst,
-                         dst_pitch, src_y, src_u, src_v, src_pitch);
+                         {kernels.lut_rgb555, LutRGB555RowPair_C, 2}, width, height, dst, dst_pitch,
+                         src_y, src_u, src_v, src_pitch);
 }

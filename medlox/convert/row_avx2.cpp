@@ -203,7 +203,6 @@ ROW_INLINE void StoreRGB32(uint8_t* dst, const Pixels32& px) {
     for (int i = 0; i < 4; ++i) Store256(dst + 32 * i, px.p[i]);
 }
 
-
 // Drops every fourth byte: 8 pixels become 24 bytes at the register's start.
 ROW_INLINE __m256i Compact24(__m256i v) {
     const __m256i shuffle =

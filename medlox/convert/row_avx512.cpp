@@ -131,8 +131,7 @@ void UYVYRowNoBlend_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t*, co
 
 }  // namespace
 
-void YUY2Row_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
-                    int width) {
+void YUY2Row_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
     PackedBlendRow<NoBlend, false>(y, u, u, v, v, dst, width, YUY2RowNoBlend_AVX2);
 }
 
@@ -146,8 +145,7 @@ void YUY2RowBlendQuarter_AVX512(const uint8_t* y, const uint8_t* ua, const uint8
     PackedBlendRow<BlendQuarter, false>(y, ua, ub, va, vb, dst, width, YUY2RowBlendQuarter_AVX2);
 }
 
-void UYVYRow_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
-                    int width) {
+void UYVYRow_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
     PackedBlendRow<NoBlend, true>(y, u, u, v, v, dst, width, UYVYRowNoBlend_AVX2);
 }
 
@@ -244,8 +242,8 @@ ROW_INLINE __m512i Chroma601x64(const __m512i* top, const __m512i* bottom) {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         __m512i a = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(offset, top[i], u_v), bottom[i], u_v);
-        __m512i b = _mm512_dpbusd_epi32(
-            _mm512_dpbusd_epi32(_mm512_setzero_si512(), top[i], v_u), bottom[i], v_u);
+        __m512i b = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), top[i], v_u),
+                                        bottom[i], v_u);
         __m512i q = _mm512_add_epi32(a, _mm512_shuffle_epi32(b, _MM_PERM_CDAB));
         bytes[i] = _mm512_multishift_epi64_epi8(bits, q);
     }

@@ -316,7 +316,8 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
 
     // What the picture fills: rows of the filled pitch from the buffer's
     // start, all of it but for RGB555.
-    const auto pitch = static_cast<int32_t>(kind.Pixels(nOutputWidth) * kind.filled_bytes_per_pixel);
+    const auto pitch =
+        static_cast<int32_t>(kind.Pixels(nOutputWidth) * kind.filled_bytes_per_pixel);
     const int32_t size = pitch * nOutputHeight;
 
     // Convert only what the picture has.
@@ -382,40 +383,40 @@ int32_t CVDConvert::DoUYVY(const I420Picture& picture, uint8_t** ppBuffer, int32
 
 int32_t CVDConvert::DoRGB32(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
     static const Packed kRGB32 = {.name = "CVDConvert::DoRGB32",
-                                 .alloc_line = 459,
-                                 .report_line = 477,
-                                 .failure_message = kRGBExcept,
-                                 .layout_bytes_per_pixel = 4,
-                                 .filled_bytes_per_pixel = 4,
-                                 .whole_pairs = false,
-                                 .black = {0, 0},
-                                 .blit = BlitRGB<32>};
+                                  .alloc_line = 459,
+                                  .report_line = 477,
+                                  .failure_message = kRGBExcept,
+                                  .layout_bytes_per_pixel = 4,
+                                  .filled_bytes_per_pixel = 4,
+                                  .whole_pairs = false,
+                                  .black = {0, 0},
+                                  .blit = BlitRGB<32>};
     return DoPacked(kRGB32, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB24(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
     static const Packed kRGB24 = {.name = "CVDConvert::DoRGB24",
-                                 .alloc_line = 502,
-                                 .report_line = 520,
-                                 .failure_message = kRGBExcept,
-                                 .layout_bytes_per_pixel = 3,
-                                 .filled_bytes_per_pixel = 3,
-                                 .whole_pairs = false,
-                                 .black = {0, 0},
-                                 .blit = BlitRGB<24>};
+                                  .alloc_line = 502,
+                                  .report_line = 520,
+                                  .failure_message = kRGBExcept,
+                                  .layout_bytes_per_pixel = 3,
+                                  .filled_bytes_per_pixel = 3,
+                                  .whole_pairs = false,
+                                  .black = {0, 0},
+                                  .blit = BlitRGB<24>};
     return DoPacked(kRGB24, picture, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoRGB565(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
     static const Packed kRGB565 = {.name = "CVDConvert::DoRGB565",
-                                 .alloc_line = 542,
-                                 .report_line = 560,
-                                 .failure_message = kRGBExcept,
-                                 .layout_bytes_per_pixel = 2,
-                                 .filled_bytes_per_pixel = 2,
-                                 .whole_pairs = false,
-                                 .black = {0, 0},
-                                 .blit = BlitRGB<16>};
+                                   .alloc_line = 542,
+                                   .report_line = 560,
+                                   .failure_message = kRGBExcept,
+                                   .layout_bytes_per_pixel = 2,
+                                   .filled_bytes_per_pixel = 2,
+                                   .whole_pairs = false,
+                                   .black = {0, 0},
+                                   .blit = BlitRGB<16>};
     return DoPacked(kRGB565, picture, ppBuffer, pnSize);
 }
 
@@ -423,13 +424,13 @@ int32_t CVDConvert::DoRGB565(const I420Picture& picture, uint8_t** ppBuffer, int
 // name.
 int32_t CVDConvert::DoRGB555(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
     static const Packed kRGB555 = {.name = "CVDConvert::DoRGB24",
-                                 .alloc_line = 502,
-                                 .report_line = 520,
-                                 .failure_message = kRGBExcept,
-                                 .layout_bytes_per_pixel = 3,
-                                 .filled_bytes_per_pixel = 2,
-                                 .whole_pairs = false,
-                                 .black = {0, 0},
-                                 .blit = BlitRGB555};
+                                   .alloc_line = 502,
+                                   .report_line = 520,
+                                   .failure_message = kRGBExcept,
+                                   .layout_bytes_per_pixel = 3,
+                                   .filled_bytes_per_pixel = 2,
+                                   .whole_pairs = false,
+                                   .black = {0, 0},
+                                   .blit = BlitRGB555};
     return DoPacked(kRGB555, picture, ppBuffer, pnSize);
 }

@@ -47,7 +47,8 @@ bool DeliveredLayout(const AVChannelLayout& source, uint64_t* pMask) {
         case 5:
         case 7:
         case 8: {
-            const bool side_only = native && Has(source.u.mask, AV_CH_SIDE_LEFT | AV_CH_SIDE_RIGHT) &&
+            const bool side_only = native &&
+                                   Has(source.u.mask, AV_CH_SIDE_LEFT | AV_CH_SIDE_RIGHT) &&
                                    !Has(source.u.mask, AV_CH_BACK_LEFT | AV_CH_BACK_RIGHT);
             mask = side_only ? AV_CH_LAYOUT_5POINT1 : AV_CH_LAYOUT_5POINT1_BACK;
             break;

@@ -36,7 +36,9 @@ void InputLayoutOf(const AVFrame* frame, AVChannelLayout* layout) {
     }
 }
 
-bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) { return av_channel_layout_compare(&a, &b) == 0; }
+bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
+    return av_channel_layout_compare(&a, &b) == 0;
+}
 
 }  // namespace
 
@@ -61,7 +63,8 @@ int32_t AudioPath::OpenStream(AVStream* stream) {
     }
     const int nChannelsBefore = stream->codecpar->ch_layout.nb_channels;
     if (codec->ch_layout.nb_channels != nChannelsBefore) {
-        g_LogWriter.Log(LOG_TRACE, "Audio Channels[%d] -> %d\r\n", nChannelsBefore, codec->ch_layout.nb_channels);
+        g_LogWriter.Log(LOG_TRACE, "Audio Channels[%d] -> %d\r\n", nChannelsBefore,
+                        codec->ch_layout.nb_channels);
     }
     const AVCodecContext* opened = codec.get();
     Codecs[nIndex] = std::move(codec);
@@ -83,14 +86,16 @@ int32_t AudioPath::SetUpStream(const AVStream* stream, const AVCodecContext* cod
         return MEDLOX_E_AUDIO_CHANNELS;
     }
     if (format.Channels() != nChannels) {
-        g_LogWriter.Log(LOG_TRACE, "Audio: %d Channels Delivered As %d\r\n", nChannels, format.Channels());
+        g_LogWriter.Log(LOG_TRACE, "Audio: %d Channels Delivered As %d\r\n", nChannels,
+                        format.Channels());
     }
     g_LogWriter.Log(LOG_TRACE, "Audio Rate: %d\r\n", codec->sample_rate);
     if (codec->sample_rate == 0) {
         g_LogWriter.Log(LOG_TRACE, "Audio: Sample Rate == 0\n");
         return MEDLOX_E_AUDIO_SAMPLE_RATE;
     }
-    g_LogWriter.Log(LOG_TRACE, "Time Base:{%d,%d}\r\n", stream->time_base.num, stream->time_base.den);
+    g_LogWriter.Log(LOG_TRACE, "Time Base:{%d,%d}\r\n", stream->time_base.num,
+                    stream->time_base.den);
     if (stream->time_base.num == 0 || stream->time_base.den == 0) {
         g_LogWriter.Log(LOG_ERROR, "Invalid Audio den == 0.\r\n");
         return MEDLOX_E_AUDIO_TIME_BASE;
@@ -105,7 +110,8 @@ int32_t AudioPath::SetUpStream(const AVStream* stream, const AVCodecContext* cod
 
 bool AudioPath::CloseCodec(int nStreamIndex) {
     if (Codec(nStreamIndex) == nullptr) return false;
-    Codecs[static_cast<size_t>(nStreamIndex)].reset();  // under the codec open lock, through the guarded close
+    Codecs[static_cast<size_t>(nStreamIndex)]
+        .reset();  // under the codec open lock, through the guarded close
     return true;
 }
 
@@ -180,10 +186,13 @@ void AudioPath::NoteInput(const AVFrame* frame) {
     }
     AVChannelLayout input = {};
     InputLayoutOf(frame, &input);
-    if (SeenAudioInput.sample_rate != frame->sample_rate || !SameLayout(SeenAudioInput.ch_layout, input)) {
-        g_LogWriter.Log(LOG_TRACE, "Audio Format Changed: %d ch %d Hz -> %d ch %d Hz, Delivered As %d ch %d Hz\r\n",
-                        SeenAudioInput.ch_layout.nb_channels, SeenAudioInput.sample_rate, input.nb_channels,
-                        frame->sample_rate, target.Channels(), target.sample_rate);
+    if (SeenAudioInput.sample_rate != frame->sample_rate ||
+        !SameLayout(SeenAudioInput.ch_layout, input)) {
+        g_LogWriter.Log(
+            LOG_TRACE,
+            "Audio Format Changed: %d ch %d Hz -> %d ch %d Hz, Delivered As %d ch %d Hz\r\n",
+            SeenAudioInput.ch_layout.nb_channels, SeenAudioInput.sample_rate, input.nb_channels,
+            frame->sample_rate, target.Channels(), target.sample_rate);
         av_channel_layout_uninit(&SeenAudioInput.ch_layout);
         SeenAudioInput.ch_layout = input;  // takes over what input holds
         SeenAudioInput.sample_rate = frame->sample_rate;
@@ -200,8 +209,8 @@ bool AudioPath::AppendFrame(const AVFrame* frame, size_t* pnBytes) {
     const AVChannelLayout delivered = target.Layout();
     // What a resampler made for other frames kept back comes first.
     if (pResampler && !ResamplerMatches(frame, target) && !DrainResampler(pnBytes)) return false;
-    if (!pResampler && frame->format == AV_SAMPLE_FMT_S16 && frame->sample_rate == target.sample_rate &&
-        SameLayout(frame->ch_layout, delivered)) {
+    if (!pResampler && frame->format == AV_SAMPLE_FMT_S16 &&
+        frame->sample_rate == target.sample_rate && SameLayout(frame->ch_layout, delivered)) {
         const size_t nFrameBytes = static_cast<size_t>(frame->nb_samples) * nFrameSize;
         if (!AudioBuffer.Reserve(*pnBytes + nFrameBytes)) return false;
         memcpy(AudioBuffer.data() + *pnBytes, frame->extended_data[0], nFrameBytes);
@@ -214,16 +223,17 @@ bool AudioPath::AppendFrame(const AVFrame* frame, size_t* pnBytes) {
     if (nRoom < 0) return false;
     if (!AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nRoom) * nFrameSize)) return false;
     uint8_t* out = AudioBuffer.data() + *pnBytes;
-    const int nMade = swr_convert(resampler, &out, nRoom, const_cast<const uint8_t**>(frame->extended_data),
-                                  frame->nb_samples);
+    const int nMade =
+        swr_convert(resampler, &out, nRoom, const_cast<const uint8_t**>(frame->extended_data),
+                    frame->nb_samples);
     if (nMade < 0) return false;
     *pnBytes += static_cast<size_t>(nMade) * nFrameSize;
     return true;
 }
 
 bool AudioPath::ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const {
-    if (!pResampler || ResamplerInput.format != frame->format || ResamplerInput.sample_rate != frame->sample_rate ||
-        ResamplerTarget != target) {
+    if (!pResampler || ResamplerInput.format != frame->format ||
+        ResamplerInput.sample_rate != frame->sample_rate || ResamplerTarget != target) {
         return false;
     }
     AVChannelLayout input = {};
@@ -240,8 +250,9 @@ SwrContext* AudioPath::ResamplerFor(const AVFrame* frame, const AudioFormat& tar
     InputLayoutOf(frame, &ResamplerInput.ch_layout);
     SwrContext* context = nullptr;
     AVChannelLayout delivered = target.Layout();
-    if (swr_alloc_set_opts2(&context, &delivered, AV_SAMPLE_FMT_S16, target.sample_rate, &ResamplerInput.ch_layout,
-                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0) {
+    if (swr_alloc_set_opts2(&context, &delivered, AV_SAMPLE_FMT_S16, target.sample_rate,
+                            &ResamplerInput.ch_layout, static_cast<AVSampleFormat>(frame->format),
+                            frame->sample_rate, 0, nullptr) < 0) {
         ResamplerInput.Reset();
         return nullptr;
     }
@@ -280,7 +291,8 @@ bool AudioPath::DrainResampler(size_t* pnBytes) {
 size_t AudioPath::ReceiveFrames(AVCodecContext* codec, size_t nBytes) {
     while (pFrame) {
         int got = 0;
-        const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, nullptr, pFaultSlot);
+        const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got,
+                                                                   nullptr, pFaultSlot);
         if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) AbandonCodec();
         if (!got) return nBytes;
         const bool bAppended = AppendFrame(pFrame.get(), &nBytes);
@@ -300,11 +312,13 @@ int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
     // cannot take yet is sent again once the frames before it are out.
     size_t nBytes = 0;
     int got = 0;
-    int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet, pFaultSlot);
+    int nRet =
+        CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet, pFaultSlot);
     if (nRet == AVERROR(EAGAIN)) {
         nBytes = ReceiveFrames(codec, nBytes);
         if (Codec(nAudioIndex) == nullptr) return MEDLOX_OK;
-        nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet, pFaultSlot);
+        nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet,
+                                                         pFaultSlot);
     }
     if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) AbandonCodec();
     if (nRet <= 0) {
@@ -330,7 +344,8 @@ int32_t AudioPath::Drain(CDTSProcess* dts, MediaSample* sample) {
     bDrainSent = true;
     size_t nBytes = 0;
     int got = 0;
-    const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, drain.get(), pFaultSlot);
+    const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got,
+                                                               drain.get(), pFaultSlot);
     if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) {
         AbandonCodec();
     } else {
@@ -356,7 +371,8 @@ int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess* dts, MediaSample* s
     const bool bDownmix = bResampleStereo && nBytesPerSample > 0 && format.Channels() > 2;
     size_t nFrames = 0;
     if (bDownmix) {
-        nFrames = nBytes / (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(format.Channels()));
+        nFrames = nBytes /
+                  (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(format.Channels()));
         nLength = static_cast<size_t>(nBytesPerSample) * nFrames * 2;
     }
     if (nLength == 0 || nLength > UINT32_MAX) return MEDLOX_OK;
@@ -376,7 +392,8 @@ int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess* dts, MediaSample* s
 }
 
 void AudioPath::Flush() {
-    if (AVCodecContext* codec = Codec(nAudioIndex)) TRY_avcodec_flush_buffers(codec, __LINE__, pFaultSlot);
+    if (AVCodecContext* codec = Codec(nAudioIndex))
+        TRY_avcodec_flush_buffers(codec, __LINE__, pFaultSlot);
     if (pFrame) av_frame_unref(pFrame.get());
     // Sound a resampler kept back belongs to the old position.
     pResampler.reset();

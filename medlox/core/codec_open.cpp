@@ -24,9 +24,11 @@ int32_t OpenStreamCodec(const AVStream* stream, int* pFaultSlot, CodecContextPtr
     codec->workaround_bugs = 0;
 
     g_LogWriter.Log(LOG_TRACE, "Open Code ID = %d\r\n", static_cast<int>(parameters->codec_id));
-    const AVCodec* decoder = CFFMPEGWrapper::TRY_avcodec_find_decoder(parameters->codec_id, pFaultSlot);
+    const AVCodec* decoder =
+        CFFMPEGWrapper::TRY_avcodec_find_decoder(parameters->codec_id, pFaultSlot);
     if (decoder == nullptr) {
-        g_LogWriter.Log(LOG_ERROR, "Find Codec Failed: ID = %d\r\n", static_cast<int>(parameters->codec_id));
+        g_LogWriter.Log(LOG_ERROR, "Find Codec Failed: ID = %d\r\n",
+                        static_cast<int>(parameters->codec_id));
         return MEDLOX_E_NO_DECODER;
     }
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -34,9 +36,11 @@ int32_t OpenStreamCodec(const AVStream* stream, int* pFaultSlot, CodecContextPtr
     }
     {
         std::lock_guard<platform::RecursiveLock> open_guard(g_CodecOpenLock);
-        const int nResult = CFFMPEGWrapper::TRY_avcodec_open(codec.get(), decoder, nullptr, pFaultSlot);
+        const int nResult =
+            CFFMPEGWrapper::TRY_avcodec_open(codec.get(), decoder, nullptr, pFaultSlot);
         if (nResult < 0) {
-            g_LogWriter.Log(LOG_ERROR, "Open Codec Failed: ID = %d\r\n", static_cast<int>(parameters->codec_id));
+            g_LogWriter.Log(LOG_ERROR, "Open Codec Failed: ID = %d\r\n",
+                            static_cast<int>(parameters->codec_id));
             if (nResult == MEDLOX_E_FAULT_CODEC_OPEN) (void)codec.release();  // faulted: abandoned
             return MEDLOX_E_CODEC_OPEN_FAILED;
         }

@@ -95,7 +95,8 @@ int64_t CDTSProcess::Rebase(int64_t t, const char* side) {
     }
     if (nSyncTimestamp == kUnset || t < nSyncTimestamp) {
         // Milliseconds, cut to 32 bits as the line prints them.
-        g_LogWriter.Log(LOG_TRACE, "[%s]Set Sync TS: %u ms\r\n", side, static_cast<unsigned>(t / 10 / 1000));
+        g_LogWriter.Log(LOG_TRACE, "[%s]Set Sync TS: %u ms\r\n", side,
+                        static_cast<unsigned>(t / 10 / 1000));
         nSyncTimestamp = t;
     }
     return t;
@@ -110,7 +111,8 @@ void CDTSProcess::SyncStep(bool bVideoSide) {
         g_LogWriter.Log(LOG_TRACE, bVideoSide ? "Video Sync OK.\r\n" : "Audio Sync OK.\r\n");
         bSynced = 1;
     }
-    const bool bOtherDone = bVideoSide ? (!bHasAudio || bAudioSynced) : (!bHasVideo || bVideoSynced);
+    const bool bOtherDone =
+        bVideoSide ? (!bHasAudio || bAudioSynced) : (!bHasVideo || bVideoSynced);
     if (bOtherDone) {
         g_LogWriter.Log(LOG_TRACE, "Stream Sync OK.\r\n");
         Stop();

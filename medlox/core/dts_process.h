@@ -11,8 +11,9 @@ public:
     // nStartTime: the container start time, 100 ns (0: no rebasing).
     // nDurationTime: the container duration, 100 ns (0 when unknown; stored only).
     // Tick factors: 100 ns per stream tick. dFrameDuration: 100 ns.
-    CDTSProcess(bool bLiveSource, bool bVideo, bool bAudio, bool bFlv, int64_t nStartTime, int64_t nDurationTime,
-                double dVideoTickFactor, double dAudioTickFactor, double dFrameDuration);
+    CDTSProcess(bool bLiveSource, bool bVideo, bool bAudio, bool bFlv, int64_t nStartTime,
+                int64_t nDurationTime, double dVideoTickFactor, double dAudioTickFactor,
+                double dFrameDuration);
 
     // dts in stream ticks, or AV_NOPTS_VALUE (INT64_MIN) when the packet has
     // none; duration in stream ticks. The results are left in

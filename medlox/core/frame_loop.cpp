@@ -16,7 +16,9 @@ namespace {
 const char kGetNextFrame[] = "CMedlox::GetNextFrame";
 const char kReleaseFrame[] = "CMedlox::ReleaseFrame";
 
-bool HasData(const MediaSample* sample) { return sample->dwLength != 0 && sample->pData != nullptr; }
+bool HasData(const MediaSample* sample) {
+    return sample->dwLength != 0 && sample->pData != nullptr;
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
         return MEDLOX_E_SEEK_FAILED;
     }
     if (!pReadPacket) pReadPacket.reset(av_packet_alloc());
-    auto* sample = static_cast<MediaSample*>(TRY_malloc(sizeof(MediaSample), kGetNextFrame, __LINE__, &nFaultSlot));
+    auto* sample = static_cast<MediaSample*>(
+        TRY_malloc(sizeof(MediaSample), kGetNextFrame, __LINE__, &nFaultSlot));
     if (sample == nullptr || !pReadPacket) {
         TRY_free(sample, kGetNextFrame, __LINE__, &nFaultSlot);
         return MEDLOX_E_OUT_OF_MEMORY;
@@ -44,11 +47,12 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
 
     sample->nResult = nStatus;
     *ppSample = sample;
-    g_LogWriter.Log(LOG_TRACE,
-                    bKey ? "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,VideoKey.\n"
-                         : "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n",
-                    sample->wStreamNum, sample->dwLength, static_cast<unsigned>(sample->stime / 10000),
-                    static_cast<unsigned>(sample->duration / 10000));
+    g_LogWriter.Log(
+        LOG_TRACE,
+        bKey ? "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,VideoKey.\n"
+             : "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n",
+        sample->wStreamNum, sample->dwLength, static_cast<unsigned>(sample->stime / 10000),
+        static_cast<unsigned>(sample->duration / 10000));
     return nStatus;
 }
 
@@ -91,12 +95,14 @@ int32_t CMedlox::ReadSample(MediaSample* sample, int* pbKey) {
 bool CMedlox::DispatchPacket(const AVPacket* packet, MediaSample* sample, int* pbKey) {
     const int nIndex = packet->stream_index;
     if (nIndex == audio_.Current()) {
-        if (audio_.Decode(packet, pDTS.get(), sample) != MEDLOX_OK || !HasData(sample)) return false;
+        if (audio_.Decode(packet, pDTS.get(), sample) != MEDLOX_OK || !HasData(sample))
+            return false;
         DeliverAudio(sample);
         return true;
     }
     if (nIndex == video_.Index()) {
-        if (video_.Decode(packet, pDTS.get(), sample, pbKey) != MEDLOX_OK || !HasData(sample)) return false;
+        if (video_.Decode(packet, pDTS.get(), sample, pbKey) != MEDLOX_OK || !HasData(sample))
+            return false;
         DeliverVideo(sample, *pbKey);
         return true;
     }

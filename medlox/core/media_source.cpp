@@ -59,7 +59,8 @@ int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
     bLive = bLiveSource;
     AVFormatContext* ctx = nullptr;
     // After a fault whatever the open built is abandoned with it.
-    const int nRet = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, nullptr, pFaultSlot);
+    const int nRet =
+        CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, nullptr, pFaultSlot);
     if (nRet != 0) {
         return nRet;
     }
@@ -95,10 +96,12 @@ int32_t MediaSource::ReadMatroskaIndex() {
     int64_t nEarliestUs = INT64_MAX;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* stream = ctx->streams[i];
-        const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0)
-                                                                                 : nullptr;
+        const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0
+                                        ? avformat_index_get_entry(stream, 0)
+                                        : nullptr;
         if (entry == nullptr || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
-        const int64_t us = av_rescale_q(entry->timestamp, stream->time_base, AVRational{1, AV_TIME_BASE});
+        const int64_t us =
+            av_rescale_q(entry->timestamp, stream->time_base, AVRational{1, AV_TIME_BASE});
         if (us < nEarliestUs) {
             nEarliestUs = us;
             nStream = static_cast<int>(i);
@@ -106,12 +109,14 @@ int32_t MediaSource::ReadMatroskaIndex() {
         }
     }
     if (nStream < 0) return MEDLOX_OK;
-    const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, pFaultSlot, AVSEEK_FLAG_BACKWARD, nStream);
+    const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, pFaultSlot,
+                                                       AVSEEK_FLAG_BACKWARD, nStream);
     if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
         (void)pFormatCtx.release();  // faulted inside: never touched again
         return nRet;
     }
-    g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n", nStream, nRet);
+    g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n",
+                    nStream, nRet);
     return MEDLOX_OK;
 }
 
@@ -153,7 +158,8 @@ int32_t MediaSource::ReadPacket(AVPacket* packet) {
 
 bool MediaSource::RequestSeek(int64_t nPosition) {
     // With an unknown duration every position passes.
-    if (pFormatCtx->duration != AV_NOPTS_VALUE && nPosition / 10 > SaturatedSum(EndUs(), -kSeekEndMargin)) {
+    if (pFormatCtx->duration != AV_NOPTS_VALUE &&
+        nPosition / 10 > SaturatedSum(EndUs(), -kSeekEndMargin)) {
         return false;
     }
     nSeekPos = nPosition;
@@ -176,9 +182,10 @@ int32_t MediaSource::Seek() {
         if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) return MEDLOX_E_SEEK_FAILED;
         // No key frame at or after the position (the last picture group, or
         // a file with one key frame): the one before it.
-        nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot, AVSEEK_FLAG_BACKWARD);
-        g_LogWriter.Log(nRet != 0 ? LOG_ERROR : LOG_TRACE, "ProcessSeekReq:(1) nPos = %u(ms),nRet = %d\r\n", nPosMs,
-                        nRet);
+        nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot,
+                                                 AVSEEK_FLAG_BACKWARD);
+        g_LogWriter.Log(nRet != 0 ? LOG_ERROR : LOG_TRACE,
+                        "ProcessSeekReq:(1) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);
         if (nRet != 0) return MEDLOX_E_SEEK_FAILED;
     }
     return MEDLOX_OK;
@@ -193,7 +200,8 @@ void MediaSource::NoteSeekIndex(AVStream* pStream) {
     }
 }
 
-int32_t MediaSource::ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio, int64_t* pnOffset) {
+int32_t MediaSource::ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio,
+                                         int64_t* pnOffset) {
     if (!pFormatCtx) {
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid AVFC!\r\n");
         return MEDLOX_E_INVALID_ARGUMENT;
@@ -227,21 +235,25 @@ int32_t MediaSource::TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64
     const int64_t us = nTime / 10;
     if (us >= EndUs()) return MEDLOX_E_TIME_PAST_END;
     const AVRational time_base = pStream->time_base;
-    const int64_t nTicks =
-        av_rescale_rnd(us, time_base.den, static_cast<int64_t>(time_base.num) * 1000000, AV_ROUND_NEAR_INF);
+    const int64_t nTicks = av_rescale_rnd(
+        us, time_base.den, static_cast<int64_t>(time_base.num) * 1000000, AV_ROUND_NEAR_INF);
     // Forward to the first key frame at or after the time.
     for (int i = 0; i < nEntries; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(pStream, i);
-        if (entry == nullptr || entry->timestamp < nTicks || (entry->flags & AVINDEX_KEYFRAME) == 0) continue;
-        g_LogWriter.Log(LOG_TRACE, "ConvertTimeToOffset: Stream nIndex[%u]{Time:%u ms,Offset:%u  }.\r\n",
-                        static_cast<unsigned>(i), static_cast<unsigned>(us / 1000), static_cast<unsigned>(entry->pos));
+        if (entry == nullptr || entry->timestamp < nTicks || (entry->flags & AVINDEX_KEYFRAME) == 0)
+            continue;
+        g_LogWriter.Log(LOG_TRACE,
+                        "ConvertTimeToOffset: Stream nIndex[%u]{Time:%u ms,Offset:%u  }.\r\n",
+                        static_cast<unsigned>(i), static_cast<unsigned>(us / 1000),
+                        static_cast<unsigned>(entry->pos));
         *pnOffset = entry->pos;
         return MEDLOX_OK;
     }
     return MEDLOX_E_NO_SEEK_INDEX;
 }
 
-int32_t MediaSource::ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio, int64_t* pnTime) {
+int32_t MediaSource::ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio,
+                                         int64_t* pnTime) {
     if (!pFormatCtx) {
         g_LogWriter.Log(LOG_ERROR, "ConvertOffsetToTime: Invalid AVFC!\r\n");
         return MEDLOX_E_INVALID_ARGUMENT;
@@ -249,16 +261,19 @@ int32_t MediaSource::ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVSt
     int64_t nVideoTime = kNoEstimate;
     int64_t nAudioTime = kNoEstimate;
     if (bVideoIndexed && pVideo != nullptr) {
-        if (OffsetToTimeByIndex(pVideo, nOffset, &nVideoTime) != MEDLOX_OK) nVideoTime = kNoEstimate;
+        if (OffsetToTimeByIndex(pVideo, nOffset, &nVideoTime) != MEDLOX_OK)
+            nVideoTime = kNoEstimate;
     } else {
         const int64_t nFileSize = pFormatCtx->pb != nullptr ? avio_size(pFormatCtx->pb) : 0;
         if (nFileSize > 0) {
-            nVideoTime = SaturatedTime(static_cast<double>(nOffset) / static_cast<double>(nFileSize) *
-                                       static_cast<double>(DurationUs()) * 10);
+            nVideoTime =
+                SaturatedTime(static_cast<double>(nOffset) / static_cast<double>(nFileSize) *
+                              static_cast<double>(DurationUs()) * 10);
         }
     }
     if (bAudioIndexed && pAudio != nullptr) {
-        if (CheckIndexEntries(pAudio) != MEDLOX_OK || OffsetToTimeByIndex(pAudio, nOffset, &nAudioTime) != MEDLOX_OK) {
+        if (CheckIndexEntries(pAudio) != MEDLOX_OK ||
+            OffsetToTimeByIndex(pAudio, nOffset, &nAudioTime) != MEDLOX_OK) {
             nAudioTime = kNoEstimate;
         }
     }
@@ -270,8 +285,8 @@ int32_t MediaSource::ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVSt
     // The estimates count from the start; the time is a StreamSeek position.
     const int64_t nTime = SaturatedSum(nShare, MicrosecondsTo100ns(StartUs()));
     *pnTime = nTime;
-    g_LogWriter.Log(LOG_TRACE, "ConvertOffsetToTime: Offset[%u] -> Time[%u]ms\r\n", static_cast<unsigned>(nOffset),
-                    static_cast<unsigned>(nTime / 10 / 1000));
+    g_LogWriter.Log(LOG_TRACE, "ConvertOffsetToTime: Offset[%u] -> Time[%u]ms\r\n",
+                    static_cast<unsigned>(nOffset), static_cast<unsigned>(nTime / 10 / 1000));
     return MEDLOX_OK;
 }
 

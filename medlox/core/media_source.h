@@ -69,8 +69,10 @@ public:
     bool VideoIndexed() const { return bVideoIndexed != 0; }
     // Through the seek indexes of the video stream and the current audio
     // stream (either may be null).
-    int32_t ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio, int64_t* pnOffset);
-    int32_t ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio, int64_t* pnTime);
+    int32_t ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio,
+                                int64_t* pnOffset);
+    int32_t ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio,
+                                int64_t* pnTime);
 
 private:
     int64_t EndUs() const;

@@ -20,13 +20,14 @@ int32_t CMedlox::OpenUrl(const char* pszUrl, bool bLiveSource) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
     // The streams set up point into the source: it stays for the decoder's life.
     if (source_.IsOpen() || source_.IsProbed()) {
-        g_LogWriter.Log(LOG_ERROR, "%s(): Source Already Open! IOID[%u]\r\n", "CMedlox::OpenUrl", source_.IOID());
+        g_LogWriter.Log(LOG_ERROR, "%s(): Source Already Open! IOID[%u]\r\n", "CMedlox::OpenUrl",
+                        source_.IOID());
         return MEDLOX_E_INVALID_ARGUMENT;
     }
     const int32_t nRet = source_.Open(pszUrl, bLiveSource);
     if (nRet != 0) {
-        g_LogWriter.Log(LOG_ERROR, "%s(): Open Input File Failed nRet = %d! IOID[%u]\r\n", "CMedlox::OpenUrl", nRet,
-                        source_.IOID());
+        g_LogWriter.Log(LOG_ERROR, "%s(): Open Input File Failed nRet = %d! IOID[%u]\r\n",
+                        "CMedlox::OpenUrl", nRet, source_.IOID());
         return nRet;
     }
     return MEDLOX_OK;
@@ -37,7 +38,8 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
     const uint32_t dwIOID = source_.IOID();
     // A second set-up would replace what the first one's samples still use.
     if (source_.IsProbed()) {
-        g_LogWriter.Log(LOG_ERROR, "%s(): Streams Already Set Up! IOID[%u]\r\n", kGetStreamCount, dwIOID);
+        g_LogWriter.Log(LOG_ERROR, "%s(): Streams Already Set Up! IOID[%u]\r\n", kGetStreamCount,
+                        dwIOID);
         return MEDLOX_E_INVALID_ARGUMENT;
     }
     nComponentCount = 0;
@@ -47,7 +49,8 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
     }
     int32_t nRet = source_.FindStreamInfo();
     if (nRet < 0) {
-        g_LogWriter.Log(LOG_ERROR, "%s(): Stream Info Invalid! IOID[%u]\r\n", kGetStreamCount, dwIOID);
+        g_LogWriter.Log(LOG_ERROR, "%s(): Stream Info Invalid! IOID[%u]\r\n", kGetStreamCount,
+                        dwIOID);
         return nRet;
     }
     nRet = source_.ReadMatroskaIndex();
@@ -68,27 +71,29 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
             case AVMEDIA_TYPE_VIDEO:
                 if (video_.Index() < 0) {
                     video_.Select(index);
-                    g_LogWriter.Log(LOG_TRACE, "%s(): Video Stream Index = %d\r\n", kGetStreamCount, index);
+                    g_LogWriter.Log(LOG_TRACE, "%s(): Video Stream Index = %d\r\n", kGetStreamCount,
+                                    index);
                 }
                 break;
             case AVMEDIA_TYPE_AUDIO: {
                 const int32_t nResult = audio_.OpenStream(stream);
                 if (nResult == MEDLOX_E_AUDIO_CHANNELS) {
                     // A track that cannot be delivered must not stop the others.
-                    g_LogWriter.Log(LOG_TRACE, "%s(): Skip Audio Stream Index[%d], nRet = %d\r\n", kGetStreamCount,
-                                    index, nResult);
+                    g_LogWriter.Log(LOG_TRACE, "%s(): Skip Audio Stream Index[%d], nRet = %d\r\n",
+                                    kGetStreamCount, index, nResult);
                     audio_.CloseCodec(index);
                     bUnusableAudio = true;
                     break;
                 }
                 if (nResult != 0) {
-                    g_LogWriter.Log(LOG_ERROR, "%s(): Open Audio Stream Failed! nRet = %d\r\n", kGetStreamCount,
-                                    nResult);
+                    g_LogWriter.Log(LOG_ERROR, "%s(): Open Audio Stream Failed! nRet = %d\r\n",
+                                    kGetStreamCount, nResult);
                     return nResult;
                 }
                 source_.NoteSeekIndex(stream);
                 if (!audio_.ReserveBuffer()) {
-                    g_LogWriter.Log(LOG_ERROR, "%s(): Malloc Audio Buffer Failed!\r\n", kGetStreamCount);
+                    g_LogWriter.Log(LOG_ERROR, "%s(): Malloc Audio Buffer Failed!\r\n",
+                                    kGetStreamCount);
                     return MEDLOX_E_OUT_OF_MEMORY;
                 }
                 const bool bFirstTrack = audio_.Tracks().empty();
@@ -97,7 +102,8 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
                     return MEDLOX_E_OUT_OF_MEMORY;
                 }
                 if (bFirstTrack) {
-                    g_LogWriter.Log(LOG_TRACE, "%s(): Set Audio Stream Index = %d\r\n", kGetStreamCount, index);
+                    g_LogWriter.Log(LOG_TRACE, "%s(): Set Audio Stream Index = %d\r\n",
+                                    kGetStreamCount, index);
                 }
                 break;
             }
@@ -106,15 +112,18 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
                     if (!subtitles_.AddStream(index, stream->time_base)) {
                         return MEDLOX_E_OUT_OF_MEMORY;
                     }
-                    g_LogWriter.Log(LOG_TRACE, "%s(): Subtitle Stream Index = %d,Total Subtitle[%d]\r\n",
-                                    kGetStreamCount, index, static_cast<int>(subtitles_.Streams().size()));
+                    g_LogWriter.Log(
+                        LOG_TRACE, "%s(): Subtitle Stream Index = %d,Total Subtitle[%d]\r\n",
+                        kGetStreamCount, index, static_cast<int>(subtitles_.Streams().size()));
                 } else {
-                    g_LogWriter.Log(LOG_TRACE, "%s(): Invalid Subtitle time base.\r\n", kGetStreamCount);
+                    g_LogWriter.Log(LOG_TRACE, "%s(): Invalid Subtitle time base.\r\n",
+                                    kGetStreamCount);
                 }
                 break;
             default:
-                g_LogWriter.Log(LOG_ERROR, "%s(): Not Process Stream Index[%d] Type[%d]!IOID[%u]\r\n",
-                                kGetStreamCount, index, static_cast<int>(stream->codecpar->codec_type), dwIOID);
+                g_LogWriter.Log(
+                    LOG_ERROR, "%s(): Not Process Stream Index[%d] Type[%d]!IOID[%u]\r\n",
+                    kGetStreamCount, index, static_cast<int>(stream->codecpar->codec_type), dwIOID);
                 break;
         }
     }
@@ -127,14 +136,16 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
         return MEDLOX_E_AUDIO_CHANNELS;
     }
     if (audio_.Tracks().empty() && video_.Index() < 0) {
-        g_LogWriter.Log(LOG_ERROR, "%s(): No Valid Audio or Video Found! IOID[%u]\r\n", kGetStreamCount, dwIOID);
+        g_LogWriter.Log(LOG_ERROR, "%s(): No Valid Audio or Video Found! IOID[%u]\r\n",
+                        kGetStreamCount, dwIOID);
         return MEDLOX_E_NO_AUDIO_OR_VIDEO;
     }
     if (video_.Index() >= 0) {
-        const int32_t nResult =
-            video_.Open(source_.Stream(video_.Index()), source_.IsLive() && source_.FormatIs("asf"));
+        const int32_t nResult = video_.Open(source_.Stream(video_.Index()),
+                                            source_.IsLive() && source_.FormatIs("asf"));
         if (nResult != 0) {
-            g_LogWriter.Log(LOG_ERROR, "%s(): Open Video Stream Failed! nRet = %d\r\n", kGetStreamCount, nResult);
+            g_LogWriter.Log(LOG_ERROR, "%s(): Open Video Stream Failed! nRet = %d\r\n",
+                            kGetStreamCount, nResult);
             return nResult;
         }
         source_.NoteSeekIndex(video_.Stream());
@@ -142,10 +153,10 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
     }
     *pnCount = nComponentCount;
 
-    pDTS.reset(new (std::nothrow) CDTSProcess(source_.IsLive(), video_.Index() >= 0, !audio_.Tracks().empty(),
-                                              source_.FormatIs("flv"), source_.StartTime(),
-                                              MicrosecondsTo100ns(source_.DurationUs()), video_.Factor(),
-                                              audio_.Factor(), video_.FrameDuration()));
+    pDTS.reset(new (std::nothrow) CDTSProcess(
+        source_.IsLive(), video_.Index() >= 0, !audio_.Tracks().empty(), source_.FormatIs("flv"),
+        source_.StartTime(), MicrosecondsTo100ns(source_.DurationUs()), video_.Factor(),
+        audio_.Factor(), video_.FrameDuration()));
     if (!pDTS) {
         g_LogWriter.Log(LOG_ERROR, "%s(): New CDTSProcess Failed!\r\n", kGetStreamCount);
         return MEDLOX_E_OUT_OF_MEMORY;

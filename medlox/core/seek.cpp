@@ -12,7 +12,8 @@ int32_t CMedlox::GetDuration(int64_t* pnDuration) noexcept {
     if (pnDuration == nullptr || !source_.IsOpen()) return MEDLOX_E_INVALID_ARGUMENT;
     const int64_t us = source_.DurationUs();
     *pnDuration = MicrosecondsTo100ns(us);
-    g_LogWriter.Log(LOG_TRACE, "GetDuration:Duration = %u (ms)\r\n", static_cast<unsigned>(us / 1000));
+    g_LogWriter.Log(LOG_TRACE, "GetDuration:Duration = %u (ms)\r\n",
+                    static_cast<unsigned>(us / 1000));
     return MEDLOX_OK;
 }
 
@@ -21,7 +22,8 @@ int32_t CMedlox::GetStartPos(int64_t* pnStartPos) noexcept {
     if (pnStartPos == nullptr || !source_.IsOpen()) return MEDLOX_E_INVALID_ARGUMENT;
     const int64_t us = source_.StartUs();
     *pnStartPos = MicrosecondsTo100ns(us);
-    g_LogWriter.Log(LOG_TRACE, "GetStartPos:StartPos = %u (ms)\r\n", static_cast<unsigned>(us / 1000));
+    g_LogWriter.Log(LOG_TRACE, "GetStartPos:StartPos = %u (ms)\r\n",
+                    static_cast<unsigned>(us / 1000));
     return MEDLOX_OK;
 }
 
@@ -36,7 +38,8 @@ int32_t CMedlox::StreamSeek(int32_t, int64_t nPosition) noexcept {
         pDTS->nLastVideoTime = 0;
         pDTS->nLastAudioTime = 0;
     }
-    g_LogWriter.Log(LOG_TRACE, "StreamSeek: nPos = %u(ms) OK.\r\n", static_cast<unsigned>(nPosition / 10 / 1000));
+    g_LogWriter.Log(LOG_TRACE, "StreamSeek: nPos = %u(ms) OK.\r\n",
+                    static_cast<unsigned>(nPosition / 10 / 1000));
     return MEDLOX_OK;
 }
 
@@ -54,11 +57,13 @@ int32_t CMedlox::ProcessSeekReq() {
 int32_t CMedlox::ConvertTimeToOffset(int64_t nTime, int64_t* pnOffset) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
     if (pnOffset == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
-    return source_.ConvertTimeToOffset(nTime, video_.Stream(), source_.Stream(audio_.Current()), pnOffset);
+    return source_.ConvertTimeToOffset(nTime, video_.Stream(), source_.Stream(audio_.Current()),
+                                       pnOffset);
 }
 
 int32_t CMedlox::ConvertOffsetToTime(int64_t nOffset, int64_t* pnTime) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
     if (pnTime == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
-    return source_.ConvertOffsetToTime(nOffset, video_.Stream(), source_.Stream(audio_.Current()), pnTime);
+    return source_.ConvertOffsetToTime(nOffset, video_.Stream(), source_.Stream(audio_.Current()),
+                                       pnTime);
 }

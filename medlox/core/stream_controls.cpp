@@ -56,7 +56,8 @@ int32_t CMedlox::StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noe
             int nChannels = 0;
             if (audio_.SetStereoMix(nArg1, &nChannels)) {
                 g_LogWriter.Log(LOG_TRACE,
-                                "STREAM_CMD_RESAMPLE_STEREO_AUDIO: bNeedResample[%d],Source Audio Channles[%d]\n",
+                                "STREAM_CMD_RESAMPLE_STEREO_AUDIO: bNeedResample[%d],Source Audio "
+                                "Channles[%d]\n",
                                 nArg1, nChannels);
             }
             break;
@@ -149,8 +150,8 @@ int32_t CMedlox::GetSubtitleCount(int32_t* pnCount) noexcept {
 int32_t CMedlox::EnableSubtitle(int32_t bEnable, StrovaWindow hWindow) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
     // The handle is printed whole: it is 64 bits wide here.
-    g_LogWriter.Log(LOG_TRACE, "%s: bEnable = %d,hNotifyWnd = 0x%" PRIXPTR "\n", "CMedlox::EnableSubtitle", bEnable,
-                    hWindow);
+    g_LogWriter.Log(LOG_TRACE, "%s: bEnable = %d,hNotifyWnd = 0x%" PRIXPTR "\n",
+                    "CMedlox::EnableSubtitle", bEnable, hWindow);
     subtitles_.Enable(bEnable, hWindow);
     return MEDLOX_OK;
 }

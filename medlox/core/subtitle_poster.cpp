@@ -65,19 +65,21 @@ int SubtitlePoster::Find(int nStreamIndex) const {
 
 void SubtitlePoster::Post(const AVPacket* packet, int nSubtitleNumber, int nSkipped) {
     const int nSize = packet->size;
-    StrovaString payload = StrovaStringAllocLen(nullptr, static_cast<uint32_t>(nSize) + kSubtitleExtraUnits);
+    StrovaString payload =
+        StrovaStringAllocLen(nullptr, static_cast<uint32_t>(nSize) + kSubtitleExtraUnits);
     if (payload == nullptr) {
         return;
     }
     // A packet without a decode time uses its presentation time; one with
     // neither starts at 0.
-    const int64_t nTicks = packet->dts != AV_NOPTS_VALUE ? packet->dts
+    const int64_t nTicks = packet->dts != AV_NOPTS_VALUE   ? packet->dts
                            : packet->pts != AV_NOPTS_VALUE ? packet->pts
                                                            : 0;
     // Any time a container declares must convert without overflowing.
     const double dStartMs = static_cast<double>(nTicks) * dSubtitleFactor / 10000;
     const uint32_t dwStart = static_cast<uint32_t>(SaturatedTime(dStartMs));
-    const double dEndMs = static_cast<double>(dwStart) + static_cast<double>(packet->duration) * dSubtitleFactor / 10000;
+    const double dEndMs = static_cast<double>(dwStart) +
+                          static_cast<double>(packet->duration) * dSubtitleFactor / 10000;
     const uint32_t dwEnd = static_cast<uint32_t>(SaturatedTime(dEndMs));
 
     auto* bytes = reinterpret_cast<uint8_t*>(payload);  // zeroed by the allocation
@@ -86,7 +88,8 @@ void SubtitlePoster::Post(const AVPacket* packet, int nSubtitleNumber, int nSkip
     PutInt32(bytes + 8, dwEnd);
     PutInt32(bytes + 12, static_cast<uint32_t>(nSize));
     memcpy(bytes + kSubtitleHeader, packet->data + nSkipped, static_cast<size_t>(nSize - nSkipped));
-    if (!StrovaWindowPost(hNotifyWnd, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload), 0)) {
+    if (!StrovaWindowPost(hNotifyWnd, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload),
+                          0)) {
         // Nobody received it, so nobody else will free it.
         StrovaStringFree(payload);
     }

@@ -24,8 +24,8 @@ constexpr int kNoPicture = 1;
 // and read the chroma planes at half of it.
 bool IsBlitterI420(const AVFrame* frame) {
     return (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
-           frame->linesize[1] == frame->linesize[0] / 2 && frame->linesize[2] == frame->linesize[1] &&
-           frame->linesize[0] % 2 == 0;
+           frame->linesize[1] == frame->linesize[0] / 2 &&
+           frame->linesize[2] == frame->linesize[1] && frame->linesize[0] % 2 == 0;
 }
 
 // An I420 frame whose chroma pitch is exactly half its luma pitch.
@@ -83,9 +83,11 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
     return nRet;
 }
 
-int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec, bool bWaitForKeyFrame) {
+int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
+                               bool bWaitForKeyFrame) {
     g_LogWriter.Log(LOG_TRACE, "ColorSpace:       %d.\r\n", static_cast<int>(codec->colorspace));
-    g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n", static_cast<int>(codec->color_primaries));
+    g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n",
+                    static_cast<int>(codec->color_primaries));
     g_LogWriter.Log(LOG_TRACE, "ColorRange:       %d.\r\n", static_cast<int>(codec->color_range));
     pVideoStream = stream;
     if (codec->width == 0 || codec->height == 0) {
@@ -154,15 +156,18 @@ void VideoPath::SetPictureAdjust(int32_t nType, int32_t nValue) {
 }
 
 bool VideoPath::AdjustActive() const {
-    return std::any_of(std::begin(nAdjustValues), std::end(nAdjustValues), [](int32_t value) { return value != 0; });
+    return std::any_of(std::begin(nAdjustValues), std::end(nAdjustValues),
+                       [](int32_t value) { return value != 0; });
 }
 
-int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample, int* pbKey) {
+int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample,
+                          int* pbKey) {
     if (!pConvert || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     AVCodecContext* codec = Codec();
     if (codec == nullptr || !pFrame) return kNoPicture;  // its codec faulted once and was given up
     int got = 0;
-    const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, packet, pFaultSlot);
+    const int nRet =
+        CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, packet, pFaultSlot);
     if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
         AbandonCodec();
         return kNoPicture;
@@ -192,12 +197,14 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
         int got = 0;
         int64_t nDts = AV_NOPTS_VALUE;
         int64_t nDuration = 0;
-        int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, nullptr, pFaultSlot);
+        int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, nullptr,
+                                                            pFaultSlot);
         if (!got && nRet != MEDLOX_E_FAULT_DECODE_VIDEO && pPendingVideo) {
             // Everything ready is out: the kept packet goes in now, and a
             // picture it completes takes its time.
             PacketPtr pending = std::move(pPendingVideo);
-            nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, pending.get(), pFaultSlot);
+            nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got,
+                                                            pending.get(), pFaultSlot);
             nDts = pending->dts;
             nDuration = pending->duration;
         }
@@ -224,8 +231,8 @@ int32_t VideoPath::Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
             bDrainSent = true;
             bVideoFramesWaiting = true;
             int got = 0;
-            const int nRet =
-                CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, drain.get(), pFaultSlot);
+            const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got,
+                                                                      drain.get(), pFaultSlot);
             if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
                 AbandonCodec();
             } else if (got && DeliverPicture(AV_NOPTS_VALUE, 0, dts, sample, pbKey) == MEDLOX_OK) {
@@ -244,8 +251,8 @@ void VideoPath::Flush() {
     bDrainSent = false;
 }
 
-int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, MediaSample* sample,
-                                  int* pbKey) {
+int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
+                                  MediaSample* sample, int* pbKey) {
     const AVFrame* frame = pFrame.get();
     *pbKey = frame->key_frame;
     if (bWaitKeyFrame && !bKeyFrameFound) {
@@ -270,8 +277,9 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
     const I420Picture* source = &picture;
     // Without a known video height the copies would be empty: no adjustment then.
     if (AdjustActive() && pAdjust && nHeight > 0 && CopyPictureForAdjust(picture, nHeight)) {
-        pAdjust->Apply(PlaneCopies[0].buffer.data(), PlaneCopies[0].length, PlaneCopies[2].buffer.data(),
-                       PlaneCopies[2].length, PlaneCopies[1].buffer.data(), PlaneCopies[1].length);
+        pAdjust->Apply(PlaneCopies[0].buffer.data(), PlaneCopies[0].length,
+                       PlaneCopies[2].buffer.data(), PlaneCopies[2].length,
+                       PlaneCopies[1].buffer.data(), PlaneCopies[1].length);
         AdjustedPicture.nWidth = picture.nWidth;
         AdjustedPicture.nHeight = nHeight;
         source = &AdjustedPicture;
@@ -297,14 +305,15 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     if (!IsBlitterI420(frame)) {
         // The converter reads 8-bit 4:2:0 planes with the chroma pitch half
         // the luma pitch; anything else is brought to that layout first.
-        if (!pI420Frame || pI420Frame->width != frame->width || pI420Frame->height != frame->height) {
+        if (!pI420Frame || pI420Frame->width != frame->width ||
+            pI420Frame->height != frame->height) {
             pI420Frame = AllocateI420(frame->width, frame->height);
             if (!pI420Frame) return false;
         }
         SwsContext* scaler = sws_getCachedContext(pScaler.release(), frame->width, frame->height,
-                                                  static_cast<AVPixelFormat>(frame->format), frame->width,
-                                                  frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                                  nullptr);
+                                                  static_cast<AVPixelFormat>(frame->format),
+                                                  frame->width, frame->height, AV_PIX_FMT_YUV420P,
+                                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
         pScaler.reset(scaler);
         if (scaler == nullptr || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
                                            pI420Frame->data, pI420Frame->linesize) <= 0) {

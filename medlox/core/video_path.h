@@ -81,7 +81,8 @@ private:
     int32_t SetUpStream(AVStream* stream, const AVCodecContext* codec, bool bWaitForKeyFrame);
     // Key-frame start, height follow-up, adjustment, conversion and time of
     // the picture in pFrame.
-    int32_t DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    int32_t DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, MediaSample* sample,
+                           int* pbKey);
     // The frame's planes as 8-bit 4:2:0, converted first when they are not.
     bool AsI420(const AVFrame* frame, I420Picture* picture);
     void UpdateActualHeight(int nCodedHeight);
@@ -103,10 +104,10 @@ private:
     int32_t nAdjustValues[4] = {};  // brightness, contrast, saturation, hue
     PlaneCopy PlaneCopies[3];       // Y, U, V
     I420Picture AdjustedPicture = {};
-    FramePtr pFrame;             // the last picture received
-    PacketPtr pPendingVideo;     // a packet the decoder could not take yet
+    FramePtr pFrame;                   // the last picture received
+    PacketPtr pPendingVideo;           // a packet the decoder could not take yet
     bool bVideoFramesWaiting = false;  // the decoder may hold more ready pictures
     bool bDrainSent = false;
-    SwsPtr pScaler;              // pictures that are not 8-bit 4:2:0 planar, to I420
-    FramePtr pI420Frame;         // what the scaler writes
+    SwsPtr pScaler;       // pictures that are not 8-bit 4:2:0 planar, to I420
+    FramePtr pI420Frame;  // what the scaler writes
 };

@@ -72,9 +72,9 @@ void Convert(CVDConvert* convert, CPictureAdjust* adjust, FuzzBytes* bytes) {
     if (bytes->Bool()) {
         // The decoder adjusts copies of whole planes: Y, V, U.
         adjust->SetValue(1 << bytes->Range(0, 3), static_cast<int8_t>(bytes->Byte()));
-        adjust->Apply(source.plane[0].data(), static_cast<int32_t>(source.plane[0].size()), source.plane[2].data(),
-                      static_cast<int32_t>(source.plane[2].size()), source.plane[1].data(),
-                      static_cast<int32_t>(source.plane[1].size()));
+        adjust->Apply(source.plane[0].data(), static_cast<int32_t>(source.plane[0].size()),
+                      source.plane[2].data(), static_cast<int32_t>(source.plane[2].size()),
+                      source.plane[1].data(), static_cast<int32_t>(source.plane[1].size()));
     }
     const int32_t w = convert->nOutputWidth;
     const int32_t h = convert->nOutputHeight;
@@ -111,7 +111,8 @@ void Convert(CVDConvert* convert, CPictureAdjust* adjust, FuzzBytes* bytes) {
         const int bytes_per_row = std::min(w, source.picture.linesize[0]);
         for (int r = 0; r < rows; ++r) {
             FUZZ_CHECK(memcmp(buffer + static_cast<ptrdiff_t>(r) * w,
-                              source.plane[0].data() + static_cast<ptrdiff_t>(r) * source.picture.linesize[0],
+                              source.plane[0].data() +
+                                  static_cast<ptrdiff_t>(r) * source.picture.linesize[0],
                               static_cast<size_t>(bytes_per_row)) == 0);
         }
     }
@@ -124,11 +125,21 @@ void FuzzVDConvert(FuzzBytes* bytes) {
     convert.Init(bytes->Range(1, kMaxSize), bytes->Range(1, kMaxSize));
     for (int step = 0; step < kMaxSteps && bytes->Left() > 0; ++step) {
         switch (bytes->Byte() % 5) {
-            case 0: convert.SetOutputWidth(bytes->Range(-1, kMaxSize)); break;
-            case 1: convert.SetOutputHeight(bytes->Range(-1, kMaxSize)); break;
-            case 2: convert.SetOutputType(bytes->Byte() % 10); break;
-            case 3: convert.UpdateActualHeight(bytes->Range(1, kMaxSize)); break;
-            default: Convert(&convert, &adjust, bytes); break;
+            case 0:
+                convert.SetOutputWidth(bytes->Range(-1, kMaxSize));
+                break;
+            case 1:
+                convert.SetOutputHeight(bytes->Range(-1, kMaxSize));
+                break;
+            case 2:
+                convert.SetOutputType(bytes->Byte() % 10);
+                break;
+            case 3:
+                convert.UpdateActualHeight(bytes->Range(1, kMaxSize));
+                break;
+            default:
+                Convert(&convert, &adjust, bytes);
+                break;
         }
     }
 }
@@ -159,7 +170,9 @@ struct Rows {
         bytes.resize(static_cast<size_t>(step * (rows - 1) + row));
         first = pitch < 0 ? step * (rows - 1) : 0;
     }
-    uint8_t* Row(int r, int32_t pitch) { return bytes.data() + first + static_cast<ptrdiff_t>(r) * pitch; }
+    uint8_t* Row(int r, int32_t pitch) {
+        return bytes.data() + first + static_cast<ptrdiff_t>(r) * pitch;
+    }
 };
 
 void FuzzRGB2YUY2(FuzzBytes* bytes) {
@@ -177,7 +190,8 @@ void FuzzRGB2YUY2(FuzzBytes* bytes) {
     const std::vector<uint8_t> before = dst.bytes;
     uint8_t* src_first = src.bytes.empty() ? nullptr : src.Row(0, Rounded(src_pitch));
     uint8_t* dst_first = dst.bytes.empty() ? nullptr : dst.Row(0, Rounded(dst_pitch));
-    const bool converted = RGB2YUY2(width, height, dst_first, dst_pitch, src_first, src_pitch, depth);
+    const bool converted =
+        RGB2YUY2(width, height, dst_first, dst_pitch, src_first, src_pitch, depth);
     if (depth != 24 && depth != 32) {
         FUZZ_CHECK(!converted && dst.bytes == before);
         return;
@@ -216,12 +230,15 @@ void FuzzRGB2YV12(FuzzBytes* bytes) {
     }
     FUZZ_CHECK(converted);
     std::vector<uint8_t> expected[4];
-    for (int i = 0; i < 4; ++i) expected[i].resize(static_cast<size_t>(i < 2 ? width16 : width16 / 2));
+    for (int i = 0; i < 4; ++i)
+        expected[i].resize(static_cast<size_t>(i < 2 ? width16 : width16 / 2));
     for (int j = 0; j < rows / 2 && width16 > 0; ++j) {
-        ref::RGBToYV12RowPair(src.Row(2 * j, src_pitch), src.Row(2 * j + 1, src_pitch), bpp, width16,
-                              expected[0].data(), expected[1].data(), expected[2].data(), expected[3].data());
+        ref::RGBToYV12RowPair(src.Row(2 * j, src_pitch), src.Row(2 * j + 1, src_pitch), bpp,
+                              width16, expected[0].data(), expected[1].data(), expected[2].data(),
+                              expected[3].data());
         FUZZ_CHECK(memcmp(y.Row(2 * j, luma_pitch), expected[0].data(), expected[0].size()) == 0);
-        FUZZ_CHECK(memcmp(y.Row(2 * j + 1, luma_pitch), expected[1].data(), expected[1].size()) == 0);
+        FUZZ_CHECK(memcmp(y.Row(2 * j + 1, luma_pitch), expected[1].data(), expected[1].size()) ==
+                   0);
         FUZZ_CHECK(memcmp(u.Row(j, chroma_pitch), expected[2].data(), expected[2].size()) == 0);
         FUZZ_CHECK(memcmp(v.Row(j, chroma_pitch), expected[3].data(), expected[3].size()) == 0);
     }
@@ -235,9 +252,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = bytes.Byte();
     ref::ScopedCPU cpu(g_nCPUFlags, levels[bytes.Byte() % levels.size()]);
     switch (mode % 3) {
-        case 0: FuzzVDConvert(&bytes); break;
-        case 1: FuzzRGB2YUY2(&bytes); break;
-        default: FuzzRGB2YV12(&bytes); break;
+        case 0:
+            FuzzVDConvert(&bytes);
+            break;
+        case 1:
+            FuzzRGB2YUY2(&bytes);
+            break;
+        default:
+            FuzzRGB2YV12(&bytes);
+            break;
     }
     return 0;
 }

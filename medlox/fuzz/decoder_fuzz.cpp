@@ -73,7 +73,8 @@ void CheckSample(const MediaSample* sample, int32_t status, int32_t components) 
     if (sample->dwLength > 0) {
         // Every byte handed out must be readable (the sanitizer checks).
         volatile uint8_t sum = 0;
-        for (uint32_t i = 0; i < sample->dwLength; i += 4096) sum = static_cast<uint8_t>(sum + sample->pData[i]);
+        for (uint32_t i = 0; i < sample->dwLength; i += 4096)
+            sum = static_cast<uint8_t>(sum + sample->pData[i]);
         sum = static_cast<uint8_t>(sum + sample->pData[sample->dwLength - 1]);
         (void)sum;
     }
@@ -85,7 +86,8 @@ void Decode(IStrovaDecoder* decoder, const uint8_t* header, StrovaWindow window)
     FUZZ_CHECK(count == 1 || count == 2);
     for (int32_t i = 0; i < count; ++i) {
         StreamInfo info = {};
-        if (decoder->GetStreamInfo(i, &info) == MEDLOX_OK) FUZZ_CHECK(info.nType == 0 || info.nType == 1);
+        if (decoder->GetStreamInfo(i, &info) == MEDLOX_OK)
+            FUZZ_CHECK(info.nType == 0 || info.nType == 1);
     }
     StreamInfo unused = {};
     FUZZ_CHECK(decoder->GetStreamInfo(count, &unused) == MEDLOX_E_STREAM_OUT_OF_RANGE);
@@ -105,7 +107,8 @@ void Decode(IStrovaDecoder* decoder, const uint8_t* header, StrovaWindow window)
     for (int32_t i = -1; i <= audio_count; ++i) {
         char name[8];
         memset(name, 'x', sizeof name);
-        if (decoder->GetAudioName(i, name, sizeof name) == MEDLOX_OK) FUZZ_CHECK(memchr(name, 0, sizeof name));
+        if (decoder->GetAudioName(i, name, sizeof name) == MEDLOX_OK)
+            FUZZ_CHECK(memchr(name, 0, sizeof name));
     }
 
     const uint8_t flags = header[1];
@@ -116,7 +119,8 @@ void Decode(IStrovaDecoder* decoder, const uint8_t* header, StrovaWindow window)
     decoder->StreamIoctl(STREAM_CMD_RESYNC, 0, 0);
     decoder->StreamReserved(0, 0);
     if (flags & kAdjust) {
-        static const int32_t kKinds[] = {ADJUST_BRIGHTNESS, ADJUST_CONTRAST, ADJUST_SATURATION, ADJUST_HUE};
+        static const int32_t kKinds[] = {ADJUST_BRIGHTNESS, ADJUST_CONTRAST, ADJUST_SATURATION,
+                                         ADJUST_HUE};
         decoder->SetPictureAdjust(kKinds[header[4] % 4], static_cast<int8_t>(header[5]));
     }
     decoder->SetAudioIndex(static_cast<int8_t>(header[6]));
@@ -173,8 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Short reads of 1 to 64 bytes, picked by the output height byte.
     if (flags & kShortReads) spec.max_read = 1 + header[3] % 64;
     pipora_stub::AddStream(kIoid, spec);
-    const std::string url = (flags & kLiveUrl) ? "strv://fuzz?live=1&IOID=" + std::to_string(kIoid)
-                                               : "strv://fuzz.bin?file=1&IOID=" + std::to_string(kIoid);
+    const std::string url = (flags & kLiveUrl)
+                                ? "strv://fuzz?live=1&IOID=" + std::to_string(kIoid)
+                                : "strv://fuzz.bin?file=1&IOID=" + std::to_string(kIoid);
 
     IStrovaDecoder* decoder = nullptr;
     FUZZ_CHECK(CreateDecoder(&decoder) == MEDLOX_OK);

@@ -23,7 +23,8 @@ bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (error || !in) return false;
     bytes->resize(static_cast<size_t>(size));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size)));
+    return static_cast<bool>(
+        in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size)));
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ public:
     void Seek(int64_t offset, int whence, bool force) {
         const int64_t result = strv_seek(&context_, offset, whence | (force ? AVSEEK_FORCE : 0));
         if (whence == AVSEEK_SIZE) {
-            FUZZ_CHECK(result == (spec_.size_result >= 0 ? static_cast<int64_t>(data_.size()) : spec_.size_result));
+            FUZZ_CHECK(result == (spec_.size_result >= 0 ? static_cast<int64_t>(data_.size())
+                                                         : spec_.size_result));
             return;
         }
         const int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(position_)
@@ -132,10 +133,18 @@ public:
     // Switches a failure on or off for the open stream.
     void Change(FuzzBytes* bytes) {
         switch (bytes->Byte() % 4) {
-            case 0: spec_.read_result = spec_.read_result != 0 ? 0 : FailureCode(bytes); break;
-            case 1: spec_.seek_result = spec_.seek_result != 0 ? 0 : FailureCode(bytes); break;
-            case 2: spec_.size_result = static_cast<int8_t>(bytes->Byte()); break;
-            default: spec_.max_read = bytes->Byte() % 8; break;
+            case 0:
+                spec_.read_result = spec_.read_result != 0 ? 0 : FailureCode(bytes);
+                break;
+            case 1:
+                spec_.seek_result = spec_.seek_result != 0 ? 0 : FailureCode(bytes);
+                break;
+            case 2:
+                spec_.size_result = static_cast<int8_t>(bytes->Byte());
+                break;
+            default:
+                spec_.max_read = bytes->Byte() % 8;
+                break;
         }
         pipora_stub::UpdateStream(ioid_, spec_);
     }
@@ -166,7 +175,8 @@ void RunOperations(ProtocolRun* run, FuzzBytes* bytes) {
                 run->Read(1 + bytes->Range(0, 4095));
                 break;
             case 3:
-                run->Seek(static_cast<int16_t>(bytes->Range(0, 0xffff)), SEEK_SET + bytes->Byte() % 3, false);
+                run->Seek(static_cast<int16_t>(bytes->Range(0, 0xffff)),
+                          SEEK_SET + bytes->Byte() % 3, false);
                 break;
             case 4:
                 run->Seek(static_cast<int16_t>(bytes->Range(0, 0xffff)), bytes->Byte() % 3, true);

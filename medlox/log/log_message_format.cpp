@@ -40,7 +40,7 @@ enum class Length { kInt, kLong, kLongLong, kSize };
 struct Conversion {
     int precision = -1;  // -1: none given
     Length length = Length::kInt;
-    char kind = 0;       // d, i, u, x, X or s
+    char kind = 0;  // d, i, u, x, X or s
 };
 
 // Reads the conversion after a '%'; false for anything printf has that is
@@ -92,8 +92,8 @@ bool ParseConversion(const char** cursor, Conversion* conversion) {
 // As printf's integer conversions: at least `precision` digits (one when
 // none is given), none at all for 0 with a precision of 0, and the sign
 // before them.
-void PutInteger(BoundedText* text, bool negative, unsigned long long magnitude, bool hex, bool upper,
-                int precision) {
+void PutInteger(BoundedText* text, bool negative, unsigned long long magnitude, bool hex,
+                bool upper, int precision) {
     char digits[kMaxPrecision + 2];
     char* end = digits + sizeof digits;
     char* first = end;
@@ -121,31 +121,49 @@ void PutInteger(BoundedText* text, bool negative, unsigned long long magnitude, 
 void PutSigned(BoundedText* text, const Conversion& conversion, va_list* args) {
     long long value;
     switch (conversion.length) {
-        case Length::kLong: value = va_arg(*args, long); break;
-        case Length::kLongLong: value = va_arg(*args, long long); break;
-        case Length::kSize: value = va_arg(*args, ssize_t); break;
-        default: value = va_arg(*args, int); break;
+        case Length::kLong:
+            value = va_arg(*args, long);
+            break;
+        case Length::kLongLong:
+            value = va_arg(*args, long long);
+            break;
+        case Length::kSize:
+            value = va_arg(*args, ssize_t);
+            break;
+        default:
+            value = va_arg(*args, int);
+            break;
     }
     // The magnitude of the most negative value does not fit the signed type.
-    const unsigned long long magnitude =
-        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
     PutInteger(text, value < 0, magnitude, false, false, conversion.precision);
 }
 
 void PutUnsigned(BoundedText* text, const Conversion& conversion, va_list* args) {
     unsigned long long value;
     switch (conversion.length) {
-        case Length::kLong: value = va_arg(*args, unsigned long); break;
-        case Length::kLongLong: value = va_arg(*args, unsigned long long); break;
-        case Length::kSize: value = va_arg(*args, size_t); break;
-        default: value = va_arg(*args, unsigned int); break;
+        case Length::kLong:
+            value = va_arg(*args, unsigned long);
+            break;
+        case Length::kLongLong:
+            value = va_arg(*args, unsigned long long);
+            break;
+        case Length::kSize:
+            value = va_arg(*args, size_t);
+            break;
+        default:
+            value = va_arg(*args, unsigned int);
+            break;
     }
-    PutInteger(text, false, value, conversion.kind != 'u', conversion.kind == 'X', conversion.precision);
+    PutInteger(text, false, value, conversion.kind != 'u', conversion.kind == 'X',
+               conversion.precision);
 }
 
 // False, with nothing meaningful in `out`, when the format has a conversion
 // not formatted here.
-bool FormatKnownConversions(char* out, size_t size, const char* format, va_list* args, size_t* written) {
+bool FormatKnownConversions(char* out, size_t size, const char* format, va_list* args,
+                            size_t* written) {
     BoundedText text(out, size);
     const char* p = format;
     while (*p != '\0') {

@@ -21,17 +21,20 @@
 namespace {
 
 const char* const kLevelNames[50] = {
-    "ALLWAYS", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "FATAL  ",
-    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "ERROR  ",
-    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "WARNING",
-    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "TRACE  ",
-    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????", "DETAIL ",
+    "ALLWAYS", "???????", "???????", "???????", "???????", "???????", "???????", "???????",
+    "???????", "FATAL  ", "???????", "???????", "???????", "???????", "???????", "???????",
+    "???????", "???????", "???????", "ERROR  ", "???????", "???????", "???????", "???????",
+    "???????", "???????", "???????", "???????", "???????", "WARNING", "???????", "???????",
+    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "TRACE  ",
+    "???????", "???????", "???????", "???????", "???????", "???????", "???????", "???????",
+    "???????", "DETAIL ",
 };
 
 constexpr char kLineStart[] = "\r\n";
 
 // snprintf into a fixed buffer; false when the text did not fit.
-bool FormatInto(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool FormatInto(char* out, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 bool FormatInto(char* out, size_t size, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -70,12 +73,13 @@ const char* LogLevelName(int level) {
     return level >= 1 && level <= 50 ? kLevelNames[level - 1] : "???????";
 }
 
-int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int day, int hour, int minute,
-                    int second, int millisecond) {
+int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int day, int hour,
+                    int minute, int second, int millisecond) {
     constexpr size_t kPrefixLength = 34;
     auto in_range = [](int value, int limit) { return value >= 0 && value < limit; };
-    if (size > kPrefixLength && in_range(year, 10000) && in_range(month, 100) && in_range(day, 100) &&
-        in_range(hour, 100) && in_range(minute, 100) && in_range(second, 100) && in_range(millisecond, 1000)) {
+    if (size > kPrefixLength && in_range(year, 10000) && in_range(month, 100) &&
+        in_range(day, 100) && in_range(hour, 100) && in_range(minute, 100) &&
+        in_range(second, 100) && in_range(millisecond, 1000)) {
         // Every message pays for this, so the usual case skips snprintf; the
         // bytes are those of "<%s><%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3d>".
         auto put = [&out](size_t at, int value, int digits) {
@@ -95,8 +99,8 @@ int FormatLogPrefix(char* out, size_t size, int level, int year, int month, int 
         put(30, millisecond, 3);
         return static_cast<int>(kPrefixLength);
     }
-    int length = snprintf(out, size, "<%s><%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3d>", LogLevelName(level), year,
-                          month, day, hour, minute, second, millisecond);
+    int length = snprintf(out, size, "<%s><%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3d>",
+                          LogLevelName(level), year, month, day, hour, minute, second, millisecond);
     if (length < 0 || size == 0) {
         return 0;
     }
@@ -118,10 +122,12 @@ bool FormatBaseFolder(const std::string& app_data, std::string* base) {
 
 // The log file of instance slot `slot` in `log_folder`, and its backup;
 // false when either does not fit its bound.
-bool FormatLogFilePaths(const std::string& log_folder, int slot, std::string* path, std::string* backup) {
+bool FormatLogFilePaths(const std::string& log_folder, int slot, std::string* path,
+                        std::string* backup) {
     char file_name[CLogWriter::kPathBufferSize];
-    bool fits = slot == 0 ? FormatInto(file_name, sizeof file_name, "%s", log_names::kFileName)
-                          : FormatInto(file_name, sizeof file_name, "%d_%s", slot, log_names::kFileName);
+    bool fits = slot == 0
+                    ? FormatInto(file_name, sizeof file_name, "%s", log_names::kFileName)
+                    : FormatInto(file_name, sizeof file_name, "%d_%s", slot, log_names::kFileName);
     std::string file_path = log_folder + file_name;
     char backup_text[CLogWriter::kPathBufferSize];
     if (!fits || file_path.size() >= CLogWriter::kPathBufferSize ||
@@ -158,7 +164,8 @@ CLogWriter::CLogWriter() {
     // empty and the file is never opened.
     std::string base;
     if (MakeBaseFolder(&base)) {
-        FormatLogFilePaths(base + platform::NativePath(log_names::kLogFolder), slot_, &path_, &backup_path_);
+        FormatLogFilePaths(base + platform::NativePath(log_names::kLogFolder), slot_, &path_,
+                           &backup_path_);
     }
 
     platform::SessionSwitch::Origin origin;
@@ -180,7 +187,8 @@ CLogWriter::~CLogWriter() {
 void CLogWriter::TakeSlot() {
     for (slot_ = 0; slot_ < log_names::kSlotCount; ++slot_) {
         char name[kPathBufferSize];
-        FormatInto(name, sizeof name, "%s_%s_%d", log_names::kSlotMutexPrefix, log_names::kFileName, slot_);
+        FormatInto(name, sizeof name, "%s_%s_%d", log_names::kSlotMutexPrefix, log_names::kFileName,
+                   slot_);
         platform::SlotMarker::Origin origin;
         auto marker = platform::SlotMarker::Open(name, &origin);
         if (slot_mutex_) {
@@ -212,7 +220,8 @@ bool CLogWriter::MakeBaseFolder(std::string* base) {
     // Make every missing folder on the way, ignoring what exists; only the
     // last one decides.
     bool last_made = false;
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
         std::string part = folder.substr(0, slash);
         last_made = mkdir(part.c_str(), 0700) == 0 || platform::IsDirectory(part);
     }
@@ -274,8 +283,8 @@ void CLogWriter::Log(int level, const char* format, ...) {
     }
     platform::LocalTime now = platform::LocalTimeNow();
     // The prefix is made in place, within the bound of its own buffer.
-    int prefix_length = FormatLogPrefix(line_, kPrefixBufferSize, level, now.year, now.month, now.day, now.hour,
-                                        now.minute, now.second, now.millisecond);
+    int prefix_length = FormatLogPrefix(line_, kPrefixBufferSize, level, now.year, now.month,
+                                        now.day, now.hour, now.minute, now.second, now.millisecond);
     size_t room = sizeof line_ - static_cast<size_t>(prefix_length);
 
     va_list args;

@@ -24,12 +24,13 @@ constexpr size_t kFileSize = 4;
 std::atomic<uint32_t> g_changes_here{0};
 
 int64_t CoarseMonotonicNanoseconds() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-constexpr int64_t kRecheckNanoseconds = std::chrono::nanoseconds(SessionSwitch::kRecheckInterval).count();
+constexpr int64_t kRecheckNanoseconds =
+    std::chrono::nanoseconds(SessionSwitch::kRecheckInterval).count();
 
 enum class Placed { Yes, AlreadyThere, Failed };
 
@@ -66,8 +67,8 @@ SessionSwitch::State ReadSwitchFile(const std::string& path) {
     if (fd) {
         struct stat info {};
         unsigned char first = 0;
-        bool set = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && pread(fd.get(), &first, 1, 0) == 1 &&
-                   first != 0;
+        bool set = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                   pread(fd.get(), &first, 1, 0) == 1 && first != 0;
         state = set ? SessionSwitch::State::Set : SessionSwitch::State::Reset;
     } else if (errno != ENOENT) {
         state = SessionSwitch::State::Reset;
@@ -78,15 +79,15 @@ SessionSwitch::State ReadSwitchFile(const std::string& path) {
 
 }  // namespace
 
-SessionSwitch::SessionSwitch(std::string path)
-    : path_(std::move(path)) {
+SessionSwitch::SessionSwitch(std::string path) : path_(std::move(path)) {
     int64_t now = CoarseMonotonicNanoseconds();
     changes_seen_.store(g_changes_here.load(std::memory_order_acquire), std::memory_order_relaxed);
     state_.store(ReadSwitchFile(path_), std::memory_order_relaxed);
     next_read_.store(now + kRecheckNanoseconds, std::memory_order_relaxed);
 }
 
-std::unique_ptr<SessionSwitch> SessionSwitch::CreateOrOpen(const std::string& name, Origin* origin) {
+std::unique_ptr<SessionSwitch> SessionSwitch::CreateOrOpen(const std::string& name,
+                                                           Origin* origin) {
     std::string path = SessionObjectPath(name, ".switch");
     if (path.empty()) {
         return nullptr;
@@ -131,7 +132,8 @@ SessionSwitch::State SessionSwitch::Read() const {
     int64_t due = next_read_.load(std::memory_order_relaxed);
     bool stale = now >= due || changes != changes_seen_.load(std::memory_order_relaxed);
     // One thread reads the file; the others answer from the state read last.
-    if (stale && next_read_.compare_exchange_strong(due, now + kRecheckNanoseconds, std::memory_order_relaxed)) {
+    if (stale && next_read_.compare_exchange_strong(due, now + kRecheckNanoseconds,
+                                                    std::memory_order_relaxed)) {
         changes_seen_.store(changes, std::memory_order_relaxed);
         state_.store(ReadSwitchFile(path_), std::memory_order_relaxed);
     }

@@ -19,14 +19,18 @@ int Usage() {
 
 // Without an application-data folder the library writes to "Log/" in its
 // current folder; MedloxLogFolder() then gives that relative path.
-bool IsRelative(const std::string& log_folder) { return !log_folder.empty() && log_folder[0] != '/'; }
+bool IsRelative(const std::string& log_folder) {
+    return !log_folder.empty() && log_folder[0] != '/';
+}
 
 void PrintStatus(const std::string& log_folder) {
     // Only looks: a switch made here would start off and keep logging off.
     auto log_switch = platform::SessionSwitch::OpenExisting(log_names::kSwitchEvent);
     auto state = log_switch ? log_switch->Read() : platform::SessionSwitch::State::Missing;
     if (state == platform::SessionSwitch::State::Missing) {
-        std::printf("logging: on (the switch does not exist yet; the next process to load Medlox makes it, on)\n");
+        std::printf(
+            "logging: on (the switch does not exist yet; the next process to load Medlox makes it, "
+            "on)\n");
     } else {
         std::printf("logging: %s\n", state == platform::SessionSwitch::State::Set ? "on" : "off");
     }
@@ -37,13 +41,15 @@ void PrintStatus(const std::string& log_folder) {
         return;
     }
     if (IsRelative(log_folder)) {
-        std::printf("log folder: %s in each process's current folder (no application-data folder)\n",
-                    log_folder.c_str());
+        std::printf(
+            "log folder: %s in each process's current folder (no application-data folder)\n",
+            log_folder.c_str());
         return;
     }
     std::error_code error;
     bool exists = std::filesystem::is_directory(log_folder, error);
-    std::printf("log folder: %s%s\n", log_folder.c_str(), exists ? "" : " (missing: nothing is written)");
+    std::printf("log folder: %s%s\n", log_folder.c_str(),
+                exists ? "" : " (missing: nothing is written)");
     if (!exists) {
         return;
     }
@@ -79,7 +85,8 @@ int main(int argc, char** argv) {
     if (command == "on" && !IsRelative(log_folder)) {
         std::error_code error;
         if ((std::filesystem::create_directories(log_folder, error), error)) {
-            std::fprintf(stderr, "medlox-log: cannot create the log folder %s\n", log_folder.c_str());
+            std::fprintf(stderr, "medlox-log: cannot create the log folder %s\n",
+                         log_folder.c_str());
             return 1;
         }
     }
@@ -93,9 +100,10 @@ int main(int argc, char** argv) {
     if (!on) {
         std::printf("logging off\n");
     } else if (IsRelative(log_folder)) {
-        std::printf("logging on; files go to %s in each process's current folder where it exists "
-                    "(no application-data folder)\n",
-                    log_folder.c_str());
+        std::printf(
+            "logging on; files go to %s in each process's current folder where it exists "
+            "(no application-data folder)\n",
+            log_folder.c_str());
     } else {
         std::printf("logging on; files go to %s\n", log_folder.c_str());
     }

@@ -31,23 +31,18 @@ struct Sample {
     long peakPssKb = 0;
 };
 
-std::map<int, int> parentsOfAll()
-{
+std::map<int, int> parentsOfAll() {
     std::map<int, int> parents;
     DIR* proc = opendir("/proc");
-    if (!proc)
-        return parents;
+    if (!proc) return parents;
     while (const dirent* entry = readdir(proc)) {
         const int pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
+        if (pid <= 0) continue;
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
-        if (!std::getline(stat, line))
-            continue;
+        if (!std::getline(stat, line)) continue;
         const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
+        if (close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 2));
         char state = 0;
         int parent = 0;
@@ -58,15 +53,14 @@ std::map<int, int> parentsOfAll()
     return parents;
 }
 
-long treePssKb(int root)
-{
+long treePssKb(int root) {
     const std::map<int, int> parents = parentsOfAll();
     std::vector<int> tree{root};
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, parent] : parents) {
-            if (std::find(tree.begin(), tree.end(), parent) != tree.end()
-                && std::find(tree.begin(), tree.end(), pid) == tree.end()) {
+            if (std::find(tree.begin(), tree.end(), parent) != tree.end() &&
+                std::find(tree.begin(), tree.end(), pid) == tree.end()) {
                 tree.push_back(pid);
                 grew = true;
             }
@@ -86,23 +80,19 @@ long treePssKb(int root)
     return total;
 }
 
-Sample runOnce(const std::vector<std::string>& command)
-{
+Sample runOnce(const std::vector<std::string>& command) {
     Sample sample;
     int out[2];
-    if (pipe(out) != 0)
-        return sample;
+    if (pipe(out) != 0) return sample;
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        if (std::freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(127);
+        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
         std::vector<char*> argv;
-        for (const std::string& part : command)
-            argv.push_back(const_cast<char*>(part.c_str()));
+        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -121,11 +111,11 @@ Sample runOnce(const std::vector<std::string>& command)
             else
                 output.append(buffer, static_cast<size_t>(got));
             if (sample.loadMs < 0 && output.find("loaded\n") != std::string::npos)
-                sample.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                sample.loadMs =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
         sample.peakPssKb = std::max(sample.peakPssKb, treePssKb(child));
-        if (sample.loadMs >= 0)
-            done = true;
+        if (sample.loadMs >= 0) done = true;
     }
     close(out[0]);
     kill(child, SIGTERM);
@@ -134,32 +124,28 @@ Sample runOnce(const std::vector<std::string>& command)
     return sample;
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: telvane-bench-startup <telvane> <telvane-bench-bareview>\n");
         return 2;
     }
     telvane::demo::DemoPortal portal;
-    if (!portal.start())
-        return 1;
+    if (!portal.start()) return 1;
     char listDir[] = "/tmp/telvane-bench-XXXXXX";
-    if (!mkdtemp(listDir))
-        return 1;
+    if (!mkdtemp(listDir)) return 1;
     const std::string listPath = std::string(listDir) + "/list.dat";
     std::ofstream(listPath) << telvane::demo::sampleChannelList();
 
     const std::string address = "http://" + portal.authority() + "/Home";
-    const std::vector<std::string> shell = {argv[1], "--host", portal.authority(), "--list-file", listPath,
-                                            "--exit-after-load"};
+    const std::vector<std::string> shell = {argv[1],       "--host", portal.authority(),
+                                            "--list-file", listPath, "--exit-after-load"};
     const std::vector<std::string> bare = {argv[2], address};
 
     const int rounds = 7;
@@ -183,10 +169,13 @@ int main(int argc, char* argv[])
 
     const double timeRatio = median(shellMs) / median(bareMs);
     const double memoryRatio = median(shellKb) / median(bareKb);
-    std::printf("start to loadFinished, median of %d: telvane %.0f ms, bare view %.0f ms, ratio %.2f\n", rounds,
-                median(shellMs), median(bareMs), timeRatio);
-    std::printf("peak PSS of the process tree, median of %d: telvane %.1f MiB, bare view %.1f MiB, ratio %.2f\n",
-                rounds, median(shellKb) / 1024, median(bareKb) / 1024, memoryRatio);
+    std::printf(
+        "start to loadFinished, median of %d: telvane %.0f ms, bare view %.0f ms, ratio %.2f\n",
+        rounds, median(shellMs), median(bareMs), timeRatio);
+    std::printf(
+        "peak PSS of the process tree, median of %d: telvane %.1f MiB, bare view %.1f MiB, ratio "
+        "%.2f\n",
+        rounds, median(shellKb) / 1024, median(bareKb) / 1024, memoryRatio);
     std::printf("target 1.10x: time %s, memory %s\n", timeRatio <= 1.10 ? "met" : "MISSED",
                 memoryRatio <= 1.10 ? "met" : "MISSED");
     return 0;

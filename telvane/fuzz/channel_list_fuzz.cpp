@@ -18,8 +18,7 @@
 
 namespace {
 
-void check(bool condition, const char* what)
-{
+void check(bool condition, const char* what) {
     if (!condition) {
         fprintf(stderr, "expectation failed: %s\n", what);
         abort();
@@ -27,8 +26,7 @@ void check(bool condition, const char* what)
 }
 
 // Items counted by walking the tree; the deepest level in *depth.
-int walk(const std::vector<telvane::ChannelItem>& items, int level, int* depth)
-{
+int walk(const std::vector<telvane::ChannelItem>& items, int level, int* depth) {
     int count = 0;
     for (const telvane::ChannelItem& item : items) {
         *depth = std::max(*depth, level);
@@ -37,11 +35,11 @@ int walk(const std::vector<telvane::ChannelItem>& items, int level, int* depth)
     return count;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString error;
     const std::optional<telvane::ChannelList> list = telvane::ChannelList::parse(bytes, &error);
     if (!list) {

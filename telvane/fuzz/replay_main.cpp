@@ -17,21 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-bool readFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes)
-{
+bool readFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     std::ifstream in(path, std::ios::binary);
-    if (error || !in)
-        return false;
+    if (error || !in) return false;
     bytes->resize(static_cast<size_t>(size));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size)));
+    return static_cast<bool>(
+        in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size)));
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path arg(argv[i]);

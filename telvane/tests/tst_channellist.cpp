@@ -20,39 +20,35 @@ using telvane::demo::CannedResponse;
 
 namespace {
 
-const QByteArray kGoodList = R"([{"name":"新闻","id":0,"children":[{"name":"新闻综合","id":101}]},{"name":"电影","id":7}])";
+const QByteArray kGoodList =
+    R"([{"name":"新闻","id":0,"children":[{"name":"新闻综合","id":101}]},{"name":"电影","id":7}])";
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes)
-{
+void writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // "name=value" per item, depth first, to compare trees.
-QStringList describe(const QTreeWidget* tree)
-{
+QStringList describe(const QTreeWidget* tree) {
     QStringList out;
-    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth) {
-        out.append(QString(depth, QLatin1Char(' ')) + item->text(0) + QLatin1Char('=')
-                   + item->data(0, telvane::kChannelValueRole).toString());
-        for (int i = 0; i < item->childCount(); ++i)
-            walk(item->child(i), depth + 1);
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item,
+                                                                int depth) {
+        out.append(QString(depth, QLatin1Char(' ')) + item->text(0) + QLatin1Char('=') +
+                   item->data(0, telvane::kChannelValueRole).toString());
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
     };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        walk(tree->topLevelItem(i), 0);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
     return out;
 }
 
-CannedResponse canned(int status, const QByteArray& body, int delayMs = 0, const QString& location = {},
-                      int pieces = 1, int pauseMs = 0, int hops = 0)
-{
+CannedResponse canned(int status, const QByteArray& body, int delayMs = 0,
+                      const QString& location = {}, int pieces = 1, int pauseMs = 0, int hops = 0) {
     CannedResponse response;
     response.status = status;
     response.body = body.toStdString();
@@ -64,15 +60,13 @@ CannedResponse canned(int status, const QByteArray& body, int delayMs = 0, const
     return response;
 }
 
-QByteArray nested(int depth)
-{
+QByteArray nested(int depth) {
     QByteArray json = R"({"name":"c","id":1})";
-    for (int i = 1; i < depth; ++i)
-        json = R"({"name":"g","id":0,"children":[)" + json + "]}";
+    for (int i = 1; i < depth; ++i) json = R"({"name":"g","id":0,"children":[)" + json + "]}";
     return "[" + json + "]";
 }
 
-} // namespace
+}  // namespace
 
 class ChannelListTest : public QObject {
     Q_OBJECT
@@ -107,61 +101,54 @@ private:
     QString m_listPath;
 };
 
-void ChannelListTest::init()
-{
+void ChannelListTest::init() {
     m_portal = std::make_unique<telvane::demo::DemoPortal>();
     QVERIFY(m_portal->start());
     m_dir = std::make_unique<QTemporaryDir>();
     m_listPath = m_dir->filePath(QStringLiteral("list.dat"));
 }
 
-void ChannelListTest::cleanup()
-{
+void ChannelListTest::cleanup() {
     m_portal.reset();
     m_otherPortal.reset();
     m_dir.reset();
 }
 
-std::unique_ptr<MainWindow> ChannelListTest::makeWindow(int timeoutMs)
-{
+std::unique_ptr<MainWindow> ChannelListTest::makeWindow(int timeoutMs) {
     telvane::ShellConfig config;
     const QString host = QString::fromStdString(m_portal->authority());
     config.hosts = {host, host, host};
     config.channelListPath = m_listPath;
     config.fetchTimeoutMs = timeoutMs;
-    return std::make_unique<MainWindow>(config, [](QWidget* parent) { return new FakeBrowser(parent); });
+    return std::make_unique<MainWindow>(config,
+                                        [](QWidget* parent) { return new FakeBrowser(parent); });
 }
 
 // Replaces "{other}" with the port of a second portal, which serves the
 // sample list: a server the list must not come from unless it is the same host.
-QString ChannelListTest::withOtherPortal(QString text)
-{
-    if (!text.contains(QLatin1String("{other}")))
-        return text;
+QString ChannelListTest::withOtherPortal(QString text) {
+    if (!text.contains(QLatin1String("{other}"))) return text;
     if (!m_otherPortal) {
         m_otherPortal = std::make_unique<telvane::demo::DemoPortal>();
-        if (!m_otherPortal->start())
-            return QString();
+        if (!m_otherPortal->start()) return QString();
     }
     return text.replace(QLatin1String("{other}"), QString::number(m_otherPortal->port()));
 }
 
-bool ChannelListTest::syncAndWait(MainWindow& window, bool expectOk)
-{
+bool ChannelListTest::syncAndWait(MainWindow& window, bool expectOk) {
     QSignalSpy finished(&window, &MainWindow::channelListSyncFinished);
     window.syncChannelList();
-    if (!finished.wait(10000))
-        return false;
+    if (!finished.wait(10000)) return false;
     return finished.first().first().toBool() == expectOk;
 }
 
-void ChannelListTest::parse_data()
-{
+void ChannelListTest::parse_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("items");  // -1: refused
 
     QTest::newRow("groups and channels") << kGoodList << 3;
-    QTest::newRow("int32 limits") << QByteArray(R"([{"name":"a","id":2147483647},{"name":"b","id":-2147483648}])") << 2;
+    QTest::newRow("int32 limits")
+        << QByteArray(R"([{"name":"a","id":2147483647},{"name":"b","id":-2147483648}])") << 2;
     QTest::newRow("unknown keys ignored") << QByteArray(R"([{"name":"a","id":1,"logo":"x"}])") << 1;
     QTest::newRow("deepest allowed") << nested(ChannelList::kMaxDepth) << ChannelList::kMaxDepth;
     QTest::newRow("empty body") << QByteArray() << -1;
@@ -175,14 +162,16 @@ void ChannelListTest::parse_data()
     QTest::newRow("id fractional") << QByteArray(R"([{"name":"a","id":1.5}])") << -1;
     QTest::newRow("id beyond int32") << QByteArray(R"([{"name":"a","id":2147483648}])") << -1;
     QTest::newRow("id as text") << QByteArray(R"([{"name":"a","id":"1"}])") << -1;
-    QTest::newRow("children not an array") << QByteArray(R"([{"name":"a","id":0,"children":{}}])") << -1;
-    QTest::newRow("bad child") << QByteArray(R"([{"name":"a","id":0,"children":[{"name":"b"}]}])") << -1;
+    QTest::newRow("children not an array")
+        << QByteArray(R"([{"name":"a","id":0,"children":{}}])") << -1;
+    QTest::newRow("bad child") << QByteArray(R"([{"name":"a","id":0,"children":[{"name":"b"}]}])")
+                               << -1;
     QTest::newRow("too deep") << nested(ChannelList::kMaxDepth + 1) << -1;
-    QTest::newRow("too large") << QByteArray("[" + QByteArray(ChannelList::kMaxBytes, ' ') + "]") << -1;
+    QTest::newRow("too large") << QByteArray("[" + QByteArray(ChannelList::kMaxBytes, ' ') + "]")
+                               << -1;
 }
 
-void ChannelListTest::parse()
-{
+void ChannelListTest::parse() {
     QFETCH(QByteArray, bytes);
     QFETCH(int, items);
     QString error;
@@ -196,16 +185,14 @@ void ChannelListTest::parse()
     }
 }
 
-void ChannelListTest::fillTreeReplacesEverything()
-{
+void ChannelListTest::fillTreeReplacesEverything() {
     QTreeWidget tree;
     ChannelList::parse(R"([{"name":"旧","id":9}])", nullptr)->fillTree(&tree);
     ChannelList::parse(kGoodList, nullptr)->fillTree(&tree);
     QCOMPARE(describe(&tree), (QStringList{"新闻=0", " 新闻综合=101", "电影=7"}));
 }
 
-void ChannelListTest::writeReplacesTheWholeFile()
-{
+void ChannelListTest::writeReplacesTheWholeFile() {
     QString error;
     writeAll(m_listPath, QByteArray(4096, 'x'));
     QVERIFY(telvane::writeChannelListFile(m_listPath, kGoodList, &error));
@@ -217,8 +204,7 @@ void ChannelListTest::writeReplacesTheWholeFile()
     QVERIFY2(error.contains(QStringLiteral("文件夹不存在")), qPrintable(error));
 }
 
-void ChannelListTest::firstStartDownloadsThenNextStartLoadsSilently()
-{
+void ChannelListTest::firstStartDownloadsThenNextStartLoadsSilently() {
     MessageCatcher messages;
     {
         auto window = makeWindow();
@@ -226,7 +212,8 @@ void ChannelListTest::firstStartDownloadsThenNextStartLoadsSilently()
         window->loadChannelListAtStart();
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.first().first().toBool(), true);
-        QCOMPARE(readAll(m_listPath), QByteArray::fromStdString(telvane::demo::sampleChannelList()));
+        QCOMPARE(readAll(m_listPath),
+                 QByteArray::fromStdString(telvane::demo::sampleChannelList()));
         QCOMPARE(window->channelTree()->topLevelItemCount(), 3);
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.first().text, QStringLiteral("恭喜！列表更新成功"));
@@ -244,38 +231,50 @@ void ChannelListTest::firstStartDownloadsThenNextStartLoadsSilently()
     QCOMPARE(m_portal->hits("/up.asp"), 1);
 }
 
-void ChannelListTest::badFetchChangesNothing_data()
-{
+void ChannelListTest::badFetchChangesNothing_data() {
     QTest::addColumn<int>("status");  // 0: the portal is down
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("reason");  // a part of the warning
-    QTest::addColumn<int>("hops");       // redirects on the portal's host before the answer above
+    QTest::addColumn<int>("hops");        // redirects on the portal's host before the answer above
 
-    QTest::newRow("server error") << 500 << QByteArray("[]") << 0 << "" << "HTTP 500" << 0;
-    QTest::newRow("not found") << 404 << kGoodList << 0 << "" << "HTTP 404" << 0;
-    QTest::newRow("empty") << 200 << QByteArray() << 0 << "" << "为空" << 0;
-    QTest::newRow("malformed") << 200 << QByteArray("<html>oops</html>") << 0 << "" << "格式错误" << 0;
-    QTest::newRow("invalid utf-8") << 200 << QByteArray("[{\"name\":\"\xff\",\"id\":1}]") << 0 << "" << "格式错误" << 0;
-    QTest::newRow("markup in a name") << 200 << QByteArray(R"([{"name":"<b>x</b><img src=a>","id":"1"}])") << 0 << ""
+    QTest::newRow("server error") << 500 << QByteArray("[]") << 0 << ""
+                                  << "HTTP 500" << 0;
+    QTest::newRow("not found") << 404 << kGoodList << 0 << ""
+                               << "HTTP 404" << 0;
+    QTest::newRow("empty") << 200 << QByteArray() << 0 << ""
+                           << "为空" << 0;
+    QTest::newRow("malformed") << 200 << QByteArray("<html>oops</html>") << 0 << ""
+                               << "格式错误" << 0;
+    QTest::newRow("invalid utf-8") << 200 << QByteArray("[{\"name\":\"\xff\",\"id\":1}]") << 0 << ""
+                                   << "格式错误" << 0;
+    QTest::newRow("markup in a name")
+        << 200 << QByteArray(R"([{"name":"<b>x</b><img src=a>","id":"1"}])") << 0 << ""
         << "“<b>x</b><img src=a>”" << 0;
-    QTest::newRow("no items") << 200 << QByteArray("[]") << 0 << "" << "没有任何频道" << 0;
-    QTest::newRow("too large") << 200 << QByteArray(ChannelList::kMaxBytes + 1, '[') << 0 << "" << "过大" << 0;
-    QTest::newRow("timeout") << 200 << kGoodList << 1500 << "" << "超时" << 0;
-    QTest::newRow("redirect to another host") << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
+    QTest::newRow("no items") << 200 << QByteArray("[]") << 0 << ""
+                              << "没有任何频道" << 0;
+    QTest::newRow("too large") << 200 << QByteArray(ChannelList::kMaxBytes + 1, '[') << 0 << ""
+                               << "过大" << 0;
+    QTest::newRow("timeout") << 200 << kGoodList << 1500 << ""
+                             << "超时" << 0;
+    QTest::newRow("redirect to another host")
+        << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
         << "转向了另一台主机 localhost:" << 0;
     QTest::newRow("redirect to a local file") << 302 << QByteArray() << 0 << "file:///etc/passwd"
-        << "转向了不支持的地址" << 0;
-    QTest::newRow("portal down") << 0 << QByteArray() << 0 << "" << "连接被拒绝" << 0;
-    QTest::newRow("six redirects") << 200 << kGoodList << 0 << "" << "转向的次数过多" << 6;
-    QTest::newRow("redirect loop") << 302 << QByteArray() << 0 << "/up.asp" << "转向的次数过多" << 0;
-    QTest::newRow("another host amid redirects") << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
+                                              << "转向了不支持的地址" << 0;
+    QTest::newRow("portal down") << 0 << QByteArray() << 0 << ""
+                                 << "连接被拒绝" << 0;
+    QTest::newRow("six redirects") << 200 << kGoodList << 0 << ""
+                                   << "转向的次数过多" << 6;
+    QTest::newRow("redirect loop") << 302 << QByteArray() << 0 << "/up.asp"
+                                   << "转向的次数过多" << 0;
+    QTest::newRow("another host amid redirects")
+        << 302 << QByteArray() << 0 << "http://localhost:{other}/up.asp"
         << "转向了另一台主机 localhost:" << 2;
 }
 
-void ChannelListTest::badFetchChangesNothing()
-{
+void ChannelListTest::badFetchChangesNothing() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(int, delayMs);
@@ -283,7 +282,8 @@ void ChannelListTest::badFetchChangesNothing()
     QFETCH(QString, reason);
     QFETCH(int, hops);
 
-    const QByteArray saved = QByteArray::fromStdString(telvane::demo::sampleChannelList()).replace("新闻", "旧闻");
+    const QByteArray saved =
+        QByteArray::fromStdString(telvane::demo::sampleChannelList()).replace("新闻", "旧闻");
     writeAll(m_listPath, saved);
     auto window = makeWindow(300);
     window->loadChannelListAtStart();
@@ -291,8 +291,7 @@ void ChannelListTest::badFetchChangesNothing()
     QCOMPARE(treeBefore.size(), 12);
 
     const int port = m_portal->port();
-    if (status == 0)
-        m_portal->stop();
+    if (status == 0) m_portal->stop();
     location = withOtherPortal(location);
     m_portal->setChannelListResponse(canned(status, body, delayMs, location, 1, 0, hops));
     MessageCatcher messages;
@@ -305,8 +304,8 @@ void ChannelListTest::badFetchChangesNothing()
     QCOMPARE(warning.icon, QMessageBox::Warning);
     QVERIFY(warning.plainText);
     // Why, which host, what to do, and that the list shown is still there.
-    for (const QString& part : {reason, QString::fromStdString(m_portal->authority()), QStringLiteral("--host"),
-                                QStringLiteral("当前列表保持不变")})
+    for (const QString& part : {reason, QString::fromStdString(m_portal->authority()),
+                                QStringLiteral("--host"), QStringLiteral("当前列表保持不变")})
         QVERIFY2(warning.text.contains(part), qPrintable(warning.text));
 
     // The next good fetch goes through as usual.
@@ -321,8 +320,7 @@ void ChannelListTest::badFetchChangesNothing()
     QCOMPARE(messages.messages.last().text, QStringLiteral("恭喜！列表更新成功"));
 }
 
-void ChannelListTest::fetchesThatGoThrough_data()
-{
+void ChannelListTest::fetchesThatGoThrough_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("location");
     QTest::addColumn<int>("pieces");
@@ -331,14 +329,14 @@ void ChannelListTest::fetchesThatGoThrough_data()
 
     // Each pause is well within the 1-second limit, all of them together are not.
     QTest::newRow("slow but steady") << 200 << "" << 5 << 300 << 0;
-    QTest::newRow("redirect on the same host") << 302 << "http://127.0.0.1:{other}/up.asp" << 1 << 0 << 0;
+    QTest::newRow("redirect on the same host")
+        << 302 << "http://127.0.0.1:{other}/up.asp" << 1 << 0 << 0;
     QTest::newRow("one redirect") << 200 << "" << 1 << 0 << 1;
     QTest::newRow("two redirects") << 200 << "" << 1 << 0 << 2;
     QTest::newRow("five redirects") << 200 << "" << 1 << 0 << 5;
 }
 
-void ChannelListTest::fetchesThatGoThrough()
-{
+void ChannelListTest::fetchesThatGoThrough() {
     QFETCH(int, status);
     QFETCH(QString, location);
     QFETCH(int, pieces);
@@ -347,19 +345,18 @@ void ChannelListTest::fetchesThatGoThrough()
 
     auto window = makeWindow(1000);
     location = withOtherPortal(location);
-    m_portal->setChannelListResponse(
-        canned(status, kGoodList, 0, location, pieces, pauseMs, hops));
+    m_portal->setChannelListResponse(canned(status, kGoodList, 0, location, pieces, pauseMs, hops));
     MessageCatcher messages;
     QVERIFY(syncAndWait(*window, true));
     QCOMPARE(m_portal->hits("/up.asp"), hops + 1);
     // A redirect brings the other portal's list.
-    const QByteArray expected =
-        location.isEmpty() ? kGoodList : QByteArray::fromStdString(telvane::demo::sampleChannelList());
+    const QByteArray expected = location.isEmpty()
+                                    ? kGoodList
+                                    : QByteArray::fromStdString(telvane::demo::sampleChannelList());
     QCOMPARE(readAll(m_listPath), expected);
 }
 
-void ChannelListTest::secondSyncWhileOneRuns()
-{
+void ChannelListTest::secondSyncWhileOneRuns() {
     auto window = makeWindow();
     m_portal->setChannelListResponse(canned(200, kGoodList, 500));
     MessageCatcher messages;
@@ -378,8 +375,7 @@ void ChannelListTest::secondSyncWhileOneRuns()
     QCOMPARE(messages.messages.last().text, QStringLiteral("恭喜！列表更新成功"));
 }
 
-void ChannelListTest::firstStartWithoutPortalSaysThereIsNoList()
-{
+void ChannelListTest::firstStartWithoutPortalSaysThereIsNoList() {
     m_portal->setChannelListResponse(canned(503, ""));
     MessageCatcher messages;
     auto window = makeWindow();
@@ -394,8 +390,7 @@ void ChannelListTest::firstStartWithoutPortalSaysThereIsNoList()
     QVERIFY2(!text.contains(QStringLiteral("保持不变")), qPrintable(text));
 }
 
-void ChannelListTest::damagedFileAtStartIsKeptAndSyncTried()
-{
+void ChannelListTest::damagedFileAtStartIsKeptAndSyncTried() {
     const QByteArray damaged = kGoodList.left(20);
     writeAll(m_listPath, damaged);
     m_portal->setChannelListResponse(canned(503, ""));
@@ -413,8 +408,7 @@ void ChannelListTest::damagedFileAtStartIsKeptAndSyncTried()
     QVERIFY(messages.messages[1].text.contains(QStringLiteral("HTTP 503")));
 }
 
-void ChannelListTest::listThatCannotBeSavedIsStillShown()
-{
+void ChannelListTest::listThatCannotBeSavedIsStillShown() {
     m_listPath = m_dir->filePath(QStringLiteral("missing/list.dat"));
     MessageCatcher messages;
     auto window = makeWindow();
@@ -425,8 +419,7 @@ void ChannelListTest::listThatCannotBeSavedIsStillShown()
     QCOMPARE(messages.messages.first().text.count(m_listPath), 1);
 }
 
-void ChannelListTest::listFileLocation_data()
-{
+void ChannelListTest::listFileLocation_data() {
     QTest::addColumn<bool>("fileThere");
     QTest::addColumn<bool>("writable");
     QTest::addColumn<bool>("besideProgram");
@@ -436,8 +429,7 @@ void ChannelListTest::listFileLocation_data()
     QTest::newRow("installed, first start") << false << false << false;
 }
 
-void ChannelListTest::listFileLocation()
-{
+void ChannelListTest::listFileLocation() {
     QFETCH(bool, fileThere);
     QFETCH(bool, writable);
     QFETCH(bool, besideProgram);
@@ -445,8 +437,7 @@ void ChannelListTest::listFileLocation()
     const QString programFolder = m_dir->filePath(QStringLiteral("bin"));
     const QString dataFolder = m_dir->filePath(QStringLiteral("data/telvane"));
     QVERIFY(QDir().mkpath(programFolder));
-    if (fileThere)
-        writeAll(programFolder + QStringLiteral("/list.dat"), kGoodList);
+    if (fileThere) writeAll(programFolder + QStringLiteral("/list.dat"), kGoodList);
 
     const QString chosen = telvane::chooseChannelListPath(programFolder, writable, dataFolder);
     QCOMPARE(chosen, (besideProgram ? programFolder : dataFolder) + QStringLiteral("/list.dat"));

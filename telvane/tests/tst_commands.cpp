@@ -26,30 +26,26 @@ using telvane::MainWindow;
 
 namespace {
 
-telvane::ShellConfig testConfig()
-{
+telvane::ShellConfig testConfig() {
     telvane::ShellConfig config;
     config.hosts = {QStringLiteral("portal.test:81"), QStringLiteral("sports.test:82"),
                     QStringLiteral("forum.test:83")};
     return config;
 }
 
-std::unique_ptr<MainWindow> makeWindow()
-{
-    return std::make_unique<MainWindow>(testConfig(), [](QWidget* parent) { return new FakeBrowser(parent); });
+std::unique_ptr<MainWindow> makeWindow() {
+    return std::make_unique<MainWindow>(testConfig(),
+                                        [](QWidget* parent) { return new FakeBrowser(parent); });
 }
 
-FakeBrowser* browserOf(const MainWindow& window)
-{
+FakeBrowser* browserOf(const MainWindow& window) {
     return static_cast<FakeBrowser*>(window.portalBrowser());
 }
 
-QAction* findEntry(const MainWindow& window, const QString& text)
-{
+QAction* findEntry(const MainWindow& window, const QString& text) {
     for (QAction* menu : window.menuBar()->actions()) {
         for (QAction* entry : menu->menu()->actions()) {
-            if (entry->text() == text)
-                return entry;
+            if (entry->text() == text) return entry;
         }
     }
     return nullptr;
@@ -57,8 +53,7 @@ QAction* findEntry(const MainWindow& window, const QString& text)
 
 // A click first, then the double-click: that is what the tree needs to
 // report itemDoubleClicked.
-void doubleClickItem(QTreeWidget* tree, QTreeWidgetItem* item)
-{
+void doubleClickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
     tree->scrollToItem(item);
     const QPoint centre = tree->visualItemRect(item).center();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre);
@@ -72,15 +67,13 @@ public:
     int hides = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Hide)
-            ++hides;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) ++hides;
         return false;
     }
 };
 
-} // namespace
+}  // namespace
 
 class CommandsTest : public QObject {
     Q_OBJECT
@@ -118,21 +111,17 @@ private:
     QList<QUrl> m_outside;
 };
 
-void CommandsTest::initTestCase()
-{
+void CommandsTest::initTestCase() {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
 }
 
-void CommandsTest::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-}
+void CommandsTest::cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
-void CommandsTest::menuBarMatchesTable()
-{
+void CommandsTest::menuBarMatchesTable() {
     const QList<QPair<QString, QStringList>> expected = {
-        {" 功能 ", {"返回主页", "置顶窗口", "取消置顶", "刷新窗口", "精简模式", "初始模式",
-                  "隐藏列表", "显示列表", "系统托盘"}},
+        {" 功能 ",
+         {"返回主页", "置顶窗口", "取消置顶", "刷新窗口", "精简模式", "初始模式", "隐藏列表",
+          "显示列表", "系统托盘"}},
         {" 查询 ", {"全部频道", "频道搜索"}},
         {" 体育 ", {"赛事直播", "足球比分", "篮球比分"}},
         {" P2P聚合 ", {"Quorvex", "Velmora"}},
@@ -143,35 +132,56 @@ void CommandsTest::menuBarMatchesTable()
     QList<QPair<QString, QStringList>> actual;
     for (QAction* menu : window->menuBar()->actions()) {
         QStringList entries;
-        for (QAction* entry : menu->menu()->actions())
-            entries.append(entry->text());
+        for (QAction* entry : menu->menu()->actions()) entries.append(entry->text());
         actual.append({menu->text(), entries});
     }
     QCOMPARE(actual, expected);
 }
 
-void CommandsTest::entriesOpenTheirPages_data()
-{
+void CommandsTest::entriesOpenTheirPages_data() {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("inBrowser");  // empty: nothing new in the browser
     QTest::addColumn<QString>("outside");    // empty: nothing handed outside
 
-    QTest::newRow("home") << "返回主页" << "http://portal.test:81/Home/" << "";
-    QTest::newRow("first p2p") << "Quorvex" << "http://sports.test:82/iframe/qvx.html" << "";
-    QTest::newRow("second p2p") << "Velmora" << "http://sports.test:82/iframe/velmora.html" << "";
-    QTest::newRow("all channels") << "全部频道" << "" << "http://sports.test:82/channel.asp";
-    QTest::newRow("search") << "频道搜索" << "" << "http://sports.test:82/admin/soso.asp";
-    QTest::newRow("live sports") << "赛事直播" << "" << "http://sports.test:82/";
-    QTest::newRow("football") << "足球比分" << "" << "http://sports.test:82/bf.asp";
-    QTest::newRow("basketball") << "篮球比分" << "" << "http://sports.test:82/lqbf.asp";
-    QTest::newRow("version update") << "版本更新" << "" << "http://portal.test:81/";
-    QTest::newRow("forum") << "论坛反馈" << "" << "http://forum.test:83/";
-    QTest::newRow("plug-ins") << "插件下载" << "" << "http://sports.test:82/soft.asp";
-    QTest::newRow("contact") << "联系我们" << "" << "http://sports.test:82/cs.htm";
+    QTest::newRow("home") << "返回主页"
+                          << "http://portal.test:81/Home/"
+                          << "";
+    QTest::newRow("first p2p") << "Quorvex"
+                               << "http://sports.test:82/iframe/qvx.html"
+                               << "";
+    QTest::newRow("second p2p") << "Velmora"
+                                << "http://sports.test:82/iframe/velmora.html"
+                                << "";
+    QTest::newRow("all channels") << "全部频道"
+                                  << ""
+                                  << "http://sports.test:82/channel.asp";
+    QTest::newRow("search") << "频道搜索"
+                            << ""
+                            << "http://sports.test:82/admin/soso.asp";
+    QTest::newRow("live sports") << "赛事直播"
+                                 << ""
+                                 << "http://sports.test:82/";
+    QTest::newRow("football") << "足球比分"
+                              << ""
+                              << "http://sports.test:82/bf.asp";
+    QTest::newRow("basketball") << "篮球比分"
+                                << ""
+                                << "http://sports.test:82/lqbf.asp";
+    QTest::newRow("version update") << "版本更新"
+                                    << ""
+                                    << "http://portal.test:81/";
+    QTest::newRow("forum") << "论坛反馈"
+                           << ""
+                           << "http://forum.test:83/";
+    QTest::newRow("plug-ins") << "插件下载"
+                              << ""
+                              << "http://sports.test:82/soft.asp";
+    QTest::newRow("contact") << "联系我们"
+                             << ""
+                             << "http://sports.test:82/cs.htm";
 }
 
-void CommandsTest::entriesOpenTheirPages()
-{
+void CommandsTest::entriesOpenTheirPages() {
     QFETCH(QString, entry);
     QFETCH(QString, inBrowser);
     QFETCH(QString, outside);
@@ -197,8 +207,7 @@ void CommandsTest::entriesOpenTheirPages()
         QCOMPARE(m_outside, QList<QUrl>{QUrl(outside)});
 }
 
-void CommandsTest::functionKeys_data()
-{
+void CommandsTest::functionKeys_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("address");  // the browser's last address afterwards
     QTest::addColumn<int>("reloads");
@@ -208,7 +217,8 @@ void CommandsTest::functionKeys_data()
 
     // The window starts in compact mode, so that F2 has something to undo.
     const QString start = "http://portal.test:81/Home";
-    QTest::newRow("F6 home") << int(Qt::Key_F6) << "http://portal.test:81/Home/" << 0 << 0 << 0 << true;
+    QTest::newRow("F6 home") << int(Qt::Key_F6) << "http://portal.test:81/Home/" << 0 << 0 << 0
+                             << true;
     QTest::newRow("F5 reload") << int(Qt::Key_F5) << start << 1 << 0 << 0 << true;
     QTest::newRow("F1 compact") << int(Qt::Key_F1) << start << 0 << 0 << 0 << true;
     QTest::newRow("F2 initial") << int(Qt::Key_F2) << start << 0 << 226 << 50 << true;
@@ -216,8 +226,7 @@ void CommandsTest::functionKeys_data()
     QTest::newRow("F3 nothing") << int(Qt::Key_F3) << start << 0 << 0 << 0 << true;
 }
 
-void CommandsTest::functionKeys()
-{
+void CommandsTest::functionKeys() {
     QFETCH(int, key);
     auto window = makeWindow();
     window->setTrayAvailableCheck([] { return true; });
@@ -237,8 +246,7 @@ void CommandsTest::functionKeys()
     QTEST(window->isVisible(), "visible");
 }
 
-void CommandsTest::noDesktopBrowser()
-{
+void CommandsTest::noDesktopBrowser() {
     // Without a handler the offscreen platform has no browser to start.
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     MessageCatcher messages;
@@ -252,8 +260,7 @@ void CommandsTest::noDesktopBrowser()
              qPrintable(messages.messages.first().text));
 }
 
-void CommandsTest::onlyWebPagesGoOutside()
-{
+void CommandsTest::onlyWebPagesGoOutside() {
     // Any other scheme would start whatever program the desktop has for it.
     const QStringList schemes = {"https", "smb", "ftp", "foo", "data", "file"};
     for (const QString& scheme : schemes)
@@ -261,11 +268,11 @@ void CommandsTest::onlyWebPagesGoOutside()
     MessageCatcher messages;
     auto window = makeWindow();
     m_outside.clear();
-    for (const char* address : {"smb://x.test/share", "ftp://x.test/f", "foo:bar", "data:text/plain,x",
-                                "file:///etc/passwd", "http://x.test/a", "https://x.test/b"})
+    for (const char* address :
+         {"smb://x.test/share", "ftp://x.test/f", "foo:bar", "data:text/plain,x",
+          "file:///etc/passwd", "http://x.test/a", "https://x.test/b"})
         window->openOutsideAddress(QUrl(QString::fromLatin1(address)));
-    for (const QString& scheme : schemes)
-        QDesktopServices::unsetUrlHandler(scheme);
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
 
     QCOMPARE(m_outside, (QList<QUrl>{QUrl("http://x.test/a"), QUrl("https://x.test/b")}));
     // Refused quietly: one line in the status line, no message box.
@@ -273,19 +280,18 @@ void CommandsTest::onlyWebPagesGoOutside()
     QCOMPARE(window->statusLabel()->text(), QStringLiteral("已阻止网页打开外部地址"));
 }
 
-void CommandsTest::startPageAndPlayChannel()
-{
+void CommandsTest::startPageAndPlayChannel() {
     auto window = makeWindow();
     FakeBrowser* browser = browserOf(*window);
     QCOMPARE(browser->addresses, QList<QUrl>{QUrl("http://portal.test:81/Home")});
 
     window->channelNumberBox()->setText(QStringLiteral("1234"));
     QTest::mouseClick(window->playButton(), Qt::LeftButton);
-    QCOMPARE(browser->address().toString(), QStringLiteral("http://sports.test:82/live.asp?id=1234"));
+    QCOMPARE(browser->address().toString(),
+             QStringLiteral("http://sports.test:82/live.asp?id=1234"));
 }
 
-void CommandsTest::playTakesTheTextUnchanged_data()
-{
+void CommandsTest::playTakesTheTextUnchanged_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << "";
     QTest::newRow("blanks and letters") << " 12 ab ";
@@ -294,8 +300,7 @@ void CommandsTest::playTakesTheTextUnchanged_data()
     QTest::newRow("query and fragment") << "5&x=1#top";
 }
 
-void CommandsTest::playTakesTheTextUnchanged()
-{
+void CommandsTest::playTakesTheTextUnchanged() {
     QFETCH(QString, text);
     auto window = makeWindow();
     window->channelNumberBox()->setText(text);
@@ -305,12 +310,12 @@ void CommandsTest::playTakesTheTextUnchanged()
     QCOMPARE(address.host(), QStringLiteral("sports.test"));
     QCOMPARE(address.port(), 82);
     QCOMPARE(address.path(), QStringLiteral("/live.asp"));
-    QCOMPARE(address.toString(QUrl::FullyDecoded).mid(QStringLiteral("http://sports.test:82/live.asp?id=").size()),
+    QCOMPARE(address.toString(QUrl::FullyDecoded)
+                 .mid(QStringLiteral("http://sports.test:82/live.asp?id=").size()),
              text);
 }
 
-void CommandsTest::numberBox()
-{
+void CommandsTest::numberBox() {
     auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -324,18 +329,20 @@ void CommandsTest::numberBox()
 
     // Enter in the empty box plays an empty id.
     QTest::keyClick(box, Qt::Key_Return);
-    QCOMPARE(browserOf(*window)->address().toString(), QStringLiteral("http://sports.test:82/live.asp?id="));
+    QCOMPARE(browserOf(*window)->address().toString(),
+             QStringLiteral("http://sports.test:82/live.asp?id="));
 
     QTest::keyClicks(box, QStringLiteral("77"));
     QTest::keyClick(box, Qt::Key_Enter);
-    QCOMPARE(browserOf(*window)->address().toString(), QStringLiteral("http://sports.test:82/live.asp?id=77"));
+    QCOMPARE(browserOf(*window)->address().toString(),
+             QStringLiteral("http://sports.test:82/live.asp?id=77"));
 }
 
-void CommandsTest::treeDoubleClick()
-{
+void CommandsTest::treeDoubleClick() {
     auto window = makeWindow();
     const std::optional<telvane::ChannelList> list = telvane::ChannelList::parse(
-        R"([{"name":"体育","id":0,"children":[{"name":"足球频道","id":123}]},{"name":"停播","id":-5}])", nullptr);
+        R"([{"name":"体育","id":0,"children":[{"name":"足球频道","id":123}]},{"name":"停播","id":-5}])",
+        nullptr);
     QVERIFY(list);
     list->fillTree(window->channelTree());
     window->channelTree()->expandAll();
@@ -348,7 +355,8 @@ void CommandsTest::treeDoubleClick()
     doubleClickItem(tree, channel);
     QCOMPARE(window->statusLabel()->text(), QStringLiteral("正在播放：足球频道"));
     QCOMPARE(window->channelNumberBox()->text(), QStringLiteral("123"));
-    QCOMPARE(browser->address().toString(), QStringLiteral("http://sports.test:82/live.asp?id=123"));
+    QCOMPARE(browser->address().toString(),
+             QStringLiteral("http://sports.test:82/live.asp?id=123"));
 
     // A click into the box after the double-click empties it again.
     QTest::mouseClick(window->channelNumberBox(), Qt::LeftButton);
@@ -365,20 +373,19 @@ void CommandsTest::treeDoubleClick()
     }
 }
 
-void CommandsTest::statusShowsNamesAsTheyAre_data()
-{
+void CommandsTest::statusShowsNamesAsTheyAre_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("markup and image") << "<b>x</b><img src=\"/etc/hostname\">";
     QTest::newRow("entity") << "a&lt;b&gt;";
     QTest::newRow("line break tag") << "上<br>下";
 }
 
-void CommandsTest::statusShowsNamesAsTheyAre()
-{
+void CommandsTest::statusShowsNamesAsTheyAre() {
     QFETCH(QString, name);
     auto window = makeWindow();
     const QJsonArray list{QJsonObject{{"name", name}, {"id", 9}}};
-    telvane::ChannelList::parse(QJsonDocument(list).toJson(), nullptr)->fillTree(window->channelTree());
+    telvane::ChannelList::parse(QJsonDocument(list).toJson(), nullptr)
+        ->fillTree(window->channelTree());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTreeWidget* tree = window->channelTree();
@@ -390,12 +397,12 @@ void CommandsTest::statusShowsNamesAsTheyAre()
     const QString shown = QStringLiteral("正在播放：") + name;
     QCOMPARE(label->text(), shown);
     QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(shown),
-             qPrintable(QStringLiteral("%1 < %2").arg(label->sizeHint().width())
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(label->sizeHint().width())
                             .arg(label->fontMetrics().horizontalAdvance(shown))));
 }
 
-void CommandsTest::stayOnTopOnlyWhenNeeded()
-{
+void CommandsTest::stayOnTopOnlyWhenNeeded() {
     auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -418,8 +425,7 @@ void CommandsTest::stayOnTopOnlyWhenNeeded()
     QVERIFY(window->isVisible());
 }
 
-void CommandsTest::trayKeepsOneIconAndRestores()
-{
+void CommandsTest::trayKeepsOneIconAndRestores() {
     auto window = makeWindow();
     window->setTrayAvailableCheck([] { return true; });
     window->show();
@@ -436,7 +442,8 @@ void CommandsTest::trayKeepsOneIconAndRestores()
     QCOMPARE(tray->toolTip(), QStringLiteral("托盘图标"));
     QVERIFY(!tray->icon().isNull());
 
-    for (auto ignored : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick}) {
+    for (auto ignored :
+         {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick}) {
         emit tray->activated(ignored);
         QVERIFY(!window->isVisible());
     }
@@ -445,8 +452,7 @@ void CommandsTest::trayKeepsOneIconAndRestores()
     QVERIFY(tray->isVisible());
 }
 
-void CommandsTest::trayWithoutNotificationArea()
-{
+void CommandsTest::trayWithoutNotificationArea() {
     // With no tray to come back from, the window goes to the task bar instead.
     auto window = makeWindow();
     window->setTrayAvailableCheck([] { return false; });
@@ -457,8 +463,7 @@ void CommandsTest::trayWithoutNotificationArea()
     QVERIFY(window->isMinimized());
 }
 
-void CommandsTest::pageFullScreenAndBack()
-{
+void CommandsTest::pageFullScreenAndBack() {
     auto window = makeWindow();
     window->show();
     window->activateWindow();
@@ -490,41 +495,56 @@ void CommandsTest::pageFullScreenAndBack()
     QCOMPARE(left.size(), 1);
 }
 
-void CommandsTest::commandLine_data()
-{
+void CommandsTest::commandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QStringList>("hosts");  // portal, sports, forum; empty: an error
 
-    const QStringList builtIn = {TELVANE_TEST_PORTAL_HOST, TELVANE_TEST_SPORTS_HOST, TELVANE_TEST_FORUM_HOST};
+    const QStringList builtIn = {TELVANE_TEST_PORTAL_HOST, TELVANE_TEST_SPORTS_HOST,
+                                 TELVANE_TEST_FORUM_HOST};
     QTest::newRow("built in") << QStringList{} << QStringList{} << builtIn;
-    QTest::newRow("one host for all") << QStringList{"--host", "127.0.0.1:8080"} << QStringList{}
+    QTest::newRow("one host for all")
+        << QStringList{"--host", "127.0.0.1:8080"} << QStringList{}
         << QStringList{"127.0.0.1:8080", "127.0.0.1:8080", "127.0.0.1:8080"};
-    QTest::newRow("environment") << QStringList{} << QStringList{"TELVANE_HOST=a.test", "TELVANE_FORUM_HOST=f.test"}
-        << QStringList{"a.test", "a.test", "f.test"};
+    QTest::newRow("environment") << QStringList{}
+                                 << QStringList{"TELVANE_HOST=a.test", "TELVANE_FORUM_HOST=f.test"}
+                                 << QStringList{"a.test", "a.test", "f.test"};
     QTest::newRow("options win over environment")
         << QStringList{"--sports-host", "s.test:9"} << QStringList{"TELVANE_SPORTS_HOST=e.test"}
         << QStringList{builtIn[0], "s.test:9", builtIn[2]};
-    QTest::newRow("path refused") << QStringList{"--host", "evil.test/x"} << QStringList{} << QStringList{};
-    QTest::newRow("scheme refused") << QStringList{"--portal-host", "http://a.test"} << QStringList{} << QStringList{};
-    QTest::newRow("user refused") << QStringList{} << QStringList{"TELVANE_HOST=me@a.test"} << QStringList{};
-    QTest::newRow("port out of range") << QStringList{"--host", "a.test:70000"} << QStringList{} << QStringList{};
-    QTest::newRow("empty option refused") << QStringList{"--host", ""} << QStringList{} << QStringList{};
-    QTest::newRow("empty option with = refused") << QStringList{"--forum-host="} << QStringList{} << QStringList{};
-    QTest::newRow("empty variable refused") << QStringList{} << QStringList{"TELVANE_HOST="} << QStringList{};
-    QTest::newRow("qt options pass") << QStringList{"-platform", "offscreen", "--style", "fusion", "-reverse",
-                                                    "--host", "q.test"}
-        << QStringList{} << QStringList{"q.test", "q.test", "q.test"};
+    QTest::newRow("path refused") << QStringList{"--host", "evil.test/x"} << QStringList{}
+                                  << QStringList{};
+    QTest::newRow("scheme refused")
+        << QStringList{"--portal-host", "http://a.test"} << QStringList{} << QStringList{};
+    QTest::newRow("user refused") << QStringList{} << QStringList{"TELVANE_HOST=me@a.test"}
+                                  << QStringList{};
+    QTest::newRow("port out of range")
+        << QStringList{"--host", "a.test:70000"} << QStringList{} << QStringList{};
+    QTest::newRow("empty option refused")
+        << QStringList{"--host", ""} << QStringList{} << QStringList{};
+    QTest::newRow("empty option with = refused")
+        << QStringList{"--forum-host="} << QStringList{} << QStringList{};
+    QTest::newRow("empty variable refused")
+        << QStringList{} << QStringList{"TELVANE_HOST="} << QStringList{};
+    QTest::newRow("qt options pass") << QStringList{"-platform", "offscreen", "--style", "fusion",
+                                                    "-reverse",  "--host",    "q.test"}
+                                     << QStringList{} << QStringList{"q.test", "q.test", "q.test"};
     QTest::newRow("web engine switches pass")
-        << QStringList{"--no-sandbox", "--remote-debugging-port=9222", "--host", "w.test", "--webEngineArgs",
-                       "--anything", "x"}
+        << QStringList{"--no-sandbox",
+                       "--remote-debugging-port=9222",
+                       "--host",
+                       "w.test",
+                       "--webEngineArgs",
+                       "--anything",
+                       "x"}
         << QStringList{} << QStringList{"w.test", "w.test", "w.test"};
-    QTest::newRow("stray word refused") << QStringList{"--no-sandbox", "stray"} << QStringList{} << QStringList{};
-    QTest::newRow("unknown short option refused") << QStringList{"-zz"} << QStringList{} << QStringList{};
+    QTest::newRow("stray word refused")
+        << QStringList{"--no-sandbox", "stray"} << QStringList{} << QStringList{};
+    QTest::newRow("unknown short option refused")
+        << QStringList{"-zz"} << QStringList{} << QStringList{};
 }
 
-void CommandsTest::commandLine()
-{
+void CommandsTest::commandLine() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, environment);
     QFETCH(QStringList, hosts);
@@ -532,50 +552,55 @@ void CommandsTest::commandLine()
     QProcessEnvironment env;
     for (const QString& entry : environment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    const telvane::CommandLine result = telvane::parseCommandLine(QStringList{"telvane"} + arguments, env);
+    const telvane::CommandLine result =
+        telvane::parseCommandLine(QStringList{"telvane"} + arguments, env);
     if (hosts.isEmpty()) {
         // One line that names what was wrong.
         QCOMPARE(result.action, telvane::CommandLine::Action::Error);
-        QVERIFY2(!result.text.isEmpty() && !result.text.contains(QLatin1Char('\n')), qPrintable(result.text));
+        QVERIFY2(!result.text.isEmpty() && !result.text.contains(QLatin1Char('\n')),
+                 qPrintable(result.text));
         return;
     }
     QCOMPARE(result.action, telvane::CommandLine::Action::Run);
-    QCOMPARE((QStringList{result.config.hosts.portal, result.config.hosts.sports, result.config.hosts.forum}), hosts);
+    QCOMPARE((QStringList{result.config.hosts.portal, result.config.hosts.sports,
+                          result.config.hosts.forum}),
+             hosts);
 }
 
-void CommandsTest::helpNamesTheProgram()
-{
+void CommandsTest::helpNamesTheProgram() {
     for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--help-all")}) {
-        const telvane::CommandLine result =
-            telvane::parseCommandLine({QStringLiteral("/opt/x/bin/telvane"), option}, QProcessEnvironment());
+        const telvane::CommandLine result = telvane::parseCommandLine(
+            {QStringLiteral("/opt/x/bin/telvane"), option}, QProcessEnvironment());
         QCOMPARE(result.action, telvane::CommandLine::Action::ShowHelp);
-        QVERIFY2(result.text.startsWith(QStringLiteral("Usage: telvane [options]")), qPrintable(result.text));
+        QVERIFY2(result.text.startsWith(QStringLiteral("Usage: telvane [options]")),
+                 qPrintable(result.text));
         QVERIFY(result.text.contains(QStringLiteral("--list-file")));
-        QCOMPARE(result.text.contains(QStringLiteral("-platform")), option == QLatin1String("--help-all"));
+        QCOMPARE(result.text.contains(QStringLiteral("-platform")),
+                 option == QLatin1String("--help-all"));
     }
 }
 
-void CommandsTest::optionsGoWhereTheyBelong()
-{
-    const telvane::CommandLine result = telvane::parseCommandLine(
-        {"telvane", "-platform", "offscreen", "--no-sandbox", "--host", "a.test", "--lang=en-US",
-         "--webEngineArgs", "--js-flags", "x"},
-        QProcessEnvironment());
+void CommandsTest::optionsGoWhereTheyBelong() {
+    const telvane::CommandLine result =
+        telvane::parseCommandLine({"telvane", "-platform", "offscreen", "--no-sandbox", "--host",
+                                   "a.test", "--lang=en-US", "--webEngineArgs", "--js-flags", "x"},
+                                  QProcessEnvironment());
     QCOMPARE(result.action, telvane::CommandLine::Action::Run);
-    QCOMPARE(result.toolkitArguments, (QStringList{"telvane", "-platform", "offscreen", "--host", "a.test"}));
-    QCOMPARE(result.webEngineArguments, (QStringList{"--no-sandbox", "--lang=en-US", "--js-flags", "x"}));
+    QCOMPARE(result.toolkitArguments,
+             (QStringList{"telvane", "-platform", "offscreen", "--host", "a.test"}));
+    QCOMPARE(result.webEngineArguments,
+             (QStringList{"--no-sandbox", "--lang=en-US", "--js-flags", "x"}));
 }
 
-void CommandsTest::icon()
-{
+void CommandsTest::icon() {
     const QIcon icon = telvane::appIcon();
     QList<QSize> sizes = icon.availableSizes();
     QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
     for (int size : telvane::kAppIconSizes) {
         const QImage image = telvane::appIconImage(size);
         QCOMPARE(image.format(), QImage::Format_ARGB32);
-        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                      // transparent corner
-        QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);      // opaque middle
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                  // transparent corner
+        QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);  // opaque middle
     }
     auto window = makeWindow();
     QCOMPARE(window->windowIcon().availableSizes(), sizes);

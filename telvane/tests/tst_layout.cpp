@@ -18,14 +18,12 @@ using telvane::MainWindow;
 
 namespace {
 
-std::unique_ptr<MainWindow> makeWindow()
-{
+std::unique_ptr<MainWindow> makeWindow() {
     return std::make_unique<MainWindow>(telvane::ShellConfig{},
                                         [](QWidget* parent) { return new FakeBrowser(parent); });
 }
 
-void runMode(MainWindow& window, const QString& mode)
-{
+void runMode(MainWindow& window, const QString& mode) {
     if (mode == QLatin1String("initial"))
         window.initialMode();
     else if (mode == QLatin1String("compact"))
@@ -40,7 +38,7 @@ void runMode(MainWindow& window, const QString& mode)
         QFAIL(qPrintable(QStringLiteral("unknown mode ") + mode));
 }
 
-} // namespace
+}  // namespace
 
 class LayoutTest : public QObject {
     Q_OBJECT
@@ -53,8 +51,7 @@ private slots:
     void pageFullScreenFillsTheScreenAndKeepsTheKeys();
 };
 
-void LayoutTest::designPositionsAtStart()
-{
+void LayoutTest::designPositionsAtStart() {
     auto window = makeWindow();
     QCOMPARE(window->windowTitle(), QStringLiteral("Telvane网络电视"));
     QCOMPARE(window->clientWidth(), 0);
@@ -82,8 +79,7 @@ void LayoutTest::designPositionsAtStart()
     QCOMPARE(window->size(), QSize(786, 470).shrunkBy(frame));
 }
 
-void LayoutTest::layoutTable_data()
-{
+void LayoutTest::layoutTable_data() {
     QTest::addColumn<QSize>("client");  // invalid: no size change yet
     QTest::addColumn<QStringList>("modes");
     QTest::addColumn<QRect>("browser");
@@ -92,40 +88,44 @@ void LayoutTest::layoutTable_data()
     QTest::addColumn<int>("labelLeft");
 
     const QSize none;
-    QTest::newRow("first size change") << QSize(786, 417) << QStringList{}
-        << QRect(0, 0, 580, 372) << QRect(560, 0, 226, 372) << QRect(0, 367, 786, 50) << 502;
-    QTest::newRow("initial, wide") << QSize(1000, 600) << QStringList{"initial"}
-        << QRect(0, 0, 794, 555) << QRect(774, 0, 226, 555) << QRect(0, 550, 1000, 50) << 716;
-    QTest::newRow("compact") << QSize(800, 500) << QStringList{"compact"}
-        << QRect(0, 0, 820, 505) << QRect(800, 0, 0, 505) << QRect(0, 450, 800, 0) << 516;
+    QTest::newRow("first size change") << QSize(786, 417) << QStringList{} << QRect(0, 0, 580, 372)
+                                       << QRect(560, 0, 226, 372) << QRect(0, 367, 786, 50) << 502;
+    QTest::newRow("initial, wide")
+        << QSize(1000, 600) << QStringList{"initial"} << QRect(0, 0, 794, 555)
+        << QRect(774, 0, 226, 555) << QRect(0, 550, 1000, 50) << 716;
+    QTest::newRow("compact") << QSize(800, 500) << QStringList{"compact"} << QRect(0, 0, 820, 505)
+                             << QRect(800, 0, 0, 505) << QRect(0, 450, 800, 0) << 516;
     QTest::newRow("list hidden") << QSize(800, 500) << QStringList{"hideList"}
-        << QRect(0, 0, 820, 455) << QRect(800, 0, 0, 455) << QRect(0, 450, 800, 50) << 516;
-    QTest::newRow("hidden then shown") << QSize(800, 500) << QStringList{"hideList", "showList"}
-        << QRect(0, 0, 594, 455) << QRect(574, 0, 226, 455) << QRect(0, 450, 800, 50) << 516;
-    QTest::newRow("list after compact keeps bar hidden") << QSize(800, 500) << QStringList{"compact", "showList"}
-        << QRect(0, 0, 594, 505) << QRect(574, 0, 226, 505) << QRect(0, 450, 800, 0) << 516;
-    QTest::newRow("p2p page") << QSize(640, 360) << QStringList{"p2p"}
-        << QRect(0, 0, 660, 365) << QRect(640, 0, 0, 365) << QRect(0, 310, 640, 0) << 356;
-    QTest::newRow("p2p then initial") << QSize(640, 360) << QStringList{"p2p", "initial"}
-        << QRect(0, 0, 434, 315) << QRect(414, 0, 226, 315) << QRect(0, 310, 640, 50) << 356;
-    QTest::newRow("mode before first size change") << none << QStringList{"compact"}
-        << QRect(0, 0, 20, 5) << QRect(0, 0, 0, 5) << QRect(0, -50, 0, 0) << -284;
-    QTest::newRow("client lower than 45") << QSize(300, 30) << QStringList{}
-        << QRect(0, 0, 94, 0) << QRect(74, 0, 226, 0) << QRect(0, -20, 300, 50) << 16;
-    QTest::newRow("client narrower than the tree") << QSize(150, 200) << QStringList{}
-        << QRect(0, 0, 0, 155) << QRect(-20, 0, 226, 155) << QRect(0, 150, 150, 50) << -134;
+                                 << QRect(0, 0, 820, 455) << QRect(800, 0, 0, 455)
+                                 << QRect(0, 450, 800, 50) << 516;
+    QTest::newRow("hidden then shown")
+        << QSize(800, 500) << QStringList{"hideList", "showList"} << QRect(0, 0, 594, 455)
+        << QRect(574, 0, 226, 455) << QRect(0, 450, 800, 50) << 516;
+    QTest::newRow("list after compact keeps bar hidden")
+        << QSize(800, 500) << QStringList{"compact", "showList"} << QRect(0, 0, 594, 505)
+        << QRect(574, 0, 226, 505) << QRect(0, 450, 800, 0) << 516;
+    QTest::newRow("p2p page") << QSize(640, 360) << QStringList{"p2p"} << QRect(0, 0, 660, 365)
+                              << QRect(640, 0, 0, 365) << QRect(0, 310, 640, 0) << 356;
+    QTest::newRow("p2p then initial")
+        << QSize(640, 360) << QStringList{"p2p", "initial"} << QRect(0, 0, 434, 315)
+        << QRect(414, 0, 226, 315) << QRect(0, 310, 640, 50) << 356;
+    QTest::newRow("mode before first size change")
+        << none << QStringList{"compact"} << QRect(0, 0, 20, 5) << QRect(0, 0, 0, 5)
+        << QRect(0, -50, 0, 0) << -284;
+    QTest::newRow("client lower than 45") << QSize(300, 30) << QStringList{} << QRect(0, 0, 94, 0)
+                                          << QRect(74, 0, 226, 0) << QRect(0, -20, 300, 50) << 16;
+    QTest::newRow("client narrower than the tree")
+        << QSize(150, 200) << QStringList{} << QRect(0, 0, 0, 155) << QRect(-20, 0, 226, 155)
+        << QRect(0, 150, 150, 50) << -134;
 }
 
-void LayoutTest::layoutTable()
-{
+void LayoutTest::layoutTable() {
     QFETCH(QSize, client);
     QFETCH(QStringList, modes);
 
     auto window = makeWindow();  // not shown: only the handlers move things
-    if (client.isValid())
-        window->clientAreaResized(client.width(), client.height());
-    for (const QString& mode : modes)
-        runMode(*window, mode);
+    if (client.isValid()) window->clientAreaResized(client.width(), client.height());
+    for (const QString& mode : modes) runMode(*window, mode);
 
     QTEST(window->portalBrowser()->geometry(), "browser");
     QTEST(window->channelTree()->geometry(), "tree");
@@ -136,8 +136,7 @@ void LayoutTest::layoutTable()
     QCOMPARE(window->playButton()->geometry(), QRect(119, 13, 40, 27));
 }
 
-void LayoutTest::sizeChangeFollowsClientArea()
-{
+void LayoutTest::sizeChangeFollowsClientArea() {
     auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -155,8 +154,7 @@ void LayoutTest::sizeChangeFollowsClientArea()
     QCOMPARE(window->statusLabel()->geometry().right() + 1, w - 30);
 }
 
-void LayoutTest::initialModeResizesWindow()
-{
+void LayoutTest::initialModeResizesWindow() {
     auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -175,8 +173,7 @@ void LayoutTest::initialModeResizesWindow()
 }
 
 // Also under a window manager that ignores the request for fullscreen (twm).
-void LayoutTest::pageFullScreenFillsTheScreenAndKeepsTheKeys()
-{
+void LayoutTest::pageFullScreenFillsTheScreenAndKeepsTheKeys() {
     auto window = makeWindow();
     window->setTrayAvailableCheck([] { return true; });
     window->show();
@@ -198,7 +195,8 @@ void LayoutTest::pageFullScreenFillsTheScreenAndKeepsTheKeys()
     QTest::keyClick(window.get(), Qt::Key_F5);
     QCOMPARE(browser->reloads, 1);
     QTest::keyClick(window.get(), Qt::Key_F6);
-    QCOMPARE(browser->address(), QUrl(telvane::pageAddress(window->config().hosts, telvane::Page::Home)));
+    QCOMPARE(browser->address(),
+             QUrl(telvane::pageAddress(window->config().hosts, telvane::Page::Home)));
 
     // Esc gives the window back as it was.
     QTest::keyClick(window.get(), Qt::Key_Escape);

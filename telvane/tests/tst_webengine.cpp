@@ -30,11 +30,10 @@ using telvane::MainWindow;
 
 namespace {
 
-const char* const kSchemes[] = {"http", "https", "smb", "ftp", "data", "foo", "about", "mailto",
-                                "file", "tel", "news", "irc"};
+const char* const kSchemes[] = {"http",  "https",  "smb",  "ftp", "data", "foo",
+                                "about", "mailto", "file", "tel", "news", "irc"};
 
-QVariant runJavaScript(QWebEngineView* view, const QString& script)
-{
+QVariant runJavaScript(QWebEngineView* view, const QString& script) {
     QVariant result;
     QEventLoop loop;
     view->page()->runJavaScript(script, [&](const QVariant& value) {
@@ -47,15 +46,13 @@ QVariant runJavaScript(QWebEngineView* view, const QString& script)
 }
 
 // Lets the event loop run; QTest's own waits slow the web engine down.
-void pause(int ms)
-{
+void pause(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-telvane::PageVideo inspectVideo(telvane::WebPortalBrowser* browser)
-{
+telvane::PageVideo inspectVideo(telvane::WebPortalBrowser* browser) {
     telvane::PageVideo video;
     QEventLoop loop;
     browser->inspectVideo([&](const telvane::PageVideo& answer) {
@@ -67,9 +64,9 @@ telvane::PageVideo inspectVideo(telvane::WebPortalBrowser* browser)
     return video;
 }
 
-QString describe(const telvane::PageVideo& video)
-{
-    return QStringLiteral("video present %1, playing %2, at %3 s, readyState %4, error '%5', area %6,%7 %8x%9")
+QString describe(const telvane::PageVideo& video) {
+    return QStringLiteral(
+               "video present %1, playing %2, at %3 s, readyState %4, error '%5', area %6,%7 %8x%9")
         .arg(video.present)
         .arg(video.playing)
         .arg(video.time)
@@ -82,13 +79,11 @@ QString describe(const telvane::PageVideo& video)
 }
 
 // The page's video once it plays in view, or as it stands after 20 s.
-telvane::PageVideo waitForPlayingVideo(telvane::WebPortalBrowser* browser)
-{
+telvane::PageVideo waitForPlayingVideo(telvane::WebPortalBrowser* browser) {
     telvane::PageVideo video;
     for (int attempt = 0; attempt < 100; ++attempt) {
         video = inspectVideo(browser);
-        if ((video.playing && !video.area.isEmpty()) || !video.error.isEmpty())
-            break;
+        if ((video.playing && !video.area.isEmpty()) || !video.error.isEmpty()) break;
         pause(200);
     }
     return video;
@@ -96,68 +91,64 @@ telvane::PageVideo waitForPlayingVideo(telvane::WebPortalBrowser* browser)
 
 // The upper two thirds of the video as the window shows it: the player's
 // controls over the lower part come and go by themselves.
-QImage videoPicture(QWidget* window, telvane::WebPortalBrowser* browser, const QRect& videoArea)
-{
+QImage videoPicture(QWidget* window, telvane::WebPortalBrowser* browser, const QRect& videoArea) {
     const QRect area(browser->mapTo(window, videoArea.topLeft()),
                      QSize(videoArea.width(), videoArea.height() * 2 / 3));
     return window->grab(area).toImage();
 }
 
-int colourCount(const QImage& image)
-{
+int colourCount(const QImage& image) {
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
     return int(colours.size());
 }
 
 // Two pictures of the playing video a second apart: both drawn, and
 // different.
-void verifyPictureMoves(QWidget* window, telvane::WebPortalBrowser* browser, const QRect& videoArea)
-{
+void verifyPictureMoves(QWidget* window, telvane::WebPortalBrowser* browser,
+                        const QRect& videoArea) {
     const QImage first = videoPicture(window, browser, videoArea);
     pause(1000);
     const QImage second = videoPicture(window, browser, videoArea);
-    QVERIFY2(colourCount(first) > 8 && colourCount(second) > 8,
-             qPrintable(QStringLiteral("%1 and %2 colours").arg(colourCount(first)).arg(colourCount(second))));
+    QVERIFY2(
+        colourCount(first) > 8 && colourCount(second) > 8,
+        qPrintable(
+            QStringLiteral("%1 and %2 colours").arg(colourCount(first)).arg(colourCount(second))));
     QVERIFY2(first != second, "the video's picture did not change in a second");
 }
 
 // True once the picture, letterboxed on a screen that is not as wide as
 // the video, reaches from the window's left edge to its right one.
-bool pictureFillsWidth(QWidget* window)
-{
+bool pictureFillsWidth(QWidget* window) {
     for (int attempt = 0; attempt < 50; ++attempt) {
         const QImage image = window->grab().toImage();
         const QRgb letterbox = image.pixel(image.width() / 2, 1);
         const int middle = image.height() / 2;
-        if (image.pixel(2, middle) != letterbox && image.pixel(image.width() - 3, middle) != letterbox)
+        if (image.pixel(2, middle) != letterbox &&
+            image.pixel(image.width() - 3, middle) != letterbox)
             return true;
         pause(100);
     }
     return false;
 }
 
-bool waitForLoad(telvane::PortalBrowser* browser, const std::function<void()>& action, bool expectOk = true)
-{
+bool waitForLoad(telvane::PortalBrowser* browser, const std::function<void()>& action,
+                 bool expectOk = true) {
     QSignalSpy spy(browser, &telvane::PortalBrowser::loadFinished);
     action();
     return spy.wait(20000) && spy.first().first().toBool() == expectOk;
 }
 
 // True once the browser area of the window shows more than a plain background.
-bool browserShowsContent(QWidget* window, QWidget* browser)
-{
+bool browserShowsContent(QWidget* window, QWidget* browser) {
     for (int attempt = 0; attempt < 50; ++attempt) {
         const QImage image = window->grab().toImage();
         const QRect area(browser->mapTo(window, QPoint(0, 0)), browser->size());
         QSet<QRgb> colours;
         for (int y = area.top(); y < area.bottom(); y += 5)
-            for (int x = area.left(); x < area.right(); x += 5)
-                colours.insert(image.pixel(x, y));
-        if (colours.size() > 8)
-            return true;
+            for (int x = area.left(); x < area.right(); x += 5) colours.insert(image.pixel(x, y));
+        if (colours.size() > 8) return true;
         QTest::qWait(100);
     }
     return false;
@@ -165,15 +156,16 @@ bool browserShowsContent(QWidget* window, QWidget* browser)
 
 // A left click on an element of the page, as a user's: pages may go
 // fullscreen only on a user's action.
-void clickElement(QWebEngineView* view, const QString& id)
-{
-    const QJsonObject box = QJsonDocument::fromJson(
-        runJavaScript(view, QStringLiteral("const e = document.getElementById('%1'); e.scrollIntoView();"
-                                           "JSON.stringify(e.getBoundingClientRect())")
-                                .arg(id))
-            .toString()
-            .toUtf8())
-                                .object();
+void clickElement(QWebEngineView* view, const QString& id) {
+    const QJsonObject box =
+        QJsonDocument::fromJson(
+            runJavaScript(
+                view, QStringLiteral("const e = document.getElementById('%1'); e.scrollIntoView();"
+                                     "JSON.stringify(e.getBoundingClientRect())")
+                          .arg(id))
+                .toString()
+                .toUtf8())
+            .object();
     const QPoint centre(int(box.value("x").toDouble() + box.value("width").toDouble() / 2),
                         int(box.value("y").toDouble() + box.value("height").toDouble() / 2));
     QWidget* target = view->focusProxy();
@@ -182,14 +174,14 @@ void clickElement(QWebEngineView* view, const QString& id)
 
 // The shell on the demo portal, with the real browser, shown and active.
 struct Shell {
-    explicit Shell(const QString& host, const QString& listPath)
-    {
+    explicit Shell(const QString& host, const QString& listPath) {
         telvane::ShellConfig config;
         config.hosts = {host, host, host};
         config.channelListPath = listPath;
         window = std::make_unique<MainWindow>(config, [&](QWidget* parent) {
             browser = new telvane::WebPortalBrowser(config.hosts, parent);
-            firstLoad = std::make_unique<QSignalSpy>(browser, &telvane::PortalBrowser::loadFinished);
+            firstLoad =
+                std::make_unique<QSignalSpy>(browser, &telvane::PortalBrowser::loadFinished);
             return browser;
         });
         window->show();
@@ -201,7 +193,7 @@ struct Shell {
     std::unique_ptr<MainWindow> window;
 };
 
-} // namespace
+}  // namespace
 
 class WebEngineTest : public QObject {
     Q_OBJECT
@@ -223,25 +215,22 @@ private:
     QList<QUrl> m_outside;
 };
 
-void WebEngineTest::initTestCase()
-{
+void WebEngineTest::initTestCase() {
     m_listPath = m_dir.filePath(QStringLiteral("list.dat"));
     QString error;
-    QVERIFY(telvane::writeChannelListFile(m_listPath, QByteArray::fromStdString(telvane::demo::sampleChannelList()),
-                                          &error));
+    QVERIFY(telvane::writeChannelListFile(
+        m_listPath, QByteArray::fromStdString(telvane::demo::sampleChannelList()), &error));
     // Every scheme a page might try reaches this test instead of the desktop.
     for (const char* scheme : kSchemes)
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openOutside");
 }
 
-void WebEngineTest::cleanupTestCase()
-{
+void WebEngineTest::cleanupTestCase() {
     for (const char* scheme : kSchemes)
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
-void WebEngineTest::portalPagesInTheShell()
-{
+void WebEngineTest::portalPagesInTheShell() {
     telvane::demo::DemoPortal portal;
     QVERIFY(portal.start());
     const QString host = QString::fromStdString(portal.authority());
@@ -280,8 +269,7 @@ void WebEngineTest::portalPagesInTheShell()
     QVERIFY(messages.messages.isEmpty());
 }
 
-void WebEngineTest::channelsPlay()
-{
+void WebEngineTest::channelsPlay() {
     telvane::demo::DemoPortal portal;
     QVERIFY(portal.start());
     Shell shell(QString::fromStdString(portal.authority()), m_listPath);
@@ -302,7 +290,8 @@ void WebEngineTest::channelsPlay()
     QTreeWidgetItem* channel = window.channelTree()->topLevelItem(1)->child(1);
     QCOMPARE(channel->text(0), QStringLiteral("足球频道"));
     window.channelTree()->setCurrentItem(channel);
-    QVERIFY(waitForLoad(browser, [&] { emit window.channelTree()->itemDoubleClicked(channel, 0); }));
+    QVERIFY(
+        waitForLoad(browser, [&] { emit window.channelTree()->itemDoubleClicked(channel, 0); }));
     QCOMPARE(browser->address().query(), QStringLiteral("id=202"));
     video = waitForPlayingVideo(browser);
     QVERIFY2(video.playing && !video.area.isEmpty(), qPrintable(describe(video)));
@@ -317,8 +306,9 @@ void WebEngineTest::channelsPlay()
 
     // It loops: near its end, the clip goes on from its start.
     const double nearEnd =
-        runJavaScript(browser->view(), QStringLiteral("const v = document.getElementById('player');"
-                                                      "v.currentTime = v.duration - 0.3; v.duration - 0.3"))
+        runJavaScript(browser->view(),
+                      QStringLiteral("const v = document.getElementById('player');"
+                                     "v.currentTime = v.duration - 0.3; v.duration - 0.3"))
             .toDouble();
     QVERIFY(nearEnd > 1);
     pause(1200);
@@ -329,8 +319,10 @@ void WebEngineTest::channelsPlay()
     portal.setChannelVideoFile(m_dir.filePath(QStringLiteral("missing.webm")).toStdString());
     QVERIFY(waitForLoad(browser, [&] { window.reloadPage(); }));
     QVERIFY(!inspectVideo(browser).present);
-    const QString text = runJavaScript(browser->view(), QStringLiteral("document.body.innerText")).toString();
-    QVERIFY2(text.contains(QStringLiteral("演示节目的视频不可用")) && text.contains(QStringLiteral("missing.webm")),
+    const QString text =
+        runJavaScript(browser->view(), QStringLiteral("document.body.innerText")).toString();
+    QVERIFY2(text.contains(QStringLiteral("演示节目的视频不可用")) &&
+                 text.contains(QStringLiteral("missing.webm")),
              qPrintable(text));
 
     // A file that is no video: the player's error, in the page's line and
@@ -338,14 +330,16 @@ void WebEngineTest::channelsPlay()
     portal.setChannelVideoFile(m_listPath.toStdString());
     QVERIFY(waitForLoad(browser, [&] { window.reloadPage(); }));
     video = waitForPlayingVideo(browser);
-    QVERIFY2(!video.playing && video.error.startsWith(QStringLiteral("MediaError")), qPrintable(describe(video)));
+    QVERIFY2(!video.playing && video.error.startsWith(QStringLiteral("MediaError")),
+             qPrintable(describe(video)));
     const QString note =
-        runJavaScript(browser->view(), QStringLiteral("document.getElementById('player-note').textContent")).toString();
+        runJavaScript(browser->view(),
+                      QStringLiteral("document.getElementById('player-note').textContent"))
+            .toString();
     QVERIFY2(note.startsWith(QStringLiteral("无法播放")), qPrintable(note));
 }
 
-void WebEngineTest::reloadAfterFailedLoad()
-{
+void WebEngineTest::reloadAfterFailedLoad() {
     // A free port, with nothing listening on it yet.
     int port = 0;
     {
@@ -373,8 +367,7 @@ void WebEngineTest::reloadAfterFailedLoad()
              QString::fromUtf8(telvane::demo::kHomePageTitle));
 }
 
-void WebEngineTest::pageFullScreen()
-{
+void WebEngineTest::pageFullScreen() {
     telvane::demo::DemoPortal portal;
     QVERIFY(portal.start());
     Shell shell(QString::fromStdString(portal.authority()), m_listPath);
@@ -396,11 +389,11 @@ void WebEngineTest::pageFullScreen()
     QVERIFY(window.menuBar()->isHidden());
     QCOMPARE(window.channelTree()->width(), 0);
     QCOMPARE(window.playBar()->height(), 0);
-    QCOMPARE(runJavaScript(shell.browser->view(), QStringLiteral("document.fullscreenElement.id")).toString(),
+    QCOMPARE(runJavaScript(shell.browser->view(), QStringLiteral("document.fullscreenElement.id"))
+                 .toString(),
              QStringLiteral("player"));
     const QRect screenArea = window.screen()->geometry();
-    for (int attempt = 0; attempt < 50 && window.geometry() != screenArea; ++attempt)
-        pause(100);
+    for (int attempt = 0; attempt < 50 && window.geometry() != screenArea; ++attempt) pause(100);
     QCOMPARE(window.geometry(), screenArea);
     video = inspectVideo(shell.browser);
     QVERIFY2(video.playing, qPrintable(describe(video)));
@@ -413,9 +406,10 @@ void WebEngineTest::pageFullScreen()
     // Esc gives the screen back, and the window its list and bar; the page
     // learns it too.
     QWebEnginePage* page = shell.browser->view()->page();
-    runJavaScript(shell.browser->view(),
-                  QStringLiteral("document.onfullscreenchange = () => {"
-                                 " document.title = document.fullscreenElement ? 'full' : 'left'; }; 1"));
+    runJavaScript(
+        shell.browser->view(),
+        QStringLiteral("document.onfullscreenchange = () => {"
+                       " document.title = document.fullscreenElement ? 'full' : 'left'; }; 1"));
     QSignalSpy titles(page, &QWebEnginePage::titleChanged);
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(fullScreen.wait(10000));
@@ -431,8 +425,7 @@ void WebEngineTest::pageFullScreen()
     QVERIFY(window.geometry() != screenArea);
 }
 
-void WebEngineTest::newWindows()
-{
+void WebEngineTest::newWindows() {
     telvane::demo::DemoPortal portal;
     QVERIFY(portal.start());
     const QString host = QString::fromStdString(portal.authority());
@@ -446,39 +439,52 @@ void WebEngineTest::newWindows()
     m_outside.clear();
 
     // A page of the service opens in the same browser.
-    QVERIFY(waitForLoad(shell.browser,
-                        [&] { runJavaScript(view, QStringLiteral("window.open('/cs.htm', '_blank'); 1")); }));
+    QVERIFY(waitForLoad(shell.browser, [&] {
+        runJavaScript(view, QStringLiteral("window.open('/cs.htm', '_blank'); 1"));
+    }));
     QCOMPARE(shell.browser->address(), service);
 
     // A page that, as it loads, asks for outside addresses of every kind
     // gets none to the desktop: no handler runs, no box shows, one quiet
     // line says so. The service page it opens last marks the end.
-    const QStringList grabs = {
-        "http://elsewhere.test/a", "https://elsewhere.test/b", "smb://elsewhere.test/share", "ftp://elsewhere.test/f",
-        "data:text/html,<p>x</p>", "foo:bar", "about:blank", "mailto:a@elsewhere.test", "file:///etc/passwd",
-        "tel:123", "news:elsewhere", "irc://elsewhere.test/x"};
+    const QStringList grabs = {"http://elsewhere.test/a",
+                               "https://elsewhere.test/b",
+                               "smb://elsewhere.test/share",
+                               "ftp://elsewhere.test/f",
+                               "data:text/html,<p>x</p>",
+                               "foo:bar",
+                               "about:blank",
+                               "mailto:a@elsewhere.test",
+                               "file:///etc/passwd",
+                               "tel:123",
+                               "news:elsewhere",
+                               "irc://elsewhere.test/x"};
     QString script;
     for (const QString& address : grabs)
         script += QStringLiteral("window.open('%1');").arg(address);
-    const QString html = QStringLiteral("<body onload=\"%1 window.open('/cs.htm?end')\">"
-                                        "<iframe src='foo:frame'></iframe><iframe src='smb://elsewhere.test/f'></iframe>")
-                             .arg(script);
+    const QString html =
+        QStringLiteral(
+            "<body onload=\"%1 window.open('/cs.htm?end')\">"
+            "<iframe src='foo:frame'></iframe><iframe src='smb://elsewhere.test/f'></iframe>")
+            .arg(script);
     QVERIFY(waitForLoad(shell.browser, [&] { view->setHtml(html, portalPage); }));
     QSignalSpy loads(shell.browser, &telvane::PortalBrowser::loadFinished);
     const QUrl end(QStringLiteral("http://%1/cs.htm?end").arg(host));
-    while (shell.browser->address() != end)
-        QVERIFY(loads.wait(20000));
+    while (shell.browser->address() != end) QVERIFY(loads.wait(20000));
     QCOMPARE(m_outside, QList<QUrl>());
     QVERIFY(messages.messages.isEmpty());
     const QString status = shell.window->statusLabel()->text();
-    QVERIFY2(status.contains(QStringLiteral("已阻止")) && !status.contains(QLatin1Char('\n')), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("已阻止")) && !status.contains(QLatin1Char('\n')),
+             qPrintable(status));
 
     // A user's click on an outside link reaches the desktop's browser, once,
     // and the page stays. The page takes clicks once it has drawn.
     QVERIFY(waitForLoad(shell.browser, [&] {
-        view->setHtml(QStringLiteral("<a id='out' href='http://elsewhere.test/x' target='_blank' style='display:block;"
-                                     "padding:40px;font-size:40px;background:#36c;color:#fff'>外部网站</a>"),
-                      portalPage);
+        view->setHtml(
+            QStringLiteral(
+                "<a id='out' href='http://elsewhere.test/x' target='_blank' style='display:block;"
+                "padding:40px;font-size:40px;background:#36c;color:#fff'>外部网站</a>"),
+            portalPage);
     }));
     QVERIFY(browserShowsContent(shell.window.get(), shell.browser));
     const QUrl linkPage = shell.browser->address();

@@ -20,7 +20,8 @@ std::string ErrorText(int code) {
 
 }  // namespace
 
-std::unique_ptr<BareDecoder> BareDecoder::Open(const std::string& url, AVIOContext* io, std::string* error) {
+std::unique_ptr<BareDecoder> BareDecoder::Open(const std::string& url, AVIOContext* io,
+                                               std::string* error) {
     std::unique_ptr<BareDecoder> decoder(new BareDecoder);
     decoder->packet_.reset(av_packet_alloc());
     decoder->frame_.reset(av_frame_alloc());

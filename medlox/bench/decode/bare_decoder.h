@@ -34,7 +34,8 @@ class BareDecoder {
 public:
     // Opens `url`. When `io` is given the source is read through it; it
     // must outlive the decoder. Null with *error set on failure.
-    static std::unique_ptr<BareDecoder> Open(const std::string& url, AVIOContext* io, std::string* error);
+    static std::unique_ptr<BareDecoder> Open(const std::string& url, AVIOContext* io,
+                                             std::string* error);
 
     // avformat_find_stream_info, then the decoder of the stream to decode.
     bool Probe(std::string* error);

@@ -68,7 +68,8 @@ void DecodeWithMedlox(const Options& options, ThreadResult* result) {
 }
 
 void DecodeBare(const Options& options, ThreadResult* result) {
-    std::unique_ptr<bare::BareDecoder> decoder = bare::BareDecoder::Open(options.file, nullptr, &result->error);
+    std::unique_ptr<bare::BareDecoder> decoder =
+        bare::BareDecoder::Open(options.file, nullptr, &result->error);
     if (!decoder || !decoder->Probe(&result->error)) {
         return;
     }
@@ -83,12 +84,14 @@ Run RunDecoders(const Options& options, Kind kind, int count) {
     const double cpu_before = CpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     for (ThreadResult& result : results) {
-        threads.emplace_back(kind == Kind::kMedlox ? DecodeWithMedlox : DecodeBare, std::cref(options), &result);
+        threads.emplace_back(kind == Kind::kMedlox ? DecodeWithMedlox : DecodeBare,
+                             std::cref(options), &result);
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double cpu = CpuSeconds() - cpu_before;
     int64_t pictures = 0;
     for (const ThreadResult& result : results) {
@@ -138,10 +141,12 @@ Options ParseOptions(int argc, char** argv) {
             break;
         }
     }
-    if (options.file.empty() || std::find(options.decoder_counts.begin(), options.decoder_counts.end(), 1) ==
-                                    options.decoder_counts.end()) {
+    if (options.file.empty() ||
+        std::find(options.decoder_counts.begin(), options.decoder_counts.end(), 1) ==
+            options.decoder_counts.end()) {
         std::fprintf(stderr,
-                     "usage: medlox-decoders FILE [--decoders 1,2,4,8] [--rounds N] [--output-type rgb32|yv12]\n"
+                     "usage: medlox-decoders FILE [--decoders 1,2,4,8] [--rounds N] [--output-type "
+                     "rgb32|yv12]\n"
                      "                       [--only medlox|bare]\n"
                      "(the counts must include 1)\n");
         std::exit(2);
@@ -178,8 +183,11 @@ int main(int argc, char** argv) {
     // Pictures per busy core, against one decoder's, tells a limit inside
     // the process (a lock: fewer busy cores) from a machine that has no
     // more cores to give (other work, shared caches and memory).
-    std::printf("| decoders | Medlox pictures/s | Medlox / one decoder | cores busy | per busy core / one decoder "
-                "| bare loop pictures/s | bare loop / one loop | cores busy | per busy core / one loop |\n");
+    std::printf(
+        "| decoders | Medlox pictures/s | Medlox / one decoder | cores busy | per busy core / one "
+        "decoder "
+        "| bare loop pictures/s | bare loop / one loop | cores busy | per busy core / one loop "
+        "|\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (int count : options.decoder_counts) {
         std::string row = "| " + std::to_string(count);
@@ -188,7 +196,8 @@ int main(int argc, char** argv) {
             const Run& run = best[{kind, count}];
             char cells[128] = " | - | - | - | -";
             if (one.pictures_per_second > 0) {
-                std::snprintf(cells, sizeof cells, " | %.1f | %.2f | %.2f | %.2f", run.pictures_per_second,
+                std::snprintf(cells, sizeof cells, " | %.1f | %.2f | %.2f | %.2f",
+                              run.pictures_per_second,
                               run.pictures_per_second / one.pictures_per_second, run.cores_busy,
                               (run.pictures_per_second / run.cores_busy) /
                                   (one.pictures_per_second / one.cores_busy));
@@ -199,9 +208,11 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("\nbest of %d interleaved round(s); %s output; %u processor(s) online; peak resident set of "
-                "the process %.1f MiB\n",
-                options.rounds, options.output_type == VIDEO_OUTPUT_YV12 ? "YV12" : "RGB32",
-                std::thread::hardware_concurrency(), usage.ru_maxrss / 1024.0);
+    std::printf(
+        "\nbest of %d interleaved round(s); %s output; %u processor(s) online; peak resident set "
+        "of "
+        "the process %.1f MiB\n",
+        options.rounds, options.output_type == VIDEO_OUTPUT_YV12 ? "YV12" : "RGB32",
+        std::thread::hardware_concurrency(), usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -87,7 +87,8 @@ class LiveStream {
 public:
     LiveStream() {
         IIOManager* manager = nullptr;
-        if (CreateIOManager(&manager) != 0 || (stream_ = manager->GetStream(kLiveIoid)) == nullptr) {
+        if (CreateIOManager(&manager) != 0 ||
+            (stream_ = manager->GetStream(kLiveIoid)) == nullptr) {
             Fail("the stand-in stream library has no live stream");
         }
         manager_ = manager;
@@ -108,7 +109,8 @@ public:
 private:
     static int Read(void* opaque, uint8_t* buffer, int size) {
         int bytes_read = 0;
-        if (static_cast<IIOStream*>(opaque)->Read(buffer, size, &bytes_read) != 0 || bytes_read <= 0) {
+        if (static_cast<IIOStream*>(opaque)->Read(buffer, size, &bytes_read) != 0 ||
+            bytes_read <= 0) {
             return AVERROR_EOF;
         }
         return bytes_read;
@@ -164,7 +166,8 @@ double Median(std::vector<double> values) {
 
 std::string StepsText(const Steps& steps) {
     char text[96];
-    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", steps.open, steps.setup, steps.first_picture);
+    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", steps.open, steps.setup,
+                  steps.first_picture);
     return text;
 }
 
@@ -179,7 +182,8 @@ int main(int argc, char** argv) {
         if (option == "--rounds") {
             rounds = std::max(1, std::atoi(value.c_str()));
         } else if (option == "--file") {
-            sources.push_back({BaseName(value) + ", local file", [value] { return MedloxFirstPicture(value, false); },
+            sources.push_back({BaseName(value) + ", local file",
+                               [value] { return MedloxFirstPicture(value, false); },
                                [value] { return BareFirstPicture(value, false); }});
         } else if (option == "--live") {
             pipora_stub::StreamSpec spec;
@@ -187,23 +191,26 @@ int main(int argc, char** argv) {
             spec.streamed = true;
             pipora_stub::AddStream(kLiveIoid, spec);
             const std::string url = std::string(kLiveUrl) + "&IOID=" + std::to_string(kLiveIoid);
-            sources.push_back({BaseName(value) + ", strv live stream", [url] { return MedloxFirstPicture(url, true); },
+            sources.push_back({BaseName(value) + ", strv live stream",
+                               [url] { return MedloxFirstPicture(url, true); },
                                [] { return BareFirstPicture(kLiveUrl, true); }});
         } else {
             Fail("unknown option " + option);
         }
     }
     if (sources.empty() || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: medlox-first-picture [--rounds N] [--file FILE]... [--live FILE]\n");
+        std::fprintf(stderr,
+                     "usage: medlox-first-picture [--rounds N] [--file FILE]... [--live FILE]\n");
         return 2;
     }
     if (int32_t status = InitFFMPEG(); status != MEDLOX_OK) {
         Fail("InitFFMPEG: status " + std::to_string(status));
     }
 
-    std::printf("| source | Medlox (ms) | bare (ms) | Medlox / bare | Medlox median / bare median "
-                "| Medlox open / set-up / first picture | bare open / probe / first picture "
-                "| samples before the picture |\n");
+    std::printf(
+        "| source | Medlox (ms) | bare (ms) | Medlox / bare | Medlox median / bare median "
+        "| Medlox open / set-up / first picture | bare open / probe / first picture "
+        "| samples before the picture |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Source& source : sources) {
         // Once each first: the first open in a process pays for FFmpeg's
@@ -225,8 +232,8 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        std::printf("| %s | %.1f | %.1f | %.2f | %.2f | %s | %s | %d |\n", source.name.c_str(), best_medlox.total(),
-                    best_bare.total(), best_medlox.total() / best_bare.total(),
+        std::printf("| %s | %.1f | %.1f | %.2f | %.2f | %s | %s | %d |\n", source.name.c_str(),
+                    best_medlox.total(), best_bare.total(), best_medlox.total() / best_bare.total(),
                     Median(medlox_totals) / Median(bare_totals), StepsText(best_medlox).c_str(),
                     StepsText(best_bare).c_str(), best_medlox.samples_before);
     }

@@ -8,7 +8,9 @@ namespace medlox_host {
 
 namespace {
 
-std::string Failed(const char* call, int32_t status) { return std::string(call) + ": status " + std::to_string(status); }
+std::string Failed(const char* call, int32_t status) {
+    return std::string(call) + ": status " + std::to_string(status);
+}
 
 }  // namespace
 
@@ -49,7 +51,8 @@ bool PrepareStreams(Setup& setup, VideoOutputType output_type) {
 Taken TakeSample(const Setup& setup, std::string* error) {
     MediaSample* sample = nullptr;
     int32_t status = setup.decoder->GetNextFrame(&sample);
-    const bool video = sample != nullptr && sample->wStreamNum == setup.video_number && sample->dwLength > 0;
+    const bool video =
+        sample != nullptr && sample->wStreamNum == setup.video_number && sample->dwLength > 0;
     setup.decoder->ReleaseFrame(sample);
     if (status == AVERROR_EOF) {
         return Taken::kEnd;

@@ -113,9 +113,10 @@ void BM_FormatMessage(benchmark::State& state) {
     unsigned stime = 0;
     for (auto _ : state) {
         stime += 40;
-        benchmark::DoNotOptimize(Format(kFormatter, line, sizeof line,
-                                        "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n", 1,
-                                        8294400u, stime, 40u));
+        benchmark::DoNotOptimize(
+            Format(kFormatter, line, sizeof line,
+                   "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n", 1,
+                   8294400u, stime, 40u));
     }
 }
 
@@ -140,7 +141,9 @@ private:
     std::map<std::string, double> minimum_ns_;
 };
 
-double Smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double Smallest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
 
 }  // namespace
 
@@ -164,9 +167,12 @@ int main(int argc, char** argv) {
     const double bare = reporter.Minimum("BM_BareWrite");
     const double spdlog = reporter.Minimum("BM_SpdlogFlushEachMessage");
     if (log > 0 && bare > 0) {
-        std::printf("\n| Log, one write per line (ns) | bare write (ns) | Log / bare write | spdlog, flush per line "
-                    "(ns) | spdlog / bare write |\n|---|---|---|---|---|\n");
-        std::printf("| %.0f | %.0f | %.3f | %.0f | %.3f |\n", log, bare, log / bare, spdlog, spdlog / bare);
+        std::printf(
+            "\n| Log, one write per line (ns) | bare write (ns) | Log / bare write | spdlog, flush "
+            "per line "
+            "(ns) | spdlog / bare write |\n|---|---|---|---|---|\n");
+        std::printf("| %.0f | %.0f | %.3f | %.0f | %.3f |\n", log, bare, log / bare, spdlog,
+                    spdlog / bare);
         std::printf("minimum of the interleaved repetitions of each row\n");
     }
     return 0;

@@ -60,7 +60,9 @@ int64_t ParseCount(const std::string& name, const char* text) {
 Options ParseOptions(int argc, char** argv) {
     Options options;
     if (argc < 2) {
-        Fail("usage: medlox-soak loop|decoders --samples N|--count N [--every K] [--csv FILE] SOURCE");
+        Fail(
+            "usage: medlox-soak loop|decoders --samples N|--count N [--every K] [--csv FILE] "
+            "SOURCE");
     }
     options.mode = argv[1];
     if (options.mode != "loop" && options.mode != "decoders") {
@@ -145,10 +147,11 @@ public:
     void Sample(int64_t count) {
         int64_t rss = ResidentKiB();
         int fds = OpenDescriptors();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         if (file_ != nullptr) {
-            std::fprintf(file_, "%lld,%lld,%d,%.3f\n", static_cast<long long>(count), static_cast<long long>(rss),
-                         fds, seconds);
+            std::fprintf(file_, "%lld,%lld,%d,%.3f\n", static_cast<long long>(count),
+                         static_cast<long long>(rss), fds, seconds);
             std::fflush(file_);
         }
         last_seconds_ = seconds;
@@ -221,8 +224,9 @@ void Loop(const Options& options, Recorder& recorder) {
             recorder.Sample(samples);
         }
     }
-    std::printf("loop: %lld samples in %lld passes over %s, %.1f s\n", static_cast<long long>(samples),
-                static_cast<long long>(passes), options.source.c_str(), recorder.seconds());
+    std::printf("loop: %lld samples in %lld passes over %s, %.1f s\n",
+                static_cast<long long>(samples), static_cast<long long>(passes),
+                options.source.c_str(), recorder.seconds());
 }
 
 void Decoders(const Options& options, Recorder& recorder) {

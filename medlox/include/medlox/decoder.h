@@ -69,31 +69,31 @@
  * OpenUrl, GetStreamCount and GetNextFrame (end of stream among them). */
 enum {
     MEDLOX_OK = 0,
-    MEDLOX_E_FAILED = -1,                   /* GetBitRate: nothing open or null pointer */
-    MEDLOX_E_INVALID_ARGUMENT = -10000,     /* null pointer, nothing open, object missing */
+    MEDLOX_E_FAILED = -1,               /* GetBitRate: nothing open or null pointer */
+    MEDLOX_E_INVALID_ARGUMENT = -10000, /* null pointer, nothing open, object missing */
     MEDLOX_E_OUT_OF_MEMORY = -9999,
     MEDLOX_E_NO_STREAMS = -9294,
     MEDLOX_E_NO_AUDIO_OR_VIDEO = -9293,
-    MEDLOX_E_STREAM_OUT_OF_RANGE = -9292,   /* stream number or stream index */
+    MEDLOX_E_STREAM_OUT_OF_RANGE = -9292, /* stream number or stream index */
     MEDLOX_E_VIDEO_STREAM_MISSING = -9290,
-    MEDLOX_E_SEEK_FAILED = -9287,           /* the deferred seek, from GetNextFrame */
-    MEDLOX_E_SEEK_PAST_END = -9286,         /* later than 2 ms before the end */
+    MEDLOX_E_SEEK_FAILED = -9287,   /* the deferred seek, from GetNextFrame */
+    MEDLOX_E_SEEK_PAST_END = -9286, /* later than 2 ms before the end */
     MEDLOX_E_CODEC_OPEN_FAILED = -9285,
     MEDLOX_E_VIDEO_SIZE_ZERO = -9284,
     MEDLOX_E_TIME_PAST_END = -9283,
     MEDLOX_E_NO_OFFSET_FOR_TIME = -9282,
     MEDLOX_E_NO_TIME_FOR_OFFSET = -9281,
-    MEDLOX_E_NO_SEEK_INDEX = -9280,         /* internal; never returned to the host */
+    MEDLOX_E_NO_SEEK_INDEX = -9280, /* internal; never returned to the host */
     MEDLOX_E_VIDEO_TIME_BASE = -9279,
     MEDLOX_E_AUDIO_TIME_BASE = -9278,
     MEDLOX_E_VIDEO_FRAME_RATE = -9277,
-    MEDLOX_E_AUDIO_CHANNELS = -9275,        /* no audio track has 1 to 8 channels */
+    MEDLOX_E_AUDIO_CHANNELS = -9275, /* no audio track has 1 to 8 channels */
     MEDLOX_E_AUDIO_SAMPLE_RATE = -9274,
     MEDLOX_E_AUDIO_BITS = -9273,
-    MEDLOX_E_STRV_INVALID_URL = -9272,      /* the strv protocol could not open its source */
+    MEDLOX_E_STRV_INVALID_URL = -9272, /* the strv protocol could not open its source */
     MEDLOX_E_STRV_NO_MANAGER = -9271,
     MEDLOX_E_STRV_NO_STREAM = -9270,
-    MEDLOX_E_NO_DECODER = -9267,            /* FFmpeg has no decoder for the codec */
+    MEDLOX_E_NO_DECODER = -9267, /* FFmpeg has no decoder for the codec */
     MEDLOX_E_AUDIO_NUMBER = -9266,
     MEDLOX_E_NAME_BUFFER_TOO_SMALL = -9265,
 
@@ -101,9 +101,9 @@ enum {
     MEDLOX_E_FAULT_CODEC_CLOSE = -9200,
     MEDLOX_E_FAULT_DECODE_VIDEO = -9198,
     MEDLOX_E_FAULT = -9192,
-    MEDLOX_E_FAULT_READ_FRAME = -9191,      /* from GetNextFrame */
-    MEDLOX_E_FAULT_FIND_STREAM_INFO = -9190,/* from GetStreamCount */
-    MEDLOX_E_FAULT_OPEN_INPUT = -9189,      /* from OpenUrl */
+    MEDLOX_E_FAULT_READ_FRAME = -9191,       /* from GetNextFrame */
+    MEDLOX_E_FAULT_FIND_STREAM_INFO = -9190, /* from GetStreamCount */
+    MEDLOX_E_FAULT_OPEN_INPUT = -9189,       /* from OpenUrl */
     MEDLOX_E_FAULT_DECODE_AUDIO = -9188,
     MEDLOX_E_FAULT_CODEC_OPEN = -9187,
     MEDLOX_E_FAULT_FIND_DECODER = -9186,
@@ -114,11 +114,11 @@ enum {
 /* ---- Output picture formats (StreamIoctl STREAM_CMD_SET_OUTPUT_TYPE). --- */
 typedef uint32_t VideoOutputType;
 enum {
-    VIDEO_OUTPUT_YV12 = 1,   /* planar Y, V, U; the default */
-    VIDEO_OUTPUT_NV12 = 2,   /* planar Y, then interleaved U and V */
+    VIDEO_OUTPUT_YV12 = 1, /* planar Y, V, U; the default */
+    VIDEO_OUTPUT_NV12 = 2, /* planar Y, then interleaved U and V */
     VIDEO_OUTPUT_YUY2 = 3,
     VIDEO_OUTPUT_UYVY = 4,
-    VIDEO_OUTPUT_RGB32 = 5,  /* B, G, R, 0 per pixel */
+    VIDEO_OUTPUT_RGB32 = 5, /* B, G, R, 0 per pixel */
     VIDEO_OUTPUT_RGB24 = 6,
     VIDEO_OUTPUT_RGB565 = 7,
     VIDEO_OUTPUT_RGB555 = 8
@@ -127,27 +127,23 @@ enum {
 /* ---- StreamIoctl commands (first argument). ------------------------------
  * Unknown commands do nothing; StreamIoctl always returns 0. */
 enum {
-    STREAM_CMD_STOP = 1,                    /* ends a running sync phase */
-    STREAM_CMD_RESYNC = 4,                  /* starts a sync phase */
-    STREAM_CMD_SET_OUTPUT_WIDTH = 5,        /* argument 2: width, 0 = the stream's */
-    STREAM_CMD_SET_OUTPUT_HEIGHT = 6,       /* argument 2: height, 0 = the stream's */
-    STREAM_CMD_SET_OUTPUT_TYPE = 8,         /* argument 1: a VideoOutputType */
-    STREAM_CMD_RESAMPLE_STEREO_AUDIO = 9    /* argument 1: non-zero mixes 4 or 6 channels to stereo by role */
+    STREAM_CMD_STOP = 1,              /* ends a running sync phase */
+    STREAM_CMD_RESYNC = 4,            /* starts a sync phase */
+    STREAM_CMD_SET_OUTPUT_WIDTH = 5,  /* argument 2: width, 0 = the stream's */
+    STREAM_CMD_SET_OUTPUT_HEIGHT = 6, /* argument 2: height, 0 = the stream's */
+    STREAM_CMD_SET_OUTPUT_TYPE = 8,   /* argument 1: a VideoOutputType */
+    STREAM_CMD_RESAMPLE_STEREO_AUDIO =
+        9 /* argument 1: non-zero mixes 4 or 6 channels to stereo by role */
 };
 /* The output commands act only after GetStreamCount has found video; the
  * picture is cropped or padded with black to the output size, not scaled. */
 
 /* ---- SetPictureAdjust types; values -100 .. 100, 0 is neutral. ---------- */
-enum {
-    ADJUST_BRIGHTNESS = 1,
-    ADJUST_CONTRAST = 2,
-    ADJUST_SATURATION = 4,
-    ADJUST_HUE = 8
-};
+enum { ADJUST_BRIGHTNESS = 1, ADJUST_CONTRAST = 2, ADJUST_SATURATION = 4, ADJUST_HUE = 8 };
 
 /* ---- Sample flags (MediaSample.dwFlags). --------------------------------- */
-#define SAMPLE_FLAGS_BASE 0xC0000000u      /* on every delivered sample */
-#define SAMPLE_FLAG_VIDEO_KEY 0x08000000u  /* the picture is a key frame */
+#define SAMPLE_FLAGS_BASE 0xC0000000u     /* on every delivered sample */
+#define SAMPLE_FLAG_VIDEO_KEY 0x08000000u /* the picture is a key frame */
 
 /* ---- Subtitle message, posted with StrovaWindowPost to the window given
  * to EnableSubtitle: wParam is a StrovaString the window owns and frees,
@@ -161,30 +157,30 @@ enum {
 /* One decoded sample: PCM (interleaved signed 16-bit) for audio, a
  * converted picture for video. 48 bytes on x86-64. */
 typedef struct MediaSample {
-    int32_t nResult;      /* 0, or the read error that ended GetNextFrame */
-    uint16_t wStreamNum;  /* 0 or 1: the component with the lower stream index is 0 */
-    uint16_t wReserved;   /* 0 */
-    uint32_t dwFlags;     /* SAMPLE_FLAGS_BASE, plus SAMPLE_FLAG_VIDEO_KEY */
-    uint32_t dwReserved;  /* 0 */
-    int64_t stime;        /* start, 100 ns */
-    int64_t duration;     /* 100 ns */
-    uint32_t dwLength;    /* bytes at pData */
-    uint32_t dwPadding;   /* 0 */
-    uint8_t* pData;       /* null when there is no data */
+    int32_t nResult;     /* 0, or the read error that ended GetNextFrame */
+    uint16_t wStreamNum; /* 0 or 1: the component with the lower stream index is 0 */
+    uint16_t wReserved;  /* 0 */
+    uint32_t dwFlags;    /* SAMPLE_FLAGS_BASE, plus SAMPLE_FLAG_VIDEO_KEY */
+    uint32_t dwReserved; /* 0 */
+    int64_t stime;       /* start, 100 ns */
+    int64_t duration;    /* 100 ns */
+    uint32_t dwLength;   /* bytes at pData */
+    uint32_t dwPadding;  /* 0 */
+    uint8_t* pData;      /* null when there is no data */
 } MediaSample;
 
 /* What GetStreamInfo tells of one component. The decoder writes only the
  * fields of the component's kind and leaves the rest as the caller set
  * them. 44 bytes. */
 typedef struct StreamInfo {
-    int32_t nType;         /* 0 video, 1 audio */
+    int32_t nType; /* 0 video, 1 audio */
     int32_t nReserved1[3];
-    int32_t nWidth;        /* video: coded width */
-    int32_t nHeight;       /* video: coded height */
+    int32_t nWidth;  /* video: coded width */
+    int32_t nHeight; /* video: coded height */
     int32_t nReserved2[2];
-    int32_t nChannels;     /* audio: channels of the PCM: 1, 2, 4 or 6 */
-    int32_t nSampleRate;   /* audio: samples per second */
-    int32_t nBitsPerSample;/* audio: 16; the PCM is always signed 16-bit */
+    int32_t nChannels;      /* audio: channels of the PCM: 1, 2, 4 or 6 */
+    int32_t nSampleRate;    /* audio: samples per second */
+    int32_t nBitsPerSample; /* audio: 16; the PCM is always signed 16-bit */
 } StreamInfo;
 
 #ifdef __cplusplus
@@ -212,41 +208,43 @@ static_assert(sizeof(StreamInfo) == 44, "StreamInfo layout");
  * Each operation is noexcept. */
 class IStrovaDecoder {
 public:
-    virtual ~IStrovaDecoder() {}                                             /* slot 0 */
+    virtual ~IStrovaDecoder() {} /* slot 0 */
     /* Opens a source; live marks a live stream. */
-    virtual int32_t OpenUrl(const char* pszUrl, bool bLive) noexcept = 0;    /* 1 */
+    virtual int32_t OpenUrl(const char* pszUrl, bool bLive) noexcept = 0; /* 1 */
     /* Probes and opens the streams; *pnCount is 1 or 2 components. */
-    virtual int32_t GetStreamCount(int32_t* pnCount) noexcept = 0;           /* 2 */
-    virtual int32_t GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept = 0;  /* 3 */
-    virtual int32_t StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noexcept = 0;  /* 4 */
-    virtual int32_t StreamReserved(int32_t a, int32_t b) noexcept = 0;       /* 5 */
+    virtual int32_t GetStreamCount(int32_t* pnCount) noexcept = 0;                     /* 2 */
+    virtual int32_t GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept = 0; /* 3 */
+    virtual int32_t StreamIoctl(int32_t nCommand, int32_t nArg1,
+                                int32_t nArg2) noexcept = 0;           /* 4 */
+    virtual int32_t StreamReserved(int32_t a, int32_t b) noexcept = 0; /* 5 */
     /* The next sample; also on a read failure (end of stream) a record comes
      * back, with nResult set and no data. Give every record to ReleaseFrame. */
-    virtual int32_t GetNextFrame(MediaSample** ppSample) noexcept = 0;       /* 6 */
-    virtual void ReleaseFrame(MediaSample* pSample) noexcept = 0;            /* 7 */
-    virtual int32_t GetDuration(int64_t* pnDuration) noexcept = 0;           /* 8 */
-    virtual int32_t GetStartPos(int64_t* pnStartPos) noexcept = 0;          /* 9 */
-    virtual bool IsLive() noexcept = 0;                                      /* 10 */
+    virtual int32_t GetNextFrame(MediaSample** ppSample) noexcept = 0; /* 6 */
+    virtual void ReleaseFrame(MediaSample* pSample) noexcept = 0;      /* 7 */
+    virtual int32_t GetDuration(int64_t* pnDuration) noexcept = 0;     /* 8 */
+    virtual int32_t GetStartPos(int64_t* pnStartPos) noexcept = 0;     /* 9 */
+    virtual bool IsLive() noexcept = 0;                                /* 10 */
     /* Recorded here, performed by the next GetNextFrame; nIgnored is not used. */
-    virtual int32_t StreamSeek(int32_t nIgnored, int64_t nPosition) noexcept = 0;  /* 11 */
+    virtual int32_t StreamSeek(int32_t nIgnored, int64_t nPosition) noexcept = 0; /* 11 */
     /* Bits per second, 0 when unknown. */
-    virtual int32_t GetBitRate(int32_t* pnBitRate) noexcept = 0;             /* 12 */
-    virtual int32_t ConvertTimeToOffset(int64_t nTime, int64_t* pnOffset) noexcept = 0;  /* 13 */
-    virtual int32_t ConvertOffsetToTime(int64_t nOffset, int64_t* pnTime) noexcept = 0;  /* 14 */
+    virtual int32_t GetBitRate(int32_t* pnBitRate) noexcept = 0;                        /* 12 */
+    virtual int32_t ConvertTimeToOffset(int64_t nTime, int64_t* pnOffset) noexcept = 0; /* 13 */
+    virtual int32_t ConvertOffsetToTime(int64_t nOffset, int64_t* pnTime) noexcept = 0; /* 14 */
     /* 1 when a usable seek index exists. */
-    virtual int32_t CanRandomSeek() noexcept = 0;                            /* 15 */
-    virtual void SetPictureAdjust(int32_t nType, int32_t nValue) noexcept = 0;  /* 16 */
-    virtual int32_t GetAudioCount(int32_t* pnCount) noexcept = 0;            /* 17 */
+    virtual int32_t CanRandomSeek() noexcept = 0;                              /* 15 */
+    virtual void SetPictureAdjust(int32_t nType, int32_t nValue) noexcept = 0; /* 16 */
+    virtual int32_t GetAudioCount(int32_t* pnCount) noexcept = 0;              /* 17 */
     /* Chooses the audio track (0 = first audio stream); returns 1. */
-    virtual int32_t SetAudioIndex(int32_t nIndex) noexcept = 0;              /* 18 */
+    virtual int32_t SetAudioIndex(int32_t nIndex) noexcept = 0; /* 18 */
     /* The track's "title" metadata, else its "language", else "". nSize
      * counts the terminating NUL. */
-    virtual int32_t GetAudioName(int32_t nIndex, char* pszName, int32_t nSize) noexcept = 0;  /* 19 */
-    virtual int32_t GetSubtitleCount(int32_t* pnCount) noexcept = 0;         /* 20 */
-    virtual int32_t EnableSubtitle(int32_t bEnable, StrovaWindow hNotifyWnd) noexcept = 0;  /* 21 */
+    virtual int32_t GetAudioName(int32_t nIndex, char* pszName,
+                                 int32_t nSize) noexcept = 0;                              /* 19 */
+    virtual int32_t GetSubtitleCount(int32_t* pnCount) noexcept = 0;                       /* 20 */
+    virtual int32_t EnableSubtitle(int32_t bEnable, StrovaWindow hNotifyWnd) noexcept = 0; /* 21 */
     /* After a seek: where the first samples really start, relative to the
      * requested position, 100 ns. */
-    virtual int32_t GetSyncOffset(int64_t* pnSyncOffset) noexcept = 0;       /* 22 */
+    virtual int32_t GetSyncOffset(int64_t* pnSyncOffset) noexcept = 0; /* 22 */
 };
 #else
 typedef struct IStrovaDecoder IStrovaDecoder;

@@ -38,7 +38,8 @@ MEDLOX_EXPORT int StrovaWindowDestroy(StrovaWindow window);
 
 /* Queues a message and returns at once: 1 when queued, 0 when the window
  * does not exist or its queue is full. */
-MEDLOX_EXPORT int StrovaWindowPost(StrovaWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+MEDLOX_EXPORT int StrovaWindowPost(StrovaWindow window, uint32_t message, uintptr_t wParam,
+                                   intptr_t lParam);
 
 /* Takes the oldest message, waiting up to `timeoutMs` (negative: forever).
  * Returns 1 with `out` filled, 0 on time-out, -1 when the window does not

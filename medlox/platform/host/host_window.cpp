@@ -51,7 +51,8 @@ private:
 };
 
 WindowRegistry& Registry() {
-    static WindowRegistry* registry = new WindowRegistry;  // lives to process exit: posts may come from static teardown
+    static WindowRegistry* registry =
+        new WindowRegistry;  // lives to process exit: posts may come from static teardown
     return *registry;
 }
 

@@ -85,19 +85,22 @@ const std::string& MediaFile(Media kind) {
     int index = kind == Media::MpegTs ? 0 : 1;
     std::call_once(once[index], [&] {
         const char* binary_dir = getenv("MEDLOX_TEST_BINARY_DIR");
-        std::string folder = std::string(binary_dir != nullptr ? binary_dir : "/tmp") + "/access/media";
+        std::string folder =
+            std::string(binary_dir != nullptr ? binary_dir : "/tmp") + "/access/media";
         test_support::MakeDirs(folder);
         std::string path = folder + (index == 0 ? "/tiny.ts" : "/tiny.mp4");
         if (!test_support::FileExists(path)) {
             // Made under a name of its own and renamed, so that test programs
             // running at the same time never see half a file.
-            std::string partial = path + "." + std::to_string(getpid()) + (index == 0 ? ".ts" : ".mp4");
+            std::string partial =
+                path + "." + std::to_string(getpid()) + (index == 0 ? ".ts" : ".mp4");
             std::string output;
             int status = test_support::RunProgram(
                 "/usr/bin/ffmpeg",
-                {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
-                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1", "-c:v", "mpeg4", "-c:a",
-                 "mp2", "-b:a", "32k", partial},
+                {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=16000:duration=1", "-c:v", "mpeg4", "-c:a", "mp2",
+                 "-b:a", "32k", partial},
                 {}, &output);
             if (status != 0 || rename(partial.c_str(), path.c_str()) != 0) {
                 throw std::runtime_error("ffmpeg could not make " + path + ": " + output);

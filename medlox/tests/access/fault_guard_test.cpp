@@ -17,15 +17,18 @@ struct FaultCase {
     const char* name;
     void (*raise)();
     uint32_t code;
-    uint32_t params;           // 2 for an access violation, else 0
-    uintptr_t access;          // first parameter
-    void* (*data_page)();      // expected second parameter, when known
+    uint32_t params;       // 2 for an access violation, else 0
+    uintptr_t access;      // first parameter
+    void* (*data_page)();  // expected second parameter, when known
 };
 
 const FaultCase kFaultCases[] = {
-    {"read", faults::ReadNoAccessPage, kExceptionAccessViolation, 2, kAccessRead, faults::NoAccessPage},
-    {"write", faults::WriteReadOnlyPage, kExceptionAccessViolation, 2, kAccessWrite, faults::ReadOnlyPage},
-    {"execute", faults::RunDataPage, kExceptionAccessViolation, 2, kAccessExecute, faults::DataPage},
+    {"read", faults::ReadNoAccessPage, kExceptionAccessViolation, 2, kAccessRead,
+     faults::NoAccessPage},
+    {"write", faults::WriteReadOnlyPage, kExceptionAccessViolation, 2, kAccessWrite,
+     faults::ReadOnlyPage},
+    {"execute", faults::RunDataPage, kExceptionAccessViolation, 2, kAccessExecute,
+     faults::DataPage},
     {"bus", faults::BusError, kExceptionAccessViolation, 2, kAccessRead, nullptr},
     {"divide", faults::DivideByZero, kExceptionIntDivideByZero, 0, 0, nullptr},
     {"illegal", faults::IllegalInstruction, kExceptionIllegalInstruction, 0, 0, nullptr},
@@ -109,7 +112,8 @@ TEST(FaultGuard, FaultsOnSeveralThreadsAtOnce) {
                 std::this_thread::yield();
             }
             for (int i = 0; i < kRounds; ++i) {
-                const FaultCase& c = kFaultCases[static_cast<size_t>(i + t) % std::size(kFaultCases)];
+                const FaultCase& c =
+                    kFaultCases[static_cast<size_t>(i + t) % std::size(kFaultCases)];
                 ExceptionInfo info;
                 if (!RunGuarded([&] { c.raise(); }, &info) && info.code == c.code) {
                     caught[static_cast<size_t>(t)]++;
@@ -125,7 +129,9 @@ TEST(FaultGuard, FaultsOnSeveralThreadsAtOnce) {
     }
 }
 
-std::string ProbePath() { return std::string(getenv("MEDLOX_TEST_BINARY_DIR")) + "/access/strv_probe"; }
+std::string ProbePath() {
+    return std::string(getenv("MEDLOX_TEST_BINARY_DIR")) + "/access/strv_probe";
+}
 
 TEST(FaultGuard, FaultOutsideAnyGuardStillEndsTheProcess) {
     std::string output;
@@ -161,17 +167,22 @@ TEST(FaultGuard, HandlerInstalledByTheHostLaterIsPutBehindTheGuard) {
     };
     const Case cases[] = {
         {"init", "ends", "segv", 3, "first guarded=0\nguarded segv=0 bus=0\nhost handler\n"},
-        {"init", "chains", "bus", 4, "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+        {"init", "chains", "bus", 4,
+         "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
         {"create", "ends", "bus", 3, "first guarded=0\nguarded segv=0 bus=0\nhost handler\n"},
-        {"create", "chains", "segv", 4, "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
-        {"create", "restores", "segv", 4, "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+        {"create", "chains", "segv", 4,
+         "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+        {"create", "restores", "segv", 4,
+         "first guarded=0\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
         {"none", "chains", "segv", 4,
-         "first guarded=0\nhost handler\nhost handler\nguarded segv=0 bus=0\nhost handler\noriginal handler\n"},
+         "first guarded=0\nhost handler\nhost handler\nguarded segv=0 bus=0\nhost "
+         "handler\noriginal handler\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.when) + " " + c.host + " " + c.fault);
         std::string output;
-        int status = test_support::RunProgram(ProbePath(), {"late-handler", c.when, c.host, c.fault}, {}, &output);
+        int status = test_support::RunProgram(
+            ProbePath(), {"late-handler", c.when, c.host, c.fault}, {}, &output);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(output, c.output);
     }

@@ -47,7 +47,10 @@ void RunDataPage() {
 void DivideByZero() {
     int dividend = 1;
     int divisor = 0;
-    asm volatile("cltd\n\tidivl %[divisor]" : "+a"(dividend) : [divisor] "r"(divisor) : "edx", "cc");
+    asm volatile("cltd\n\tidivl %[divisor]"
+                 : "+a"(dividend)
+                 : [divisor] "r"(divisor)
+                 : "edx", "cc");
 }
 
 void IllegalInstruction() { asm volatile("ud2"); }

@@ -13,11 +13,11 @@ void* ReadOnlyPage();
 // A readable, writable page that cannot be run.
 void* DataPage();
 
-void ReadNoAccessPage();      // SIGSEGV, read
-void WriteReadOnlyPage();     // SIGSEGV, write
-void RunDataPage();           // SIGSEGV, instruction fetch
-void DivideByZero();          // SIGFPE, integer divide
-void IllegalInstruction();    // SIGILL
-void BusError();              // SIGBUS, a mapping past the end of its file
+void ReadNoAccessPage();    // SIGSEGV, read
+void WriteReadOnlyPage();   // SIGSEGV, write
+void RunDataPage();         // SIGSEGV, instruction fetch
+void DivideByZero();        // SIGFPE, integer divide
+void IllegalInstruction();  // SIGILL
+void BusError();            // SIGBUS, a mapping past the end of its file
 
 }  // namespace faults

@@ -31,20 +31,22 @@ struct OpenDecoder {
     AVPacket* packet = nullptr;
 
     explicit OpenDecoder(AVMediaType type) {
-        EXPECT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&format, MediaFile(Media::MpegTs).c_str(), nullptr,
-                                                         nullptr, nullptr),
+        EXPECT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&format, MediaFile(Media::MpegTs).c_str(),
+                                                         nullptr, nullptr, nullptr),
                   0);
         EXPECT_GE(CFFMPEGWrapper::TRY_av_find_stream_info(format, nullptr, nullptr), 0);
         int index = av_find_best_stream(format, type, -1, -1, nullptr, 0);
         EXPECT_GE(index, 0);
         const AVCodecParameters* parameters = format->streams[index]->codecpar;
-        const AVCodec* decoder = CFFMPEGWrapper::TRY_avcodec_find_decoder(parameters->codec_id, nullptr);
+        const AVCodec* decoder =
+            CFFMPEGWrapper::TRY_avcodec_find_decoder(parameters->codec_id, nullptr);
         codec = avcodec_alloc_context3(decoder);
         avcodec_parameters_to_context(codec, parameters);
         codec->thread_count = 1;
         EXPECT_EQ(CFFMPEGWrapper::TRY_avcodec_open(codec, decoder, nullptr, nullptr), 0);
         packet = av_packet_alloc();
-        while (CFFMPEGWrapper::TRY_av_read_frame(format, packet, nullptr) == 0 && packet->stream_index != index) {
+        while (CFFMPEGWrapper::TRY_av_read_frame(format, packet, nullptr) == 0 &&
+               packet->stream_index != index) {
             av_packet_unref(packet);
         }
     }
@@ -74,17 +76,20 @@ TEST_F(GuardedFFmpegCalls, WithoutFaultResultsAreFFmpegsAndTheFaultSlotIsUntouch
     LogCapture log;
     int err = kUntouched;
     AVFormatContext* missing = nullptr;
-    EXPECT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&missing, "/nonexistent/a.ts", nullptr, nullptr, &err),
+    EXPECT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&missing, "/nonexistent/a.ts", nullptr,
+                                                     nullptr, &err),
               AVERROR(ENOENT));
     EXPECT_EQ(CFFMPEGWrapper::TRY_avcodec_find_decoder(AV_CODEC_ID_NONE, &err), nullptr);
 
     AVFormatContext* format = nullptr;
-    ASSERT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&format, MediaFile(Media::MpegTs).c_str(), nullptr, nullptr, &err),
+    ASSERT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&format, MediaFile(Media::MpegTs).c_str(),
+                                                     nullptr, nullptr, &err),
               0);
     ASSERT_GE(CFFMPEGWrapper::TRY_av_find_stream_info(format, nullptr, &err), 0);
     int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     ASSERT_GE(video, 0);
-    const AVCodec* decoder = CFFMPEGWrapper::TRY_avcodec_find_decoder(format->streams[video]->codecpar->codec_id, &err);
+    const AVCodec* decoder =
+        CFFMPEGWrapper::TRY_avcodec_find_decoder(format->streams[video]->codecpar->codec_id, &err);
     ASSERT_NE(decoder, nullptr);
     AVCodecContext* codec = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(codec, format->streams[video]->codecpar);
@@ -99,7 +104,8 @@ TEST_F(GuardedFFmpegCalls, WithoutFaultResultsAreFFmpegsAndTheFaultSlotIsUntouch
         if (packet->stream_index == video) {
             int got = 0;
             int size = packet->size;
-            EXPECT_EQ(CFFMPEGWrapper::TRY_avcodec_decode_video(codec, frame, &got, packet, &err), size);
+            EXPECT_EQ(CFFMPEGWrapper::TRY_avcodec_decode_video(codec, frame, &got, packet, &err),
+                      size);
             pictures += got;
         }
         TRY_av_free_packet(packet, __LINE__, &err);
@@ -136,11 +142,11 @@ TEST_F(GuardedFFmpegCalls, WithoutFaultResultsAreFFmpegsAndTheFaultSlotIsUntouch
 }
 
 struct FaultRow {
-    const char* name;           // printed in the report
+    const char* name;                   // printed in the report
     std::function<int(int* err)> call;  // sets up, then makes the one guarded call
-    int result;                 // expected result (0 for calls without one)
-    int code;                   // expected fault code
-    int line;                   // expected report line; 0: the wrapper's own
+    int result;                         // expected result (0 for calls without one)
+    int code;                           // expected fault code
+    int line;                           // expected report line; 0: the wrapper's own
 };
 
 std::vector<FaultRow> FaultRows() {
@@ -151,8 +157,8 @@ std::vector<FaultRow> FaultRows() {
              spec.fault_in_read = true;
              pipora_stub::AddStream(1, spec);
              AVFormatContext* ctx = nullptr;
-             return CFFMPEGWrapper::TRY_av_open_input_file(&ctx, StrvFileUrl(MediaFile(Media::MpegTs), 1).c_str(),
-                                                          nullptr, nullptr, err);
+             return CFFMPEGWrapper::TRY_av_open_input_file(
+                 &ctx, StrvFileUrl(MediaFile(Media::MpegTs), 1).c_str(), nullptr, nullptr, err);
          },
          -9189, -9192, 0},
         {"CFFMPEGWrapper::TRY_av_find_stream_info",
@@ -162,7 +168,8 @@ std::vector<FaultRow> FaultRows() {
              pipora_stub::AddStream(2, spec);
              AVFormatContext* ctx = nullptr;
              EXPECT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(
-                           &ctx, StrvFileUrl(MediaFile(Media::MpegTs), 2).c_str(), nullptr, nullptr, nullptr),
+                           &ctx, StrvFileUrl(MediaFile(Media::MpegTs), 2).c_str(), nullptr, nullptr,
+                           nullptr),
                        0);
              Abandon(ctx);
              spec.fault_in_read = true;
@@ -215,7 +222,8 @@ std::vector<FaultRow> FaultRows() {
         {"CFFMPEGWrapper::TRY_avcodec_open",
          [](int* err) {
              auto* bad = static_cast<AVCodecContext*>(faults::NoAccessPage());
-             return CFFMPEGWrapper::TRY_avcodec_open(bad, avcodec_find_decoder(AV_CODEC_ID_MPEG4), nullptr, err);
+             return CFFMPEGWrapper::TRY_avcodec_open(bad, avcodec_find_decoder(AV_CODEC_ID_MPEG4),
+                                                     nullptr, err);
          },
          -9187, -9187, 0},
         {"CFFMPEGWrapper::TRY_avcodec_close",
@@ -231,7 +239,8 @@ std::vector<FaultRow> FaultRows() {
              AVFrame* frame = av_frame_alloc();
              Abandon(frame);
              int got = 0;
-             int result = CFFMPEGWrapper::TRY_avcodec_decode_video(decoder.codec, frame, &got, decoder.packet, err);
+             int result = CFFMPEGWrapper::TRY_avcodec_decode_video(decoder.codec, frame, &got,
+                                                                   decoder.packet, err);
              decoder.AbandonCodec();
              return result;
          },
@@ -243,14 +252,16 @@ std::vector<FaultRow> FaultRows() {
              AVFrame* frame = av_frame_alloc();
              Abandon(frame);
              int got = 0;
-             int result = CFFMPEGWrapper::TRY_avcodec_decode_audio2(decoder.codec, frame, &got, decoder.packet, err);
+             int result = CFFMPEGWrapper::TRY_avcodec_decode_audio2(decoder.codec, frame, &got,
+                                                                    decoder.packet, err);
              decoder.AbandonCodec();
              return result;
          },
          -9188, -9188, 0},
         {"CMedlox::ProcessSeekReq",
          [](int* err) {
-             TRY_avcodec_flush_buffers(static_cast<AVCodecContext*>(faults::NoAccessPage()), 77, err);
+             TRY_avcodec_flush_buffers(static_cast<AVCodecContext*>(faults::NoAccessPage()), 77,
+                                       err);
              return 0;
          },
          0, -9183, 77},

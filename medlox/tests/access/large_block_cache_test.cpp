@@ -18,7 +18,9 @@ namespace {
 
 constexpr size_t kPicture = 1920 * 1080 * 4;  // a 1080p RGB32 picture
 
-bool IsAligned(const void* block) { return reinterpret_cast<uintptr_t>(block) % LargeBlockCache::kAlignment == 0; }
+bool IsAligned(const void* block) {
+    return reinterpret_cast<uintptr_t>(block) % LargeBlockCache::kAlignment == 0;
+}
 
 TEST(LargeBlockCache, AReleasedBlockIsHandedOutAgainForTheSameSize) {
     LargeBlockCache cache;
@@ -137,7 +139,8 @@ TEST(LargeBlockCache, ABlockIsNeverHeldByTwoThreadsAtOnce) {
                 memset(a, mark, kSize);
                 if (b != nullptr) memset(b, mark ^ 0xff, kSize);
                 std::this_thread::yield();
-                if (a[0] != mark || a[kSize - 1] != mark || (b != nullptr && b[kSize / 2] != (mark ^ 0xff))) {
+                if (a[0] != mark || a[kSize - 1] != mark ||
+                    (b != nullptr && b[kSize / 2] != (mark ^ 0xff))) {
                     ++overwritten;
                 }
                 if (round % 2) {

@@ -50,7 +50,8 @@ TEST(StreamLibrary, LoadedFromTheHostComponentsFolder) {
     std::filesystem::copy_file(HostLibrary(), dir / "libStrovaDxDll.so");
     std::filesystem::copy_file(StubLibrary(), dir / "libPipora.so");
     // The folder of the host component wins over the search path.
-    auto values = RunProbe({"open", kUrl, dir / "libStrovaDxDll.so"}, {{"LD_LIBRARY_PATH", StubFolder()}});
+    auto values =
+        RunProbe({"open", kUrl, dir / "libStrovaDxDll.so"}, {{"LD_LIBRARY_PATH", StubFolder()}});
     EXPECT_EQ(values["result"], "-9270");
     EXPECT_EQ(values["loaded"], dir / "libPipora.so");
 }
@@ -58,8 +59,9 @@ TEST(StreamLibrary, LoadedFromTheHostComponentsFolder) {
 TEST(StreamLibrary, MissingLibraryGivesNoManagerAndIsTriedAgain) {
     test_support::TempDir dir;
     std::filesystem::copy_file(HostLibrary(), dir / "libStrovaDxDll.so");
-    auto values = RunProbe({"retry", kUrl, dir / "libStrovaDxDll.so", StubLibrary(), dir / "libPipora.so"},
-                           {{"LD_LIBRARY_PATH", StubFolder()}});
+    auto values =
+        RunProbe({"retry", kUrl, dir / "libStrovaDxDll.so", StubLibrary(), dir / "libPipora.so"},
+                 {{"LD_LIBRARY_PATH", StubFolder()}});
     EXPECT_EQ(values["first"], "-9271");
     EXPECT_EQ(values["second"], "-9270");
     EXPECT_EQ(values["loaded"], dir / "libPipora.so");

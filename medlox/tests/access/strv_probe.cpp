@@ -104,7 +104,9 @@ int LateHandler(const std::string& when, const std::string& host, const std::str
     printf("first guarded=%d\n", RunGuarded([] { faults::WriteReadOnlyPage(); }, nullptr) ? 1 : 0);
     fflush(stdout);
 
-    g_host_mode = host == "chains" ? HostMode::kChains : host == "restores" ? HostMode::kRestores : HostMode::kEnds;
+    g_host_mode = host == "chains"     ? HostMode::kChains
+                  : host == "restores" ? HostMode::kRestores
+                                       : HostMode::kEnds;
     InstallHandler(HostHandler, g_replaced_by_host);
     if (when == "init") {
         InitFFMPEG();
@@ -167,7 +169,8 @@ int main(int argc, char** argv) {
         std::vector<int> results(static_cast<size_t>(count));
         std::vector<std::thread> threads;
         for (int i = 0; i < count; ++i) {
-            threads.emplace_back([&results, i, url = argv[2]] { results[static_cast<size_t>(i)] = Open(url); });
+            threads.emplace_back(
+                [&results, i, url = argv[2]] { results[static_cast<size_t>(i)] = Open(url); });
         }
         for (auto& thread : threads) {
             thread.join();

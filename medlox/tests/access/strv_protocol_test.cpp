@@ -66,7 +66,8 @@ protected:
 
     static int Open(const std::string& url) {
         AVFormatContext* ctx = nullptr;
-        int result = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, url.c_str(), nullptr, nullptr, nullptr);
+        int result =
+            CFFMPEGWrapper::TRY_av_open_input_file(&ctx, url.c_str(), nullptr, nullptr, nullptr);
         CFFMPEGWrapper::TRY_av_close_input_file(&ctx, nullptr);
         return result;
     }
@@ -115,7 +116,8 @@ TEST_F(StrvProtocol, ManagerRefusedGivesNoManagerCode) {
     pipora_stub::SetCreateResult(1);
     LogCapture log;
     EXPECT_EQ(Open("strv://x?live=1&IOID=1"), -9271);
-    EXPECT_EQ(log.Texts(), std::vector<std::string>{"strv_open: Create IOManager Failed!{strv://x?live=1}\n"});
+    EXPECT_EQ(log.Texts(),
+              std::vector<std::string>{"strv_open: Create IOManager Failed!{strv://x?live=1}\n"});
 }
 
 TEST_F(StrvProtocol, LongestAcceptedUrlIsOpened) {
@@ -167,7 +169,8 @@ TEST_F(StrvProtocol, RoutinesWithoutAStreamRefuse) {
     EXPECT_EQ(strv_read(&empty, buffer, sizeof buffer), -10000);
     EXPECT_EQ(strv_seek(&empty, 0, SEEK_SET), -10000);
     EXPECT_EQ(strv_close(&empty), -10000);
-    std::vector<std::string> expected = {"strv_read: Invalid Pipora.\n", "strv_seek: Invalid Pipora.\n",
+    std::vector<std::string> expected = {"strv_read: Invalid Pipora.\n",
+                                         "strv_seek: Invalid Pipora.\n",
                                          "strv_close: Invalid Pipora.\n"};
     EXPECT_EQ(log.Texts(), expected);
 }
@@ -230,13 +233,15 @@ TEST_F(OpenStream, SizeAndSeekResults) {
     spec.data = "0123456789";
     Open(spec);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size_result << " " << c.seek_result << " " << c.whence);
+        SCOPED_TRACE(testing::Message()
+                     << c.size_result << " " << c.seek_result << " " << c.whence);
         spec.size_result = c.size_result;
         spec.seek_result = c.seek_result;
         pipora_stub::UpdateStream(1, spec);
         LogCapture log;
         EXPECT_EQ(strv_seek(&context_, 4, c.whence), c.expected);
-        EXPECT_EQ(log.Texts(), c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{});
+        EXPECT_EQ(log.Texts(),
+                  c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{});
     }
 }
 
@@ -275,7 +280,8 @@ TEST_F(StrvProtocol, DemuxesTheSameAsTheFileItself) {
         pipora_stub::AddStream(21, spec);
         // A live URL is opened as it is; the stand-in then serves the file
         // named after the scheme prefix.
-        std::string url = c.live ? "strv://" + MediaFile(c.media) + "?live=1&IOID=21" : StrvFileUrl(MediaFile(c.media), 21);
+        std::string url = c.live ? "strv://" + MediaFile(c.media) + "?live=1&IOID=21"
+                                 : StrvFileUrl(MediaFile(c.media), 21);
         if (c.live) {
             spec.serve_opened_file = false;
             spec.data = test_support::ReadFile(MediaFile(c.media));
@@ -314,7 +320,8 @@ TEST_F(StrvProtocol, StreamFFmpegCannotReadIsClosedAndGivenBack) {
     spec.data = std::string(4096, '\x5A');
     pipora_stub::AddStream(8, spec);
     AVFormatContext* ctx = nullptr;
-    EXPECT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&ctx, "strv://junk?file=1&IOID=8", nullptr, nullptr, nullptr),
+    EXPECT_EQ(CFFMPEGWrapper::TRY_av_open_input_file(&ctx, "strv://junk?file=1&IOID=8", nullptr,
+                                                     nullptr, nullptr),
               AVERROR_INVALIDDATA);
     EXPECT_EQ(ctx, nullptr);
     pipora_stub::Counts counts = pipora_stub::GetCounts();
@@ -413,7 +420,8 @@ TEST(StreamInterfaces, EachOperationIsTheEntryOfItsSlot) {
     unsigned char buffer[4] = {};
     int bytes_read = 0;
     EXPECT_EQ(table.Read(stream, buffer, 4, &bytes_read), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(bytes_read)), "0123");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(bytes_read)),
+              "0123");
     int64_t position = 0;
     EXPECT_EQ(table.Seek(stream, -2, SEEK_END, &position), 0);
     EXPECT_EQ(position, 8);

@@ -75,12 +75,17 @@ TEST(WrappedGuardedCalls, FaultInsideEachCallGivesItsResultCodeAndReport) {
     void* block = malloc(16);
     const WrappedRow rows[] = {
         {"CFFMPEGWrapper::TRY_avcodec_find_decoder", 0, Wrapped::kFindDecoder,
-         [](int* err) { return CFFMPEGWrapper::TRY_avcodec_find_decoder(AV_CODEC_ID_MPEG4, err) == nullptr; },
+         [](int* err) {
+             return CFFMPEGWrapper::TRY_avcodec_find_decoder(AV_CODEC_ID_MPEG4, err) == nullptr;
+         },
          -9186},
         {"CVDConvert::DoYV12", 31, Wrapped::kMalloc,
          [](int* err) { return TRY_malloc(64, "CVDConvert::DoYV12", 31, err) == nullptr; }, -9192},
         {"CVDConvert::DoRGB32", 459, Wrapped::kAlignedAlloc,
-         [](int* err) { return TRY_malloc(1920 * 1080 * 4, "CVDConvert::DoRGB32", 459, err) == nullptr; }, -9192},
+         [](int* err) {
+             return TRY_malloc(1920 * 1080 * 4, "CVDConvert::DoRGB32", 459, err) == nullptr;
+         },
+         -9192},
         {"CMedlox::ReleaseFrame", 47, Wrapped::kFree,
          [block](int* err) {
              TRY_free(block, "CMedlox::ReleaseFrame", 47, err);

@@ -169,8 +169,8 @@ TEST(BlitterTest, YUY2OfAnOddSize) {
     for (uint32_t level : ref::KernelLevels()) {
         ref::ScopedCPU at_level(kSse, level);
         ref::Guarded out(5 * 8);
-        ASSERT_TRUE(BitBltFromI420ToYUY2(3, 5, picture.y.data(), picture.u.data(),
-                                         picture.v.data(), picture.pitch, out.data(), 8));
+        ASSERT_TRUE(BitBltFromI420ToYUY2(3, 5, picture.y.data(), picture.u.data(), picture.v.data(),
+                                         picture.pitch, out.data(), 8));
         auto got = out.Contents();
         for (int r = 0; r < 5; ++r) {
             const uint8_t last = static_cast<uint8_t>(10 * r + 2);
@@ -196,9 +196,9 @@ TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
                           62, 64, 66, 96, 126, 130, 718, 720, 1282, 4000};
     const int heights[] = {2, 4, 6, 10};
     for (size_t i = 0; i < std::size(widths); ++i) sizes.push_back({widths[i], heights[i % 4]});
-    for (Size odd : {Size{1, 1}, Size{3, 3}, Size{5, 2}, Size{2, 5}, Size{1, 6}, Size{9, 1},
-                     Size{7, 7}, Size{17, 9}, Size{65, 3}, Size{853, 480}, Size{640, 361},
-                     Size{853, 361}}) {
+    for (Size odd :
+         {Size{1, 1}, Size{3, 3}, Size{5, 2}, Size{2, 5}, Size{1, 6}, Size{9, 1}, Size{7, 7},
+          Size{17, 9}, Size{65, 3}, Size{853, 480}, Size{640, 361}, Size{853, 361}}) {
         sizes.push_back(odd);
     }
     std::mt19937 rng(5);

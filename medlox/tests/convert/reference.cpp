@@ -110,8 +110,8 @@ std::vector<uint8_t> I420ToRGB(const Picture& picture, int depth, RGBPath path, 
                 p += 3 * x;
                 p[0] = c.b, p[1] = c.g, p[2] = c.r;
             } else {
-                int word = depth == 16 ? ((c.r >> 3) << 11) + ((c.g >> 3) << 6) + (c.b >> 3)
-                                       : Word555(c);
+                int word =
+                    depth == 16 ? ((c.r >> 3) << 11) + ((c.g >> 3) << 6) + (c.b >> 3) : Word555(c);
                 p[2 * x] = static_cast<uint8_t>(word);
                 p[2 * x + 1] = static_cast<uint8_t>(word >> 8);
             }

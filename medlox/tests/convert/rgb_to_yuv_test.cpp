@@ -65,8 +65,8 @@ TEST(RGB2YV12Test, FixedBlocks) {
                         src.insert(src.end(), p.begin(), p.end());
                     }
                     std::vector<uint8_t> y(2 * w), u(w / 2), v(w / 2);
-                    ASSERT_TRUE(RGB2YV12(w, 2, y.data(), u.data(), v.data(), w, src.data(),
-                                         w * bpp, bpp * 8));
+                    ASSERT_TRUE(RGB2YV12(w, 2, y.data(), u.data(), v.data(), w, src.data(), w * bpp,
+                                         bpp * 8));
                     EXPECT_EQ(y, std::vector<uint8_t>(2 * w, c.y)) << w;
                     EXPECT_EQ(u, std::vector<uint8_t>(w / 2, c.u)) << w;
                     EXPECT_EQ(v, std::vector<uint8_t>(w / 2, c.v)) << w;

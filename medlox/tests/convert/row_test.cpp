@@ -54,8 +54,8 @@ TEST(RowTest, RGBRowPairsMatchTheCRows) {
                 ref::Guarded a0(out, 0xCD, alignment), a1(out, 0xCD, alignment), b0(out), b1(out);
                 c.wide(y0.data(), y1.data(), u.data(), v.data(), a0.data(), a1.data(), w);
                 c.reference(y0.data(), y1.data(), u.data(), v.data(), b0.data(), b1.data(), w);
-                const std::string where =
-                    std::string(c.name) + " width " + std::to_string(w) + " at +" + std::to_string(alignment);
+                const std::string where = std::string(c.name) + " width " + std::to_string(w) +
+                                          " at +" + std::to_string(alignment);
                 ASSERT_EQ(a0.Contents(), b0.Contents()) << where;
                 ASSERT_EQ(a1.Contents(), b1.Contents()) << where;
                 ASSERT_TRUE(a0.GuardsIntact() && a1.GuardsIntact()) << where;
@@ -111,8 +111,8 @@ TEST(RowTest, PackedYUVRowsMatchTheCRows) {
         // Outputs at several offsets from a cache line: the wide rows
         // align their stores where a whole pair allows.
         for (size_t alignment : {0, 2, 16, 36}) {
-            const std::string at = " width " + std::to_string(w) + " alignment " +
-                                   std::to_string(alignment);
+            const std::string at =
+                " width " + std::to_string(w) + " alignment " + std::to_string(alignment);
             for (const auto& row : plain) {
                 ref::Guarded a(2 * w, 0xCD, alignment), b(2 * w);
                 row.wide(y.data(), ua.data(), va.data(), a.data(), w);

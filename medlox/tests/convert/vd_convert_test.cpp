@@ -80,18 +80,25 @@ TEST(VDConvertTest, ReportedSizes) {
     const struct {
         VideoOutputType type;
         int w, h, size;
-    } cases[] = {
-        {VIDEO_OUTPUT_YV12, 720, 576, 622080},  {VIDEO_OUTPUT_NV12, 176, 144, 38016},
-        {VIDEO_OUTPUT_YUY2, 176, 144, 50688},   {VIDEO_OUTPUT_UYVY, 176, 144, 50688},
-        {VIDEO_OUTPUT_RGB32, 176, 144, 101376}, {VIDEO_OUTPUT_RGB24, 176, 144, 76032},
-        {VIDEO_OUTPUT_RGB565, 176, 144, 50688}, {VIDEO_OUTPUT_RGB555, 176, 144, 50688},
-        // Odd sizes: chroma planes of ceil(W/2) x ceil(H/2), 4:2:2 rows of
-        // ceil(W/2) pairs.
-        {VIDEO_OUTPUT_YV12, 853, 480, 614400},  {VIDEO_OUTPUT_NV12, 640, 361, 346880},
-        {VIDEO_OUTPUT_YV12, 3, 3, 17},          {VIDEO_OUTPUT_YUY2, 853, 480, 819840},
-        {VIDEO_OUTPUT_UYVY, 5, 3, 36},          {VIDEO_OUTPUT_RGB32, 853, 480, 1637760},
-        {VIDEO_OUTPUT_RGB24, 640, 361, 693120}, {VIDEO_OUTPUT_RGB565, 5, 3, 30},
-        {VIDEO_OUTPUT_RGB555, 853, 361, 615866}};
+    } cases[] = {{VIDEO_OUTPUT_YV12, 720, 576, 622080},
+                 {VIDEO_OUTPUT_NV12, 176, 144, 38016},
+                 {VIDEO_OUTPUT_YUY2, 176, 144, 50688},
+                 {VIDEO_OUTPUT_UYVY, 176, 144, 50688},
+                 {VIDEO_OUTPUT_RGB32, 176, 144, 101376},
+                 {VIDEO_OUTPUT_RGB24, 176, 144, 76032},
+                 {VIDEO_OUTPUT_RGB565, 176, 144, 50688},
+                 {VIDEO_OUTPUT_RGB555, 176, 144, 50688},
+                 // Odd sizes: chroma planes of ceil(W/2) x ceil(H/2), 4:2:2 rows of
+                 // ceil(W/2) pairs.
+                 {VIDEO_OUTPUT_YV12, 853, 480, 614400},
+                 {VIDEO_OUTPUT_NV12, 640, 361, 346880},
+                 {VIDEO_OUTPUT_YV12, 3, 3, 17},
+                 {VIDEO_OUTPUT_YUY2, 853, 480, 819840},
+                 {VIDEO_OUTPUT_UYVY, 5, 3, 36},
+                 {VIDEO_OUTPUT_RGB32, 853, 480, 1637760},
+                 {VIDEO_OUTPUT_RGB24, 640, 361, 693120},
+                 {VIDEO_OUTPUT_RGB565, 5, 3, 30},
+                 {VIDEO_OUTPUT_RGB555, 853, 361, 615866}};
     std::mt19937 rng(9);
     for (const auto& c : cases) {
         Source source(c.w, c.h, rng);
@@ -324,8 +331,8 @@ TEST(VDConvertTest, OddSizesFollowTheFormulas) {
     } sizes[] = {{853, 480, 853, 480}, {640, 361, 640, 361}, {853, 361, 853, 361},
                  {3, 3, 3, 3},         {5, 2, 5, 2},         {2, 5, 2, 5},
                  {1, 1, 1, 1},         {40, 22, 39, 21},     {41, 23, 64, 30}};
-    const VideoOutputType types[] = {VIDEO_OUTPUT_YV12,  VIDEO_OUTPUT_NV12,  VIDEO_OUTPUT_YUY2,
-                                     VIDEO_OUTPUT_UYVY,  VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24,
+    const VideoOutputType types[] = {VIDEO_OUTPUT_YV12,   VIDEO_OUTPUT_NV12,  VIDEO_OUTPUT_YUY2,
+                                     VIDEO_OUTPUT_UYVY,   VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24,
                                      VIDEO_OUTPUT_RGB565, VIDEO_OUTPUT_RGB555};
     std::mt19937 rng(20);
     for (const auto& size : sizes) {
@@ -346,8 +353,8 @@ TEST(VDConvertTest, OddSizesFollowTheFormulas) {
                     convert.SetOutputHeight(size.out_height);
                     SCOPED_TRACE(testing::Message()
                                  << "type " << type << " " << size.width << "x" << size.height
-                                 << " in " << size.out_width << "x" << size.out_height
-                                 << " flags " << flags << " level " << level);
+                                 << " in " << size.out_width << "x" << size.out_height << " flags "
+                                 << flags << " level " << level);
                     Output out;
                     ASSERT_EQ(convert.DoConvert(source.Picture(), &out.buffer, &out.size), 0);
                     ASSERT_EQ(out.size, ref::SampleSize(type, size.out_width, size.out_height));

@@ -18,8 +18,10 @@ using namespace delivery_test;
 // channel role: (FL + BL) >> 1, (FR + BR) >> 1 for quad; FL + 10 * FC / 7 +
 // (BL >> 1) and FR + 10 * FC / 7 + (BR >> 1), clamped, for 5.1, where FFmpeg
 // hands out FL, FR, FC, LFE, BL, BR.
-const std::vector<std::vector<int16_t>> kQuadStereo = {{200, 300}, {-1, -2}, {32767, 32767}, {-32768, -32768}};
-const std::vector<std::vector<int16_t>> kSixStereo = {{3000, -1001}, {32767, 32767}, {-32768, -32768}, {-1, -5}};
+const std::vector<std::vector<int16_t>> kQuadStereo = {
+    {200, 300}, {-1, -2}, {32767, 32767}, {-32768, -32768}};
+const std::vector<std::vector<int16_t>> kSixStereo = {
+    {3000, -1001}, {32767, 32767}, {-32768, -32768}, {-1, -5}};
 
 TEST(AudioDecodeTest, SamplesCarryThePcmOfTheirPackets) {
     const struct {
@@ -30,12 +32,30 @@ TEST(AudioDecodeTest, SamplesCarryThePcmOfTheirPackets) {
         std::vector<uint8_t> expected;
         std::vector<uint32_t> lengths;  // per sample; empty: not checked
     } cases[] = {
-        {"six channels as decoded, 240,000 bytes in one sample", SixNut(), true, false,
-         RepeatFrames(kSixPattern, kSixFrames), {240000, 48000}},
-        {"six channels to stereo", SixNut(), true, true, RepeatFrames(kSixStereo, kSixFrames), {80000, 16000}},
-        {"four channels to stereo", QuadWav(), true, true, RepeatFrames(kQuadStereo, kQuadFrames), {}},
+        {"six channels as decoded, 240,000 bytes in one sample",
+         SixNut(),
+         true,
+         false,
+         RepeatFrames(kSixPattern, kSixFrames),
+         {240000, 48000}},
+        {"six channels to stereo",
+         SixNut(),
+         true,
+         true,
+         RepeatFrames(kSixStereo, kSixFrames),
+         {80000, 16000}},
+        {"four channels to stereo",
+         QuadWav(),
+         true,
+         true,
+         RepeatFrames(kQuadStereo, kQuadFrames),
+         {}},
         // The bytes per sample are still unknown: the PCM goes out unchanged.
-        {"stereo asked before GetStreamInfo", SixNut(), false, true, RepeatFrames(kSixPattern, kSixFrames),
+        {"stereo asked before GetStreamInfo",
+         SixNut(),
+         false,
+         true,
+         RepeatFrames(kSixPattern, kSixFrames),
          {240000, 48000}},
     };
     for (const auto& c : cases) {
@@ -58,7 +78,8 @@ TEST(AudioDecodeTest, SamplesCarryThePcmOfTheirPackets) {
         }
         // Each sample starts where the frames before it end (8,000 frames
         // per second, 1,250 units of 100 ns each).
-        const size_t output_frame_bytes = c.expected.size() / (c.path == SixNut() ? kSixFrames : kQuadFrames);
+        const size_t output_frame_bytes =
+            c.expected.size() / (c.path == SixNut() ? kSixFrames : kQuadFrames);
         int64_t frames_before = 0;
         for (const Record& record : records) {
             EXPECT_EQ(record.status, 0);

@@ -119,7 +119,8 @@ std::string CutFile(const test_support::TempDir& dir, const std::string& source,
     const size_t keep = cut.bytes > 0   ? static_cast<size_t>(cut.bytes)
                         : cut.bytes < 0 ? whole.size() - static_cast<size_t>(-cut.bytes)
                                         : whole.size() / 2;
-    const std::string path = dir / ("cut-" + std::to_string(keep) + source.substr(source.rfind('.')));
+    const std::string path =
+        dir / ("cut-" + std::to_string(keep) + source.substr(source.rfind('.')));
     test_support::WriteFile(path, whole.substr(0, keep));
     return path;
 }
@@ -137,12 +138,14 @@ std::string DamagedFile(const test_support::TempDir& dir, const std::string& sou
 }
 
 std::string OpenFailedLine(int32_t status) {
-    return "CMedlox::OpenUrl(): Open Input File Failed nRet = " + std::to_string(status) + "! IOID[0]\r\n";
+    return "CMedlox::OpenUrl(): Open Input File Failed nRet = " + std::to_string(status) +
+           "! IOID[0]\r\n";
 }
 const std::string kStreamInfoLine = "CMedlox::GetStreamCount(): Stream Info Invalid! IOID[0]\r\n";
 const std::string kEndLine = "Read Frame Failed! nRet: " + std::to_string(AVERROR_EOF) + "\r\n";
 std::string NoStreamLine(int ioid) {
-    return "strv_open: GetStream IO Failed!{IOID=" + std::to_string(static_cast<unsigned>(ioid)) + "}\n";
+    return "strv_open: GetStream IO Failed!{IOID=" + std::to_string(static_cast<unsigned>(ioid)) +
+           "}\n";
 }
 
 class BadInputTest : public testing::Test {
@@ -189,21 +192,24 @@ TEST_F(BadInputTest, EachEndsInItsStatusAndLogLineAndTheNextDecoderWorks) {
         std::string line;  // logged at the error level
         bool unreadable = false;
     } cases[] = {
-        {"zero-length file", dir / "empty.mp4", AVERROR_INVALIDDATA, OpenFailedLine(AVERROR_INVALIDDATA)},
+        {"zero-length file", dir / "empty.mp4", AVERROR_INVALIDDATA,
+         OpenFailedLine(AVERROR_INVALIDDATA)},
         {"random bytes with a media extension", dir / "noise.mkv", AVERROR_INVALIDDATA,
          OpenFailedLine(AVERROR_INVALIDDATA)},
         {"a directory", dir / "folder.avi", AVERROR(EISDIR), OpenFailedLine(AVERROR(EISDIR))},
         {"a missing file", dir / "missing.mp4", AVERROR(ENOENT), OpenFailedLine(AVERROR(ENOENT))},
-        {"a file nobody may read", dir / "locked.avi", AVERROR(EACCES), OpenFailedLine(AVERROR(EACCES)), true},
-        {"a closed port", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/clip.mp4", AVERROR(ECONNREFUSED),
-         OpenFailedLine(AVERROR(ECONNREFUSED))},
+        {"a file nobody may read", dir / "locked.avi", AVERROR(EACCES),
+         OpenFailedLine(AVERROR(EACCES)), true},
+        {"a closed port", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/clip.mp4",
+         AVERROR(ECONNREFUSED), OpenFailedLine(AVERROR(ECONNREFUSED))},
         {"avi cut in its header", CutFile(dir, avi, kInHeader), AVERROR_INVALIDDATA,
          OpenFailedLine(AVERROR_INVALIDDATA)},
         {"avi cut halfway", CutFile(dir, avi, kHalfway), AVERROR_EOF, kEndLine},
         {"avi cut near its end", CutFile(dir, avi, kNearEnd), AVERROR_EOF, kEndLine},
         {"mp4 cut in its header", CutFile(dir, mp4, kInHeader), AVERROR_INVALIDDATA,
          OpenFailedLine(AVERROR_INVALIDDATA)},
-        {"mp4 cut halfway", CutFile(dir, mp4, kHalfway), AVERROR_INVALIDDATA, OpenFailedLine(AVERROR_INVALIDDATA)},
+        {"mp4 cut halfway", CutFile(dir, mp4, kHalfway), AVERROR_INVALIDDATA,
+         OpenFailedLine(AVERROR_INVALIDDATA)},
         // Its index is at the end, but the last 40 bytes are only metadata.
         {"mp4 cut near its end", CutFile(dir, mp4, kNearEnd), AVERROR_EOF, kEndLine},
         {"mkv cut in its header", CutFile(dir, mkv, kInHeader), AVERROR_INVALIDDATA,
@@ -212,12 +218,14 @@ TEST_F(BadInputTest, EachEndsInItsStatusAndLogLineAndTheNextDecoderWorks) {
         {"mkv cut near its end", CutFile(dir, mkv, kNearEnd), AVERROR_EOF, kEndLine},
         {"mp4 with bytes changed after its header", DamagedFile(dir, mp4), AVERROR_EOF, kEndLine},
         {"mkv with bytes changed after its header", DamagedFile(dir, mkv), AVERROR_EOF, kEndLine},
-        {"strv, an IOID not registered", StrvFileUrl(avi, 2), MEDLOX_E_STRV_NO_STREAM, NoStreamLine(2)},
+        {"strv, an IOID not registered", StrvFileUrl(avi, 2), MEDLOX_E_STRV_NO_STREAM,
+         NoStreamLine(2)},
         {"strv, a negative IOID", strv_avi + "&IOID=-5", MEDLOX_E_STRV_NO_STREAM, NoStreamLine(-5)},
-        {"strv, an IOID that is no number", strv_avi + "&IOID=first", MEDLOX_E_STRV_NO_STREAM, NoStreamLine(0)},
+        {"strv, an IOID that is no number", strv_avi + "&IOID=first", MEDLOX_E_STRV_NO_STREAM,
+         NoStreamLine(0)},
         // Read as atoi reads it, whatever the C runtime makes of the overflow.
-        {"strv, an IOID too large for an int", strv_avi + "&IOID=" + huge_ioid, MEDLOX_E_STRV_NO_STREAM,
-         NoStreamLine(std::atoi(huge_ioid.c_str()))},
+        {"strv, an IOID too large for an int", strv_avi + "&IOID=" + huge_ioid,
+         MEDLOX_E_STRV_NO_STREAM, NoStreamLine(std::atoi(huge_ioid.c_str()))},
         {"strv, an empty IOID", strv_avi + "&IOID=", MEDLOX_E_STRV_NO_STREAM, NoStreamLine(0)},
         {"strv, no IOID at all", strv_avi, MEDLOX_E_STRV_INVALID_URL,
          "strv_open: Invalid STRV Url{" + strv_avi + "}\n"},
@@ -231,7 +239,8 @@ TEST_F(BadInputTest, EachEndsInItsStatusAndLogLineAndTheNextDecoderWorks) {
             if (const int probe = open(c.url.c_str(), O_RDONLY); probe >= 0) {
                 close(probe);
                 // Neither the mode nor the capabilities keep this process out.
-                std::cout << "[  SKIPPED ] " << c.name << ": the file stays readable to this process\n";
+                std::cout << "[  SKIPPED ] " << c.name
+                          << ": the file stays readable to this process\n";
                 continue;
             }
         }

@@ -38,12 +38,16 @@ constexpr int kStrvIoid = 31;
 // Video 64x48 with a key frame every fifth picture (a seek lands on one
 // after it, never past the end) and audio, two seconds each, in ffmpeg's
 // arguments.
-std::vector<std::string> Args(const std::string& video_codec, const std::string& audio_codec, int sample_rate,
-                              std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi",
-                                     "-i", "sine=frequency=330:sample_rate=" + std::to_string(sample_rate) +
-                                               ":duration=2",
-                                     "-c:v", video_codec, "-c:a", audio_codec, "-g", "5"};
+std::vector<std::string> Args(const std::string& video_codec, const std::string& audio_codec,
+                              int sample_rate, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "-f",   "lavfi",
+        "-i",   "testsrc=size=64x48:rate=25:duration=2",
+        "-f",   "lavfi",
+        "-i",   "sine=frequency=330:sample_rate=" + std::to_string(sample_rate) + ":duration=2",
+        "-c:v", video_codec,
+        "-c:a", audio_codec,
+        "-g",   "5"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -57,27 +61,39 @@ struct Source {
 
 const Source kSources[] = {
     {"mpeg4 + aac in mp4",
-     [] { return core_test::MakeMedia("conc_mpeg4_aac.mp4", Args("mpeg4", "aac", 8000, {"-b:a", "16k"})); },
+     [] {
+         return core_test::MakeMedia("conc_mpeg4_aac.mp4",
+                                     Args("mpeg4", "aac", 8000, {"-b:a", "16k"}));
+     },
      Kind::kCount, 0},
     {"h264 + pcm in mkv",
-     [] { return core_test::MakeMedia("conc_h264_pcm.mkv", Args("libx264", "pcm_s16le", 8000, {"-bf", "2"})); },
+     [] {
+         return core_test::MakeMedia("conc_h264_pcm.mkv",
+                                     Args("libx264", "pcm_s16le", 8000, {"-bf", "2"}));
+     },
      Kind::kDecodeVideo, 6},
-    {"mjpeg + pcm in avi", [] { return core_test::MakeMedia("conc_mjpeg_pcm.avi", Args("mjpeg", "pcm_s16le", 11025)); },
+    {"mjpeg + pcm in avi",
+     [] { return core_test::MakeMedia("conc_mjpeg_pcm.avi", Args("mjpeg", "pcm_s16le", 11025)); },
      Kind::kCount, 0},
-    {"flv1 + mp3 in flv", [] { return core_test::MakeMedia("conc_flv_mp3.flv", Args("flv", "libmp3lame", 22050)); },
+    {"flv1 + mp3 in flv",
+     [] { return core_test::MakeMedia("conc_flv_mp3.flv", Args("flv", "libmp3lame", 22050)); },
      Kind::kReadFrame, 9},
     {"wmv2 + wmav2 in asf",
-     [] { return core_test::MakeMedia("conc_wmv.asf", Args("wmv2", "wmav2", 8000, {"-b:a", "32k"})); },
+     [] {
+         return core_test::MakeMedia("conc_wmv.asf", Args("wmv2", "wmav2", 8000, {"-b:a", "32k"}));
+     },
      Kind::kCount, 0},
-    {"mpeg2 + mp2 in ts", [] { return core_test::MakeMedia("conc_mpeg2_mp2.ts", Args("mpeg2video", "mp2", 16000)); },
+    {"mpeg2 + mp2 in ts",
+     [] { return core_test::MakeMedia("conc_mpeg2_mp2.ts", Args("mpeg2video", "mp2", 16000)); },
      Kind::kMalloc, 12},
     {"theora + vorbis in ogg",
-     [] { return core_test::MakeMedia("conc_theora.ogg", Args("libtheora", "libvorbis", 16000)); }, Kind::kFlushBuffers,
-     1},
+     [] { return core_test::MakeMedia("conc_theora.ogg", Args("libtheora", "libvorbis", 16000)); },
+     Kind::kFlushBuffers, 1},
     {"vp8 + opus in webm, as a strv stream",
      [] {
          return access_test::StrvFileUrl(
-             core_test::MakeMedia("conc_vp8_opus.webm", Args("libvpx", "libopus", 48000, {"-b:v", "100k"})),
+             core_test::MakeMedia("conc_vp8_opus.webm",
+                                  Args("libvpx", "libopus", 48000, {"-b:v", "100k"})),
              kStrvIoid);
      },
      Kind::kDecodeAudio, 3},
@@ -144,7 +160,8 @@ Outcome Decode(const Source& source, const std::string& url) {
 // does, until stopped; leaves it on.
 class LogToggler {
 public:
-    LogToggler() : switch_(platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, nullptr)) {
+    LogToggler()
+        : switch_(platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, nullptr)) {
         thread_ = std::thread([this] {
             while (!stop_.load()) {
                 if (toggles_ % 2 == 0 ? switch_->Reset() : switch_->Set()) ++toggles_;
@@ -227,15 +244,15 @@ TEST_F(ConcurrencyTest, EightDecodersDeliverWhatEachDeliversAlone) {
             for (const std::string& problem : together[i].problems) ADD_FAILURE() << problem;
             injected += together[i].injected;
         }
-        std::cout << "round " << round + 1 << ": " << kSourceCount << " decoder threads, " << injected
-                  << " failures injected, " << toggles << " log switches\n";
+        std::cout << "round " << round + 1 << ": " << kSourceCount << " decoder threads, "
+                  << injected << " failures injected, " << toggles << " log switches\n";
     }
     for (size_t i = 0; i < kSourceCount; ++i) {
         std::cout << "  " << kSources[i].name << ": " << alone[i].samples << " samples"
                   << (kSources[i].fail_kind == Kind::kCount
                           ? std::string()
-                          : std::string(", ") + fault_injection::KindName(kSources[i].fail_kind) + " #" +
-                                std::to_string(kSources[i].fail_at) + " failing")
+                          : std::string(", ") + fault_injection::KindName(kSources[i].fail_kind) +
+                                " #" + std::to_string(kSources[i].fail_at) + " failing")
                   << "\n";
     }
     EXPECT_EQ(pipora_stub::GetCounts().outstanding, 0);

@@ -14,7 +14,8 @@ MediaSample* const kNoRecord = reinterpret_cast<MediaSample*>(alignof(MediaSampl
 // The statuses with which GetNextFrame hands out no record: nothing open,
 // the deferred seek failed, no memory for the record.
 bool ComesWithoutRecord(int32_t status) {
-    return status == MEDLOX_E_INVALID_ARGUMENT || status == MEDLOX_E_SEEK_FAILED || status == MEDLOX_E_OUT_OF_MEMORY;
+    return status == MEDLOX_E_INVALID_ARGUMENT || status == MEDLOX_E_SEEK_FAILED ||
+           status == MEDLOX_E_OUT_OF_MEMORY;
 }
 
 constexpr uint8_t kUntouched = 0xA5;
@@ -32,7 +33,8 @@ DecodeCycle::DecodeCycle(CycleSpec spec) : spec_(std::move(spec)) {
     }
     steps_.push_back({StepKind::kSeek, 0, "StreamSeek"});
     for (int i = 0; i < spec_.frames_after_seek; ++i) {
-        steps_.push_back({StepKind::kFrame, 0, "GetNextFrame after seek #" + std::to_string(i + 1)});
+        steps_.push_back(
+            {StepKind::kFrame, 0, "GetNextFrame after seek #" + std::to_string(i + 1)});
     }
     steps_.push_back({StepKind::kTimeToOffset, 0, "ConvertTimeToOffset"});
     steps_.push_back({StepKind::kDelete, 0, "delete"});
@@ -106,7 +108,8 @@ int32_t DecodeCycle::Info(int component, const std::string& step) {
     StreamInfo untouched;
     memset(&untouched, kUntouched, sizeof untouched);
     if (status != MEDLOX_OK) {
-        if (memcmp(&info, &untouched, sizeof info) != 0) problems_.push_back(step + ": written on failure");
+        if (memcmp(&info, &untouched, sizeof info) != 0)
+            problems_.push_back(step + ": written on failure");
         return status;
     }
     if (info.nType == 0) {
@@ -117,11 +120,11 @@ int32_t DecodeCycle::Info(int component, const std::string& step) {
         MixValue(info.nWidth);
         MixValue(info.nHeight);
     } else if (info.nType == 1) {
-        if (info.nChannels <= 0 || info.nChannels > 8 || info.nSampleRate <= 0 || info.nSampleRate > 384000 ||
-            info.nBitsPerSample != 16) {
+        if (info.nChannels <= 0 || info.nChannels > 8 || info.nSampleRate <= 0 ||
+            info.nSampleRate > 384000 || info.nBitsPerSample != 16) {
             problems_.push_back(step + ": audio " + std::to_string(info.nChannels) + " channels, " +
-                                std::to_string(info.nSampleRate) + " Hz, " + std::to_string(info.nBitsPerSample) +
-                                " bits");
+                                std::to_string(info.nSampleRate) + " Hz, " +
+                                std::to_string(info.nBitsPerSample) + " bits");
         }
         MixValue(info.nChannels);
         MixValue(info.nSampleRate);
@@ -149,7 +152,8 @@ int32_t DecodeCycle::Frame(const std::string& step) {
     const MediaSample record = *sample;
     std::string problem;
     if (record.nResult != status) problem += " nResult " + std::to_string(record.nResult);
-    if (record.wReserved != 0 || record.dwReserved != 0 || record.dwPadding != 0) problem += " reserved fields set";
+    if (record.wReserved != 0 || record.dwReserved != 0 || record.dwPadding != 0)
+        problem += " reserved fields set";
     if (status == MEDLOX_OK) {
         if (record.pData == nullptr || record.dwLength == 0) problem += " no data";
         if ((record.dwFlags & ~SAMPLE_FLAG_VIDEO_KEY) != SAMPLE_FLAGS_BASE) {
@@ -157,8 +161,8 @@ int32_t DecodeCycle::Frame(const std::string& step) {
         }
         if (record.wStreamNum > 1) problem += " stream " + std::to_string(record.wStreamNum);
         if (record.duration < 0) problem += " negative duration";
-    } else if (record.pData != nullptr || record.dwLength != 0 || record.dwFlags != 0 || record.stime != 0 ||
-               record.duration != 0) {
+    } else if (record.pData != nullptr || record.dwLength != 0 || record.dwFlags != 0 ||
+               record.stime != 0 || record.duration != 0) {
         problem += " a failed read with content";
     }
     if (!problem.empty()) problems_.push_back(step + ":" + problem);

@@ -31,9 +31,11 @@ TEST_F(DecoderLifecycle, ConstructionLogsTheObjectAndTheProcessorCount) {
     IStrovaDecoder* decoder = nullptr;
     ASSERT_EQ(CreateDecoder(&decoder), MEDLOX_OK);
     ASSERT_NE(decoder, nullptr);
-    EXPECT_THAT(Logged(log),
-                ElementsAre(Trace("CMedlox::CMedlox()...\r\n"),
-                            Trace("Cpu Core Number = " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + "\r\n")));
+    EXPECT_THAT(
+        Logged(log),
+        ElementsAre(
+            Trace("CMedlox::CMedlox()...\r\n"),
+            Trace("Cpu Core Number = " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + "\r\n")));
     delete decoder;
 }
 

@@ -70,8 +70,8 @@ std::vector<uint8_t> SubRip(const std::vector<SubtitleEntry>& entries) {
     int number = 1;
     for (const SubtitleEntry& entry : entries) {
         char line[128];
-        snprintf(line, sizeof(line), "%d\n00:00:00,%03u --> 00:00:00,%03u\n", number++, entry.start_ms,
-                 entry.end_ms);
+        snprintf(line, sizeof(line), "%d\n00:00:00,%03u --> 00:00:00,%03u\n", number++,
+                 entry.start_ms, entry.end_ms);
         text += line + entry.text + "\n\n";
     }
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -116,7 +116,8 @@ std::vector<uint8_t> PlanesAsYV12(const AVFrame* frame) {
     const int height = frame->height;
     auto copy_plane = [&](int plane, int w, int h) {
         for (int row = 0; row < h; ++row) {
-            const uint8_t* line = frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane];
+            const uint8_t* line =
+                frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane];
             out.insert(out.end(), line, line + w);
         }
     };
@@ -155,10 +156,11 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t>& i420, VideoOutputType t
     CVDConvert convert;
     convert.Init(kWidth, kHeight);
     convert.SetOutputType(type);
-    I420Picture picture = {{i420.data(), i420.data() + kLumaSize, i420.data() + kLumaSize + kChromaSize},
-                           {kWidth, kWidth / 2, kWidth / 2},
-                           kWidth,
-                           kHeight};
+    I420Picture picture = {
+        {i420.data(), i420.data() + kLumaSize, i420.data() + kLumaSize + kChromaSize},
+        {kWidth, kWidth / 2, kWidth / 2},
+        kWidth,
+        kHeight};
     uint8_t* buffer = nullptr;
     int32_t size = 0;
     if (convert.DoConvert(picture, &buffer, &size) != 0) {
@@ -188,11 +190,14 @@ std::vector<uint8_t> RepeatFrames(const std::vector<std::vector<int16_t>>& patte
     return bytes;
 }
 
-const std::vector<SubtitleEntry> kSubtitlesA = {{100, 300, "Hello"}, {250, 450, "Hi"}, {500, 900, "abc"}};
+const std::vector<SubtitleEntry> kSubtitlesA = {
+    {100, 300, "Hello"}, {250, 450, "Hi"}, {500, 900, "abc"}};
 const std::vector<SubtitleEntry> kSubtitlesB = {{600, 700, "Second"}};
 
-const std::vector<std::vector<int16_t>> kQuadPattern = {
-    {100, 200, 300, 400}, {-1, -3, 0, 0}, {32767, 32767, 32767, 32767}, {-32768, -32768, -32768, -32768}};
+const std::vector<std::vector<int16_t>> kQuadPattern = {{100, 200, 300, 400},
+                                                        {-1, -3, 0, 0},
+                                                        {32767, 32767, 32767, 32767},
+                                                        {-32768, -32768, -32768, -32768}};
 // FL, FR, FC, LFE, BL, BR.
 const std::vector<std::vector<int16_t>> kSixPattern = {{1000, -1000, 700, 5000, 2001, -2001},
                                                        {32767, 0, 32767, 0, 32767, 0},
@@ -204,40 +209,64 @@ const std::vector<std::vector<int16_t>> kSixPattern = {{1000, -1000, 700, 5000, 
 const std::string& AvAvi() {
     static const std::string path = core_test::MakeMedia(
         "delivery_av.avi",
-        {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "10", "-i",
-         InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)), "-f", "s16le", "-ar", "8000", "-ac",
-         "2", "-i", InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)), "-c:v", "rawvideo",
-         "-c:a", "pcm_s16le", "-af", "asetnsamples=n=800:p=0"});
+        {"-f",       "rawvideo",
+         "-pix_fmt", "yuv420p",
+         "-s",       "64x48",
+         "-r",       "10",
+         "-i",       InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)),
+         "-f",       "s16le",
+         "-ar",      "8000",
+         "-ac",      "2",
+         "-i",       InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)),
+         "-c:v",     "rawvideo",
+         "-c:a",     "pcm_s16le",
+         "-af",      "asetnsamples=n=800:p=0"});
     return path;
 }
 
 const std::string& TracksMkv() {
     static const std::string path = core_test::MakeMedia(
         "delivery_tracks.mkv",
-        {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "10", "-i",
-         InputFile("delivery_pictures10.yuv", KnownPictures(kTracksPictures)), "-i",
-         InputFile("delivery_a.srt", SubRip(kSubtitlesA)), "-f", "s16le", "-ar", "8000", "-ac", "2", "-i",
-         InputFile("delivery_stereo8000.raw", KnownStereoPcm(kTracksAudioFrames)), "-f", "s16le", "-ar", "8000",
-         "-ac", "2", "-i", InputFile("delivery_other8000.raw", OtherStereoPcm(kTracksAudioFrames)), "-i",
-         InputFile("delivery_b.srt", SubRip(kSubtitlesB)), "-map", "0:v", "-map", "1:s", "-map", "2:a", "-map",
-         "3:a", "-map", "4:s", "-c:v", "rawvideo", "-c:a", "pcm_s16le", "-c:s", "srt"});
+        {"-f",       "rawvideo",
+         "-pix_fmt", "yuv420p",
+         "-s",       "64x48",
+         "-r",       "10",
+         "-i",       InputFile("delivery_pictures10.yuv", KnownPictures(kTracksPictures)),
+         "-i",       InputFile("delivery_a.srt", SubRip(kSubtitlesA)),
+         "-f",       "s16le",
+         "-ar",      "8000",
+         "-ac",      "2",
+         "-i",       InputFile("delivery_stereo8000.raw", KnownStereoPcm(kTracksAudioFrames)),
+         "-f",       "s16le",
+         "-ar",      "8000",
+         "-ac",      "2",
+         "-i",       InputFile("delivery_other8000.raw", OtherStereoPcm(kTracksAudioFrames)),
+         "-i",       InputFile("delivery_b.srt", SubRip(kSubtitlesB)),
+         "-map",     "0:v",
+         "-map",     "1:s",
+         "-map",     "2:a",
+         "-map",     "3:a",
+         "-map",     "4:s",
+         "-c:v",     "rawvideo",
+         "-c:a",     "pcm_s16le",
+         "-c:s",     "srt"});
     return path;
 }
 
 const std::string& QuadWav() {
     static const std::string path = core_test::MakeMedia(
-        "delivery_quad.wav", {"-f", "s16le", "-ar", "8000", "-ch_layout", "quad", "-i",
-                              InputFile("delivery_quad.raw", RepeatFrames(kQuadPattern, kQuadFrames)), "-c:a",
-                              "pcm_s16le"});
+        "delivery_quad.wav",
+        {"-f", "s16le", "-ar", "8000", "-ch_layout", "quad", "-i",
+         InputFile("delivery_quad.raw", RepeatFrames(kQuadPattern, kQuadFrames)), "-c:a",
+         "pcm_s16le"});
     return path;
 }
 
 const std::string& SixNut() {
     static const std::string path = core_test::MakeMedia(
-        "delivery_six.nut",
-        {"-f", "s16le", "-ar", "8000", "-ac", "6", "-i",
-         InputFile("delivery_six.raw", RepeatFrames(kSixPattern, kSixFrames)), "-c:a", "pcm_s16le", "-af",
-         "asetnsamples=n=20000:p=0"});
+        "delivery_six.nut", {"-f", "s16le", "-ar", "8000", "-ac", "6", "-i",
+                             InputFile("delivery_six.raw", RepeatFrames(kSixPattern, kSixFrames)),
+                             "-c:a", "pcm_s16le", "-af", "asetnsamples=n=20000:p=0"});
     return path;
 }
 
@@ -252,9 +281,9 @@ const std::string& Yuv422Nut() {
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth / 2; ++x) bytes.push_back(Column422V(x, k));
         }
-        return core_test::MakeMedia("delivery_422.nut",
-                                    {"-f", "rawvideo", "-pix_fmt", "yuv422p", "-s", "64x48", "-r", "10", "-i",
-                                     InputFile("delivery_422.yuv", bytes), "-c:v", "rawvideo"});
+        return core_test::MakeMedia(
+            "delivery_422.nut", {"-f", "rawvideo", "-pix_fmt", "yuv422p", "-s", "64x48", "-r", "10",
+                                 "-i", InputFile("delivery_422.yuv", bytes), "-c:v", "rawvideo"});
     }();
     return path;
 }
@@ -273,25 +302,28 @@ std::vector<uint8_t> Yuv422AsYV12(int k) {
 const std::string& Yuv420P10Nut() {
     static const std::string path = [] {
         std::vector<uint8_t> bytes;
-        for (uint8_t value : KnownPictures(3)) AppendSample(&bytes, static_cast<int16_t>(value * 4));
-        return core_test::MakeMedia("delivery_420p10.nut",
-                                    {"-f", "rawvideo", "-pix_fmt", "yuv420p10le", "-s", "64x48", "-r", "10",
-                                     "-i", InputFile("delivery_420p10.yuv", bytes), "-c:v", "rawvideo"});
+        for (uint8_t value : KnownPictures(3))
+            AppendSample(&bytes, static_cast<int16_t>(value * 4));
+        return core_test::MakeMedia(
+            "delivery_420p10.nut",
+            {"-f", "rawvideo", "-pix_fmt", "yuv420p10le", "-s", "64x48", "-r", "10", "-i",
+             InputFile("delivery_420p10.yuv", bytes), "-c:v", "rawvideo"});
     }();
     return path;
 }
 
 const std::string& MjpegAvi() {
     static const std::string path = core_test::MakeMedia(
-        "delivery_mjpeg.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "3", "-c:v",
-                               "mjpeg", "-pix_fmt", "yuvj420p"});
+        "delivery_mjpeg.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "3",
+                               "-c:v", "mjpeg", "-pix_fmt", "yuvj420p"});
     return path;
 }
 
 const std::string& BFramesMp4() {
-    static const std::string path = core_test::MakeMedia(
-        "delivery_bframes.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "25", "-c:v",
-                                 "libx264", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p"});
+    static const std::string path =
+        core_test::MakeMedia("delivery_bframes.mp4",
+                             {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "25",
+                              "-c:v", "libx264", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p"});
     return path;
 }
 
@@ -305,14 +337,15 @@ const std::string& RawH264() {
 const std::string& PaddedTs() {
     static const std::string path = [] {
         const std::string& plain = core_test::MakeMedia(
-            "delivery_plain.ts",
-            {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "10", "-c:v", "mpeg2video"});
+            "delivery_plain.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v",
+                                  "10", "-c:v", "mpeg2video"});
         std::string content = test_support::ReadFile(plain);
         if (content.size() > static_cast<size_t>(kPaddedTsSize)) {
             throw std::runtime_error("the MPEG-TS file is larger than its padded size");
         }
         content.resize(kPaddedTsSize, '\0');
-        return InputFile("delivery_padded.ts", std::vector<uint8_t>(content.begin(), content.end()));
+        return InputFile("delivery_padded.ts",
+                         std::vector<uint8_t>(content.begin(), content.end()));
     }();
     return path;
 }
@@ -367,7 +400,8 @@ Record Next(IStrovaDecoder* decoder) {
         record.duration = sample->duration;
         record.dwLength = sample->dwLength;
         record.has_data = sample->pData != nullptr;
-        if (sample->pData != nullptr) record.data.assign(sample->pData, sample->pData + sample->dwLength);
+        if (sample->pData != nullptr)
+            record.data.assign(sample->pData, sample->pData + sample->dwLength);
         decoder->ReleaseFrame(sample);
     }
     return record;
@@ -393,7 +427,8 @@ std::vector<Record> OfStream(const std::vector<Record>& records, uint16_t stream
 
 std::vector<uint8_t> Concatenate(const std::vector<Record>& records) {
     std::vector<uint8_t> bytes;
-    for (const Record& record : records) bytes.insert(bytes.end(), record.data.begin(), record.data.end());
+    for (const Record& record : records)
+        bytes.insert(bytes.end(), record.data.begin(), record.data.end());
     return bytes;
 }
 
@@ -440,7 +475,8 @@ std::vector<ReferencePicture> DecodeWithFFmpeg(const std::string& path) {
     std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(context.get(), format->streams[index]->codecpar);
     context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec, nullptr) != 0) throw std::runtime_error("no decoder for " + path);
+    if (avcodec_open2(context.get(), codec, nullptr) != 0)
+        throw std::runtime_error("no decoder for " + path);
 
     std::vector<ReferencePicture> pictures;
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
@@ -452,9 +488,9 @@ std::vector<ReferencePicture> DecodeWithFFmpeg(const std::string& path) {
             const AVFrame* planar = frame.get();
             auto format_of_frame = static_cast<AVPixelFormat>(frame->format);
             if (format_of_frame != AV_PIX_FMT_YUV420P && format_of_frame != AV_PIX_FMT_YUVJ420P) {
-                scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, format_of_frame,
-                                                  frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                                  nullptr, nullptr, nullptr));
+                scaler.reset(sws_getCachedContext(
+                    scaler.release(), frame->width, frame->height, format_of_frame, frame->width,
+                    frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
                 av_frame_unref(converted.get());
                 converted->format = AV_PIX_FMT_YUV420P;
                 converted->width = frame->width;
@@ -462,8 +498,8 @@ std::vector<ReferencePicture> DecodeWithFFmpeg(const std::string& path) {
                 if (!scaler || av_frame_get_buffer(converted.get(), 0) != 0) {
                     throw std::runtime_error("swscale failed");
                 }
-                sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, converted->data,
-                          converted->linesize);
+                sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height,
+                          converted->data, converted->linesize);
                 planar = converted.get();
             }
             pictures.push_back({PlanesAsYV12(planar), frame->key_frame != 0});

@@ -32,8 +32,8 @@ struct Source {
 };
 
 CDTSProcess Make(const Source& s) {
-    return CDTSProcess(s.bLive, s.bHasVideo, s.bHasAudio, s.bIsFlv, s.nStart, 0, s.dVideoFactor, s.dAudioFactor,
-                       s.dFrameDuration);
+    return CDTSProcess(s.bLive, s.bHasVideo, s.bHasAudio, s.bIsFlv, s.nStart, 0, s.dVideoFactor,
+                       s.dAudioFactor, s.dFrameDuration);
 }
 
 enum class Op { Video, Audio, Seek, Resync, Stop };
@@ -53,11 +53,21 @@ Call Stop() { return {Op::Stop, 0, 0}; }
 void Apply(CDTSProcess& dts, const std::vector<Call>& calls) {
     for (const Call& call : calls) {
         switch (call.op) {
-            case Op::Video: dts.ProcessVideoTimestamp(call.value, call.duration); break;
-            case Op::Audio: dts.ProcessAudioTimestamp(call.value, call.duration); break;
-            case Op::Seek: dts.StartSeekSync(call.value); break;
-            case Op::Resync: dts.Resync(); break;
-            case Op::Stop: dts.Stop(); break;
+            case Op::Video:
+                dts.ProcessVideoTimestamp(call.value, call.duration);
+                break;
+            case Op::Audio:
+                dts.ProcessAudioTimestamp(call.value, call.duration);
+                break;
+            case Op::Seek:
+                dts.StartSeekSync(call.value);
+                break;
+            case Op::Resync:
+                dts.Resync();
+                break;
+            case Op::Stop:
+                dts.Stop();
+                break;
         }
     }
 }
@@ -120,52 +130,86 @@ const Row kRows[] = {
     {"FirstVideoSampleIsZero", Both(kMs), {Video(5000, 40)}, {0, 400000, 0, 0, 50000000, 0, 0}},
     {"FirstAudioSampleIsZero", Both(kMs), {Audio(7000, 26)}, {0, 0, 0, 260000, 70000000, 0, 0}},
     {"VideoAheadOfAudioStartsAtZero", Both(kMs), {Video(40, 40)}, {0, 400000, 0, 0, 400000, 0, 0}},
-    {"LaterAudioLowersSyncTimestamp", Both(kMs), {Video(40, 40), Audio(0, 26)}, {0, 400000, 0, 260000, 0, 0, 0}},
-    {"NextVideoRelativeToLoweredSync", Both(kMs), {Video(40, 40), Audio(0, 26), Video(80, 40)},
+    {"LaterAudioLowersSyncTimestamp",
+     Both(kMs),
+     {Video(40, 40), Audio(0, 26)},
+     {0, 400000, 0, 260000, 0, 0, 0}},
+    {"NextVideoRelativeToLoweredSync",
+     Both(kMs),
+     {Video(40, 40), Audio(0, 26), Video(80, 40)},
      {800000, 400000, 0, 260000, 0, 0, 0}},
-    {"VideoWithoutDtsAddsFrameDuration", VideoOnly(), {Video(0, 400000), Video(2000000, 400000), Video(kNoTs)},
+    {"VideoWithoutDtsAddsFrameDuration",
+     VideoOnly(),
+     {Video(0, 400000), Video(2000000, 400000), Video(kNoTs)},
      {2400000, 10000, 0, 0, 0, 0, 0}},
-    {"FrameDurationTruncatedTowardZero", WithFrameDuration(333333.7), {Video(0), Video(kNoTs), Video(kNoTs)},
+    {"FrameDurationTruncatedTowardZero",
+     WithFrameDuration(333333.7),
+     {Video(0), Video(kNoTs), Video(kNoTs)},
      {666666, 10000, 0, 0, 0, 0, 0}},
-    {"AudioWithoutDtsRepeatsTime", AudioOnly(kMs), {Audio(0, 26), Audio(100, 26), Audio(kNoTs, 26)},
+    {"AudioWithoutDtsRepeatsTime",
+     AudioOnly(kMs),
+     {Audio(0, 26), Audio(100, 26), Audio(kNoTs, 26)},
      {0, 0, 1000000, 0, 0, 0, 0}},
     // -3 * 1.5 = -4.5 becomes -4, not -5; 3 * 1.5 = 4.5 becomes 4.
-    {"ProductsTruncatedTowardZero", VideoOnly(1.5), {Video(-3, 3), Video(3, 3)}, {8, 4, 0, 0, -4, 0, 0}},
-    {"StartIsSubtracted", Both(kUnit, 10000000), {Video(30000000), Video(34000000)},
+    {"ProductsTruncatedTowardZero",
+     VideoOnly(1.5),
+     {Video(-3, 3), Video(3, 3)},
+     {8, 4, 0, 0, -4, 0, 0}},
+    {"StartIsSubtracted",
+     Both(kUnit, 10000000),
+     {Video(30000000), Video(34000000)},
      {4000000, 0, 0, 0, 20000000, 0, 10000000}},
-    {"TimestampBelowStartLowersStart", Both(kUnit, 10000000), {Video(5000000), Video(9000000)},
+    {"TimestampBelowStartLowersStart",
+     Both(kUnit, 10000000),
+     {Video(5000000), Video(9000000)},
      {4000000, 0, 0, 0, 0, 0, 5000000}},
     // 3 s: the start moves to the packet's whole microsecond, leaving 7.
     {"LiveFlvAbsorbsStartJump", LiveFlv(0), {Video(30000017)}, {0, 0, 0, 0, 7, 0, 30000010}},
-    {"LiveFlvAbsorbsOnlyOnce", LiveFlv(0), {Video(30000017), Video(90000017)},
+    {"LiveFlvAbsorbsOnlyOnce",
+     LiveFlv(0),
+     {Video(30000017), Video(90000017)},
      {60000000, 0, 0, 0, 7, 0, 30000010}},
     {"LiveFlvAudioAbsorbsStartJump", LiveFlv(0), {Audio(30000017)}, {0, 0, 0, 0, 7, 0, 30000010}},
     {"LiveFlvOneSecondIsNoJump", LiveFlv(0), {Video(10000000)}, {0, 0, 0, 0, 10000000, 0, 0}},
     // Start 5 s, packet 8 s: q = 8,000,000 is not above 50,000,000.
-    {"LiveFlvComparesQuotientWithStart", LiveFlv(50000000), {Video(80000000)},
+    {"LiveFlvComparesQuotientWithStart",
+     LiveFlv(50000000),
+     {Video(80000000)},
      {0, 0, 0, 0, 30000000, 0, 50000000}},
     {"FlvNotLiveKeepsStart", LiveFlv(0, false), {Video(30000017)}, {0, 0, 0, 0, 30000017, 0, 0}},
-    {"SeekRebasesOutputTimes", Both(), {Video(0), Video(3000000), Audio(2000000), Seek(50000000)},
+    {"SeekRebasesOutputTimes",
+     Both(),
+     {Video(0), Video(3000000), Audio(2000000), Seek(50000000)},
      {1000000, 0, 0, 0, -1, 0, 0}},
     // Seek to 60 s on the container's clock, which starts at 1 s; the first
     // packet lies at 59.5 s on that clock (58.5 s after the start): the
     // samples start half a second before the requested position.
-    {"SeekOffsetIsSyncMinusTarget", Both(kUnit, 10000000),
+    {"SeekOffsetIsSyncMinusTarget",
+     Both(kUnit, 10000000),
      {Video(20000000, 400000), Seek(600000000), Video(595000000, 400000)},
      {0, 400000, 0, 0, 585000000, -5000000, 10000000}},
-    {"SeekOffsetWithSyncStillUnset", Both(), {Seek(600000000), Video(kNoTs)},
+    {"SeekOffsetWithSyncStillUnset",
+     Both(),
+     {Seek(600000000), Video(kNoTs)},
      {400000, 10000, 0, 0, -1, -600000001, 0}},
     // The offset follows the sync timestamp through the step that ends the
     // phase, and no further.
-    {"SeekOffsetFrozenAfterPhase", Both(),
+    {"SeekOffsetFrozenAfterPhase",
+     Both(),
      {Seek(100000000), Video(120000000), Audio(110000000), Video(105000000), Audio(115000000)},
      {0, 0, 10000000, 0, 105000000, 10000000, 0}},
-    {"ResyncKeepsSeekTarget", Both(),
-     {Seek(100000000), Video(100000000), Audio(100000000), Video(140000000), Resync(), Audio(90000000)},
+    {"ResyncKeepsSeekTarget",
+     Both(),
+     {Seek(100000000), Video(100000000), Audio(100000000), Video(140000000), Resync(),
+      Audio(90000000)},
      {40000000, 0, 0, 0, 90000000, -10000000, 0}},
-    {"ResyncWithoutSeekLeavesOffset", VideoOnly(), {Video(50000000), Resync(), Video(70000000)},
+    {"ResyncWithoutSeekLeavesOffset",
+     VideoOnly(),
+     {Video(50000000), Resync(), Video(70000000)},
      {0, 0, 0, 0, 70000000, 0, 0}},
-    {"StopFreezesOffset", Both(), {Seek(100000000), Video(120000000), Stop(), Audio(90000000)},
+    {"StopFreezesOffset",
+     Both(),
+     {Seek(100000000), Video(120000000), Stop(), Audio(90000000)},
      {0, 0, 0, 0, 90000000, 20000000, 0}},
 };
 
@@ -188,7 +232,9 @@ TEST_P(DtsTable, LastOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DtsTable, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<Row>& row) {
+                             return std::string(row.param.name);
+                         });
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
 
@@ -215,7 +261,9 @@ TEST(DtsProcess, CreatedWithoutSyncPhaseOrTarget) {
     EXPECT_EQ(dts.nSyncTimestamp, -1);
     EXPECT_EQ(dts.nSeekTarget, -1);
     EXPECT_EQ(dts.nSyncOffset, 0);
-    EXPECT_EQ(dts.nLastVideoTime + dts.nLastVideoDuration + dts.nLastAudioTime + dts.nLastAudioDuration, 0);
+    EXPECT_EQ(
+        dts.nLastVideoTime + dts.nLastVideoDuration + dts.nLastAudioTime + dts.nLastAudioDuration,
+        0);
 }
 
 TEST(DtsProcess, MissingTimestampsLogWarnings) {
@@ -223,8 +271,8 @@ TEST(DtsProcess, MissingTimestampsLogWarnings) {
     access_test::LogCapture capture;
     dts.ProcessVideoTimestamp(kNoTs, 0);
     dts.ProcessAudioTimestamp(kNoTs, 0);
-    EXPECT_EQ(Logged(capture),
-              (Lines{{kWarning, "Video dts Is Invalid!\r\n"}, {kWarning, "Audio dts Is Invalid!\r\n"}}));
+    EXPECT_EQ(Logged(capture), (Lines{{kWarning, "Video dts Is Invalid!\r\n"},
+                                      {kWarning, "Audio dts Is Invalid!\r\n"}}));
 }
 
 TEST(DtsProcess, SyncTimestampLoggedOnlyWhenItDrops) {
@@ -242,7 +290,7 @@ TEST(DtsProcess, SyncTimestampPrintedAsUnsigned32BitMilliseconds) {
     CDTSProcess dts = Make(VideoOnly());
     access_test::LogCapture capture;
     dts.ProcessVideoTimestamp((4294967296LL + 5) * 10000, 0);  // 2^32 + 5 ms
-    dts.ProcessVideoTimestamp(-20000000, 0);                    // -2000 ms
+    dts.ProcessVideoTimestamp(-20000000, 0);                   // -2000 ms
     EXPECT_EQ(Logged(capture), (Lines{{kTrace, "[Video]Set Sync TS: 5 ms\r\n"},
                                       {kTrace, "[Video]Set Sync TS: 4294965296 ms\r\n"}}));
 }
@@ -269,10 +317,16 @@ TEST(DtsProcess, SingleComponentPhaseEndsAtItsFirstPacket) {
         Lines lines;
     };
     const Case cases[] = {
-        {VideoOnly(), true,
-         {{kWarning, "Video dts Is Invalid!\r\n"}, {kTrace, "Video Sync OK.\r\n"}, {kTrace, "Stream Sync OK.\r\n"}}},
-        {AudioOnly(), false,
-         {{kWarning, "Audio dts Is Invalid!\r\n"}, {kTrace, "Audio Sync OK.\r\n"}, {kTrace, "Stream Sync OK.\r\n"}}},
+        {VideoOnly(),
+         true,
+         {{kWarning, "Video dts Is Invalid!\r\n"},
+          {kTrace, "Video Sync OK.\r\n"},
+          {kTrace, "Stream Sync OK.\r\n"}}},
+        {AudioOnly(),
+         false,
+         {{kWarning, "Audio dts Is Invalid!\r\n"},
+          {kTrace, "Audio Sync OK.\r\n"},
+          {kTrace, "Stream Sync OK.\r\n"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bVideo ? "video only" : "audio only");
@@ -300,7 +354,8 @@ TEST(DtsProcess, ResyncDuringPhaseChangesNothing) {
     // The phase still ends with the audio side alone.
     access_test::LogCapture capture;
     dts.ProcessAudioTimestamp(125000000, 0);
-    EXPECT_EQ(Logged(capture), (Lines{{kTrace, "Audio Sync OK.\r\n"}, {kTrace, "Stream Sync OK.\r\n"}}));
+    EXPECT_EQ(Logged(capture),
+              (Lines{{kTrace, "Audio Sync OK.\r\n"}, {kTrace, "Stream Sync OK.\r\n"}}));
 }
 
 TEST(DtsProcess, StopEndsPhaseWithoutStreamSync) {
@@ -309,7 +364,8 @@ TEST(DtsProcess, StopEndsPhaseWithoutStreamSync) {
     Apply(dts, {Seek(0), Video(0), Stop()});
     EXPECT_EQ(dts.bSyncing + dts.bVideoSynced + dts.bAudioSynced, 0);
     Apply(dts, {Audio(0), Video(400000)});
-    EXPECT_EQ(Logged(capture), (Lines{{kTrace, "[Video]Set Sync TS: 0 ms\r\n"}, {kTrace, "Video Sync OK.\r\n"}}));
+    EXPECT_EQ(Logged(capture),
+              (Lines{{kTrace, "[Video]Set Sync TS: 0 ms\r\n"}, {kTrace, "Video Sync OK.\r\n"}}));
 }
 
 TEST(DtsProcess, RebaseOutputTimesUsesSignedMinimum) {

@@ -38,10 +38,10 @@ using fault_injection::ScopedFaultInjection;
 
 // MP4: MPEG-4 video 64x48 at 25 per second and AAC audio, two seconds.
 const std::string& AvMp4() {
-    return core_test::MakeMedia("fault_av.mp4",
-                                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "mpeg4", "-c:a", "aac",
-                                 "-b:a", "16k", "-ac", "1"});
+    return core_test::MakeMedia(
+        "fault_av.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f",
+                         "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-c:v",
+                         "mpeg4", "-c:a", "aac", "-b:a", "16k", "-ac", "1"});
 }
 
 CycleSpec Spec() {
@@ -85,18 +85,25 @@ const KindRow kRows[] = {
 // samples.
 std::optional<int32_t> ExpectedStatus(Kind kind, bool first_malloc_of_call) {
     switch (kind) {
-        case Kind::kOpenInput: return MEDLOX_E_FAULT_OPEN_INPUT;
-        case Kind::kFindStreamInfo: return MEDLOX_E_FAULT_FIND_STREAM_INFO;
-        case Kind::kFindDecoder: return MEDLOX_E_NO_DECODER;
-        case Kind::kCodecOpen: return MEDLOX_E_CODEC_OPEN_FAILED;
-        case Kind::kReadFrame: return MEDLOX_E_FAULT_READ_FRAME;
-        case Kind::kSeekFrame: return MEDLOX_E_SEEK_FAILED;
+        case Kind::kOpenInput:
+            return MEDLOX_E_FAULT_OPEN_INPUT;
+        case Kind::kFindStreamInfo:
+            return MEDLOX_E_FAULT_FIND_STREAM_INFO;
+        case Kind::kFindDecoder:
+            return MEDLOX_E_NO_DECODER;
+        case Kind::kCodecOpen:
+            return MEDLOX_E_CODEC_OPEN_FAILED;
+        case Kind::kReadFrame:
+            return MEDLOX_E_FAULT_READ_FRAME;
+        case Kind::kSeekFrame:
+            return MEDLOX_E_SEEK_FAILED;
         case Kind::kMalloc:
             // The record of GetNextFrame is its first allocation; a sample's
             // data that cannot be allocated only loses the sample.
             if (first_malloc_of_call) return MEDLOX_E_OUT_OF_MEMORY;
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -104,7 +111,8 @@ using Counts = std::array<uint64_t, kKindCount>;
 
 Counts CountsOf(const ScopedFaultInjection& injection) {
     Counts counts{};
-    for (int k = 0; k < kKindCount; ++k) counts[static_cast<size_t>(k)] = injection.Calls(static_cast<Kind>(k));
+    for (int k = 0; k < kKindCount; ++k)
+        counts[static_cast<size_t>(k)] = injection.Calls(static_cast<Kind>(k));
     return counts;
 }
 
@@ -132,7 +140,7 @@ Baseline RunClean() {
 }
 
 off_t LogSize() {
-    struct stat status{};
+    struct stat status {};
     return stat(g_LogWriter.Path().c_str(), &status) == 0 ? status.st_size : 0;
 }
 
@@ -168,7 +176,8 @@ Held HeldBy(CMedlox* inside) {
     held.video_index = inside->Video().Index();
     for (unsigned i = 0; i < inside->Source().StreamCount(); ++i) {
         const int index = static_cast<int>(i);
-        held.codecs.push_back(index == held.video_index ? inside->Video().Codec() : inside->Audio().Codec(index));
+        held.codecs.push_back(index == held.video_index ? inside->Video().Codec()
+                                                        : inside->Audio().Codec(index));
     }
     held.audio_frame = inside->Audio().Frame();
     held.video_frame = inside->Video().Frame();
@@ -176,8 +185,9 @@ Held HeldBy(CMedlox* inside) {
 }
 
 AVCodecContext* CodecAt(const Held& held, int index) {
-    return index >= 0 && static_cast<size_t>(index) < held.codecs.size() ? held.codecs[static_cast<size_t>(index)]
-                                                                          : nullptr;
+    return index >= 0 && static_cast<size_t>(index) < held.codecs.size()
+               ? held.codecs[static_cast<size_t>(index)]
+               : nullptr;
 }
 
 // What a fault of `kind` leaves behind on purpose, kept reachable so that
@@ -254,12 +264,14 @@ protected:
     // Runs the cycle with the n-th call of the row's kind failing.
     void RunCase(const KindRow& row, uint64_t n) {
         const Kind kind = row.kind;
-        const std::string name = std::string(fault_injection::KindName(kind)) + " #" + std::to_string(n);
+        const std::string name =
+            std::string(fault_injection::KindName(kind)) + " #" + std::to_string(n);
         SCOPED_TRACE(name);
         const size_t fault_step = StepOfCall(*baseline_, kind, n);
         ASSERT_LT(fault_step, baseline_->counts_after.size());
         const uint64_t before_step =
-            fault_step == 0 ? 0 : baseline_->counts_after[fault_step - 1][static_cast<size_t>(kind)];
+            fault_step == 0 ? 0
+                            : baseline_->counts_after[fault_step - 1][static_cast<size_t>(kind)];
         {
             ScopedFaultInjection injection;
             injection.FailAt(kind, n);
@@ -296,10 +308,12 @@ protected:
                     EXPECT_EQ(cycle.Inside()->FaultSlot(), row.stored) << step_name;
                 }
                 if (row.report_name != nullptr) {
-                    const std::string report = std::string("Exception    : Func: ") + row.report_name + ",Line: ";
+                    const std::string report =
+                        std::string("Exception    : Func: ") + row.report_name + ",Line: ";
                     const std::string logged = LogFrom(log_offset);
                     EXPECT_NE(logged.find(report), std::string::npos) << step_name << ": no report";
-                    EXPECT_NE(logged.find("Code         : 0xC0000005\r\n"), std::string::npos) << step_name;
+                    EXPECT_NE(logged.find("Code         : 0xC0000005\r\n"), std::string::npos)
+                        << step_name;
                 }
                 for (const std::string& what : KeepAbandoned(kind, held, n - before_step)) {
                     ++abandoned_[what];
@@ -342,7 +356,8 @@ TEST_F(FaultInjectionTest, EveryGuardedCallFailsInTurn) {
             if (HasFatalFailure()) return;
         }
         total += calls;
-        std::cout << fault_injection::KindName(row.kind) << ": " << calls << " calls failed in turn; abandoned:";
+        std::cout << fault_injection::KindName(row.kind) << ": " << calls
+                  << " calls failed in turn; abandoned:";
         for (const auto& [what, count] : abandoned_) std::cout << " " << what << " x" << count;
         std::cout << (abandoned_.empty() ? " nothing\n" : "\n");
     }

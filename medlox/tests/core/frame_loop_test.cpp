@@ -71,15 +71,18 @@ TEST(FrameLoopTest, WholeSourceComesOutInPacketOrderWithItsTimes) {
         } else {
             EXPECT_EQ(record.wStreamNum, 1);
             EXPECT_EQ(record.dwFlags, SAMPLE_FLAGS_BASE);
-            std::vector<uint8_t> expected(pcm.begin() + k * packet_bytes, pcm.begin() + (k + 1) * packet_bytes);
+            std::vector<uint8_t> expected(pcm.begin() + k * packet_bytes,
+                                          pcm.begin() + (k + 1) * packet_bytes);
             EXPECT_EQ(record.data, expected);
         }
     }
     ExpectEndRecord(records.back());
 
     std::vector<std::string> texts = log.Texts();
-    EXPECT_TRUE(Logged(texts, "GetNextSample: wStreamNum = 0,dwLength=4608,stime=0,duration=100,VideoKey.\n"));
-    EXPECT_TRUE(Logged(texts, "GetNextSample: wStreamNum = 1,dwLength=3200,stime=100,duration=100,\n"));
+    EXPECT_TRUE(Logged(
+        texts, "GetNextSample: wStreamNum = 0,dwLength=4608,stime=0,duration=100,VideoKey.\n"));
+    EXPECT_TRUE(
+        Logged(texts, "GetNextSample: wStreamNum = 1,dwLength=3200,stime=100,duration=100,\n"));
     EXPECT_TRUE(Logged(texts, "Read Frame Failed! nRet: " + std::to_string(AVERROR_EOF) + "\r\n"));
     EXPECT_TRUE(Logged(texts, "GetNextSample: wStreamNum = 0,dwLength=0,stime=0,duration=0,\n"));
 
@@ -136,7 +139,8 @@ TEST(FrameLoopTest, OnlyTheCurrentAudioTrackIsDeliveredAndNumbered) {
         for (const Record& record : audio) EXPECT_EQ(record.dwFlags, SAMPLE_FLAGS_BASE);
         EXPECT_EQ(Concatenate(audio), c.pcm);
 
-        std::string dropped = "Igore Not Audio or Video Stream[" + std::to_string(c.dropped_index) + "] Packet.\r\n";
+        std::string dropped =
+            "Igore Not Audio or Video Stream[" + std::to_string(c.dropped_index) + "] Packet.\r\n";
         EXPECT_TRUE(Logged(log.Texts(), dropped));
     }
 }
@@ -175,7 +179,9 @@ TEST(FrameLoopTest, SubtitlePacketsArePostedOnlyWhenEnabled) {
         int32_t enable;
         std::vector<ExpectedSubtitle> expected;
     } cases[] = {
-        {"enabled", 1, {{0, kSubtitlesA[0]}, {0, kSubtitlesA[1]}, {0, kSubtitlesA[2]}, {1, kSubtitlesB[0]}}},
+        {"enabled",
+         1,
+         {{0, kSubtitlesA[0]}, {0, kSubtitlesA[1]}, {0, kSubtitlesA[2]}, {1, kSubtitlesB[0]}}},
         {"disabled", 0, {}},
     };
     for (const auto& c : cases) {

@@ -49,8 +49,8 @@ TEST_F(OpenSource, OpenUrlResultAndLiveFlag) {
          true,
          AVERROR(ENOENT),
          true,
-         {Error("CMedlox::OpenUrl(): Open Input File Failed nRet = " + std::to_string(AVERROR(ENOENT)) +
-                "! IOID[0]\r\n")}},
+         {Error("CMedlox::OpenUrl(): Open Input File Failed nRet = " +
+                std::to_string(AVERROR(ENOENT)) + "! IOID[0]\r\n")}},
         {"file, live", TwoAudioMedia(), false, true, MEDLOX_OK, true, {}},
         {"file, not live", TwoAudioMedia(), false, false, MEDLOX_OK, false, {}},
     };
@@ -105,12 +105,19 @@ TEST_F(OpenSource, SourcesWithoutAPlayableStreamFailTheProbe) {
         std::vector<std::string> expected_lines;
     };
     const Case cases[] = {
-        {"no streams", metadata_only, MEDLOX_E_NO_STREAMS,
+        {"no streams",
+         metadata_only,
+         MEDLOX_E_NO_STREAMS,
          {Error("CMedlox::GetStreamCount(): No Streams Found! IOID[0]\r\n")}},
-        {"subtitles only", subtitles_only, MEDLOX_E_NO_AUDIO_OR_VIDEO,
+        {"subtitles only",
+         subtitles_only,
+         MEDLOX_E_NO_AUDIO_OR_VIDEO,
          {Error("CMedlox::GetStreamCount(): No Valid Audio or Video Found! IOID[0]\r\n")}},
-        {"10 audio channels", ChannelsMedia(10), MEDLOX_E_AUDIO_CHANNELS,
-         {Trace("Audio: Channels == 10\n"), Error("CMedlox::GetStreamCount(): Open Audio Stream Failed! nRet = -9275\r\n")}},
+        {"10 audio channels",
+         ChannelsMedia(10),
+         MEDLOX_E_AUDIO_CHANNELS,
+         {Trace("Audio: Channels == 10\n"),
+          Error("CMedlox::GetStreamCount(): Open Audio Stream Failed! nRet = -9275\r\n")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,10 +184,16 @@ TEST_F(OpenSource, SubtitleStreamsAreListedAndOtherStreamsSkipped) {
     EXPECT_EQ(decoder->GetSubtitleCount(&subtitle_count), MEDLOX_OK);
     EXPECT_EQ(subtitle_count, 2);
     std::vector<std::string> lines = Logged(log);
-    EXPECT_THAT(lines, Contains(Trace("CMedlox::GetStreamCount(): Subtitle Stream Index = 2,Total Subtitle[1]\r\n")));
-    EXPECT_THAT(lines, Contains(Trace("CMedlox::GetStreamCount(): Subtitle Stream Index = 3,Total Subtitle[2]\r\n")));
+    EXPECT_THAT(lines,
+                Contains(Trace(
+                    "CMedlox::GetStreamCount(): Subtitle Stream Index = 2,Total Subtitle[1]\r\n")));
+    EXPECT_THAT(lines,
+                Contains(Trace(
+                    "CMedlox::GetStreamCount(): Subtitle Stream Index = 3,Total Subtitle[2]\r\n")));
     // Stream 4 is an attachment (type 4).
-    EXPECT_THAT(lines, Contains(Error("CMedlox::GetStreamCount(): Not Process Stream Index[4] Type[4]!IOID[0]\r\n")));
+    EXPECT_THAT(lines,
+                Contains(Error(
+                    "CMedlox::GetStreamCount(): Not Process Stream Index[4] Type[4]!IOID[0]\r\n")));
 }
 
 TEST_F(OpenSource, StreamNumbersFollowStreamIndexesAndTheCurrentAudioStream) {
@@ -195,7 +208,7 @@ TEST_F(OpenSource, StreamNumbersFollowStreamIndexesAndTheCurrentAudioStream) {
         int32_t sample_rate;  // audio
         int32_t channels;     // audio: those of the current stream, which its PCM has
     };
-    auto check = [&](const Expected (&numbers)[2]) {
+    auto check = [&](const Expected(&numbers)[2]) {
         for (int32_t number = 0; number < 2; ++number) {
             SCOPED_TRACE("stream number " + std::to_string(number));
             StreamInfo info = UntouchedInfo();
@@ -263,8 +276,13 @@ TEST_F(OpenSource, AudioChannelCounts) {
         int delivered;
     };
     const Case cases[] = {
-        {3, MEDLOX_OK, 2}, {4, MEDLOX_OK, 4}, {5, MEDLOX_OK, 6}, {6, MEDLOX_OK, 6},
-        {7, MEDLOX_OK, 6}, {8, MEDLOX_OK, 6}, {9, MEDLOX_E_AUDIO_CHANNELS, 0},
+        {3, MEDLOX_OK, 2},
+        {4, MEDLOX_OK, 4},
+        {5, MEDLOX_OK, 6},
+        {6, MEDLOX_OK, 6},
+        {7, MEDLOX_OK, 6},
+        {8, MEDLOX_OK, 6},
+        {9, MEDLOX_E_AUDIO_CHANNELS, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels");

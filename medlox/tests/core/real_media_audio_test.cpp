@@ -41,7 +41,8 @@ std::string FileNameOf(std::string layout) {
 // A distinct level on every channel, the same in every frame.
 std::vector<int16_t> DistinctLevels(int channels) {
     std::vector<int16_t> levels;
-    for (int k = 0; k < channels; ++k) levels.push_back(static_cast<int16_t>((k % 2 ? -1 : 1) * (k + 1) * 1111 + k));
+    for (int k = 0; k < channels; ++k)
+        levels.push_back(static_cast<int16_t>((k % 2 ? -1 : 1) * (k + 1) * 1111 + k));
     return levels;
 }
 
@@ -50,18 +51,20 @@ const std::string& LayoutWav(const std::string& layout, int channels) {
     return core_test::MakeMedia(
         "real_" + FileNameOf(layout) + ".wav",
         {"-f", "s16le", "-ar", std::to_string(kRate), "-ch_layout", layout, "-i",
-         InputFile("real_" + FileNameOf(layout) + ".raw", RepeatFrames({DistinctLevels(channels)}, kFrames)), "-c:a",
-         "pcm_s16le"});
+         InputFile("real_" + FileNameOf(layout) + ".raw",
+                   RepeatFrames({DistinctLevels(channels)}, kFrames)),
+         "-c:a", "pcm_s16le"});
 }
 
 // Video and audio: MOV keeps the layout of its PCM.
 const std::string& LayoutMovWithVideo(const std::string& layout, int channels) {
     return core_test::MakeMedia(
         "real_video_" + FileNameOf(layout) + ".mov",
-        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", "-f", "s16le", "-ar", std::to_string(kRate),
-         "-ch_layout", layout, "-i",
-         InputFile("real_" + FileNameOf(layout) + ".raw", RepeatFrames({DistinctLevels(channels)}, kFrames)), "-c:v",
-         "mpeg4", "-c:a", "pcm_s16le"});
+        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", "-f", "s16le", "-ar",
+         std::to_string(kRate), "-ch_layout", layout, "-i",
+         InputFile("real_" + FileNameOf(layout) + ".raw",
+                   RepeatFrames({DistinctLevels(channels)}, kFrames)),
+         "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
 }
 
 // The ffmpeg tool's own remix of a source's first audio track.
@@ -69,16 +72,19 @@ std::vector<int16_t> RemixedByFFmpeg(const std::string& path, const std::string&
     test_support::TempDir dir;
     std::string out = dir / "remixed.raw";
     std::string output;
-    int status = test_support::RunProgram(
-        "/usr/bin/ffmpeg",
-        {"-nostdin", "-loglevel", "error", "-y", "-i", path, "-map", "0:a:0", "-ch_layout", layout, "-f", "s16le", out},
-        {}, &output);
+    int status =
+        test_support::RunProgram("/usr/bin/ffmpeg",
+                                 {"-nostdin", "-loglevel", "error", "-y", "-i", path, "-map",
+                                  "0:a:0", "-ch_layout", layout, "-f", "s16le", out},
+                                 {}, &output);
     EXPECT_EQ(status, 0) << output;
     std::string bytes = test_support::ReadFile(out);
     return Samples(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-int16_t Clamp(int value) { return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value); }
+int16_t Clamp(int value) {
+    return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+}
 
 TEST(RealMediaAudio, StereoMixTakesEveryChannelByItsRole) {
     // Positions in FFmpeg's order of the front pair, the centre and the
@@ -100,7 +106,9 @@ TEST(RealMediaAudio, StereoMixTakesEveryChannelByItsRole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);
         const std::vector<int16_t> in = DistinctLevels(c.channels);
-        auto at = [&](int position) { return position >= 0 ? int{in[static_cast<size_t>(position)]} : 0; };
+        auto at = [&](int position) {
+            return position >= 0 ? int{in[static_cast<size_t>(position)]} : 0;
+        };
         int16_t left = 0;
         int16_t right = 0;
         if (c.centre >= 0) {
@@ -119,12 +127,14 @@ TEST(RealMediaAudio, StereoMixTakesEveryChannelByItsRole) {
         ASSERT_EQ(decoder->GetStreamInfo(0, &info), MEDLOX_OK);
         EXPECT_EQ(info.nChannels, c.channels);
         // Without the mix the PCM keeps FFmpeg's order.
-        EXPECT_EQ(Samples(Concatenate(OfStream(ReadToEnd(decoder.get()), 0))), Samples(RepeatFrames({in}, kFrames)));
+        EXPECT_EQ(Samples(Concatenate(OfStream(ReadToEnd(decoder.get()), 0))),
+                  Samples(RepeatFrames({in}, kFrames)));
 
         decoder = OpenSource(path);
         ASSERT_TRUE(decoder);
         decoder->StreamIoctl(STREAM_CMD_RESAMPLE_STEREO_AUDIO, 1, 0);
-        EXPECT_EQ(Samples(Concatenate(OfStream(ReadToEnd(decoder.get()), 0))), Samples(RepeatFrames({{left, right}}, kFrames)));
+        EXPECT_EQ(Samples(Concatenate(OfStream(ReadToEnd(decoder.get()), 0))),
+                  Samples(RepeatFrames({{left, right}}, kFrames)));
     }
 }
 
@@ -136,12 +146,8 @@ TEST(RealMediaAudio, CountsAHostDoesNotTakeAreRemixed) {
         const char* delivered_layout;  // as the ffmpeg tool names it
     };
     const Case cases[] = {
-        {"2.1", 3, 2, "stereo"},
-        {"3.0", 3, 2, "stereo"},
-        {"5.0", 5, 6, "5.1"},
-        {"5.0(side)", 5, 6, "5.1(side)"},
-        {"6.1", 7, 6, "5.1(side)"},
-        {"7.1", 8, 6, "5.1"},
+        {"2.1", 3, 2, "stereo"},          {"3.0", 3, 2, "stereo"},    {"5.0", 5, 6, "5.1"},
+        {"5.0(side)", 5, 6, "5.1(side)"}, {"6.1", 7, 6, "5.1(side)"}, {"7.1", 8, 6, "5.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);
@@ -149,7 +155,8 @@ TEST(RealMediaAudio, CountsAHostDoesNotTakeAreRemixed) {
         access_test::LogCapture log;
         DecoderPtr decoder = OpenSource(path);
         ASSERT_TRUE(decoder);
-        EXPECT_TRUE(Logged(log.Texts(), "Audio: " + std::to_string(c.channels) + " Channels Delivered As " +
+        EXPECT_TRUE(Logged(log.Texts(), "Audio: " + std::to_string(c.channels) +
+                                            " Channels Delivered As " +
                                             std::to_string(c.delivered) + "\r\n"));
         StreamInfo info = {};
         ASSERT_EQ(decoder->GetStreamInfo(1, &info), MEDLOX_OK);  // video is stream 0 in the file
@@ -173,8 +180,8 @@ TEST(RealMediaAudio, CountsAHostDoesNotTakeAreRemixed) {
 TEST(RealMediaAudio, ATrackThatCannotBeUsedDoesNotStopTheOthers) {
     const std::string& seven_one = LayoutMovWithVideo("7.1", 8);
     const std::string& stereo_then_seven_one = core_test::MakeMedia(
-        "real_stereo_then_71.mov", {"-i", LayoutMovWithVideo("stereo", 2), "-i", seven_one, "-map", "0:v", "-map",
-                                    "0:a", "-map", "1:a", "-c", "copy"});
+        "real_stereo_then_71.mov", {"-i", LayoutMovWithVideo("stereo", 2), "-i", seven_one, "-map",
+                                    "0:v", "-map", "0:a", "-map", "1:a", "-c", "copy"});
     DecoderPtr decoder = OpenSource(stereo_then_seven_one);
     ASSERT_TRUE(decoder);
     int32_t count = 0;
@@ -190,9 +197,10 @@ TEST(RealMediaAudio, ATrackThatCannotBeUsedDoesNotStopTheOthers) {
 
     const std::string& ten_then_stereo = core_test::MakeMedia(
         "real_10ch_then_stereo.mkv",
-        {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.5", "-i", LayoutWav("stereo", 2), "-filter_complex",
-         "[0:a]pan=10C|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0|c8=c0|c9=c0[ten]", "-map", "[ten]", "-map",
-         "1:a", "-c:a", "pcm_s16le"});
+        {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.5", "-i", LayoutWav("stereo", 2),
+         "-filter_complex",
+         "[0:a]pan=10C|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0|c8=c0|c9=c0[ten]", "-map",
+         "[ten]", "-map", "1:a", "-c:a", "pcm_s16le"});
     access_test::LogCapture log;
     decoder = OpenSource(ten_then_stereo);
     ASSERT_TRUE(decoder);
@@ -207,13 +215,16 @@ TEST(RealMediaAudio, ATrackThatCannotBeUsedDoesNotStopTheOthers) {
 
 // One transport stream whose AC-3 track goes stereo 48 kHz, 5.1, stereo,
 // then 44.1 and 32 kHz, each part one second; and one that starts in 5.1.
-const std::string& ChangingTs(const std::string& name, const std::vector<std::pair<int, int>>& parts) {
+const std::string& ChangingTs(const std::string& name,
+                              const std::vector<std::pair<int, int>>& parts) {
     std::string concat = "concat:";
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = core_test::MakeMedia(
             name + "_part" + std::to_string(i) + ".ts",
-            {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(parts[i].second) + ":duration=1",
-             "-ac", std::to_string(parts[i].first), "-c:a", "ac3", "-output_ts_offset", std::to_string(i)});
+            {"-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=" + std::to_string(parts[i].second) + ":duration=1",
+             "-ac", std::to_string(parts[i].first), "-c:a", "ac3", "-output_ts_offset",
+             std::to_string(i)});
         concat += (i ? "|" : "") + part;
     }
     return core_test::MakeMedia(name + ".ts", {"-i", concat, "-c", "copy"});
@@ -226,9 +237,10 @@ TEST(RealMediaAudio, ATrackKeepsItsLayoutAndRateWhenItsFramesChange) {
         bool stereo_mix;
         int changes;  // format changes the log reports
     };
-    const std::string& from_stereo =
-        ChangingTs("real_changing_stereo", {{2, 48000}, {6, 48000}, {2, 48000}, {2, 44100}, {2, 32000}});
-    const std::string& from_six = ChangingTs("real_changing_six", {{6, 48000}, {2, 48000}, {6, 44100}, {6, 32000}});
+    const std::string& from_stereo = ChangingTs(
+        "real_changing_stereo", {{2, 48000}, {6, 48000}, {2, 48000}, {2, 44100}, {2, 32000}});
+    const std::string& from_six =
+        ChangingTs("real_changing_six", {{6, 48000}, {2, 48000}, {6, 44100}, {6, 32000}});
     const Case cases[] = {
         {"from stereo", from_stereo, false, 4},
         {"from stereo, mix asked", from_stereo, true, 4},
@@ -266,8 +278,8 @@ TEST(RealMediaAudio, ATrackKeepsItsLayoutAndRateWhenItsFramesChange) {
 // The mix stays asked for; a track of two channels goes out as it is.
 TEST(RealMediaAudio, AStereoTrackPickedWhileTheMixIsOnPlaysUnchanged) {
     const std::string& path = core_test::MakeMedia(
-        "real_six_then_stereo.mkv",
-        {"-i", LayoutWav("5.1", 6), "-i", LayoutWav("stereo", 2), "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s16le"});
+        "real_six_then_stereo.mkv", {"-i", LayoutWav("5.1", 6), "-i", LayoutWav("stereo", 2),
+                                     "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s16le"});
     DecoderPtr decoder = OpenSource(path);
     ASSERT_TRUE(decoder);
     decoder->StreamIoctl(STREAM_CMD_RESAMPLE_STEREO_AUDIO, 1, 0);

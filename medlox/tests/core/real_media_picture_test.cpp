@@ -45,8 +45,8 @@ const std::string& MakeClip(const Clip& clip) {
     const std::string size = SizeText(clip);
     return core_test::MakeMedia(
         "odd_" + size + "_" + clip.codec + "." + clip.extension,
-        {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=5:duration=0.6", "-pix_fmt", "yuv420p",
-         "-c:v", clip.codec});
+        {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=5:duration=0.6", "-pix_fmt",
+         "yuv420p", "-c:v", clip.codec});
 }
 
 // FFmpeg's decoding of the clip: whole 4:2:0 pictures, chroma planes of
@@ -56,14 +56,16 @@ std::vector<ref::Picture> DecodedPictures(const Clip& clip, const std::string& p
         "odd_" + SizeText(clip) + "_" + clip.codec + ".yuv",
         {"-i", path, "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "rawvideo"});
     std::ifstream file(raw, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     const int w = clip.width, h = clip.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     const size_t picture_size = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
     std::vector<ref::Picture> pictures;
     for (size_t at = 0; at + picture_size <= bytes.size(); at += picture_size) {
         ref::Picture picture(w, h, 0, 0, 0);
         const uint8_t* plane = bytes.data() + at;
-        for (int r = 0; r < h; ++r, plane += w) std::copy(plane, plane + w, picture.y.begin() + r * picture.pitch);
+        for (int r = 0; r < h; ++r, plane += w)
+            std::copy(plane, plane + w, picture.y.begin() + r * picture.pitch);
         for (std::vector<uint8_t>* chroma : {&picture.u, &picture.v}) {
             for (int r = 0; r < ch; ++r, plane += cw) {
                 std::copy(plane, plane + cw, chroma->begin() + r * (picture.pitch / 2));
@@ -75,8 +77,8 @@ std::vector<ref::Picture> DecodedPictures(const Clip& clip, const std::string& p
 }
 
 TEST(RealMediaPictureTest, OddSizesArriveInEveryOutputTypeAsTheFormulasGiveThem) {
-    const VideoOutputType types[] = {VIDEO_OUTPUT_YV12,  VIDEO_OUTPUT_NV12,   VIDEO_OUTPUT_YUY2,
-                                     VIDEO_OUTPUT_UYVY,  VIDEO_OUTPUT_RGB32,  VIDEO_OUTPUT_RGB24,
+    const VideoOutputType types[] = {VIDEO_OUTPUT_YV12,   VIDEO_OUTPUT_NV12,  VIDEO_OUTPUT_YUY2,
+                                     VIDEO_OUTPUT_UYVY,   VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24,
                                      VIDEO_OUTPUT_RGB565, VIDEO_OUTPUT_RGB555};
     for (const Clip& clip : kClips) {
         SCOPED_TRACE(clip.name);
@@ -96,15 +98,16 @@ TEST(RealMediaPictureTest, OddSizesArriveInEveryOutputTypeAsTheFormulasGiveThem)
             ASSERT_EQ(video.size(), pictures.size());
             for (size_t k = 0; k < video.size(); ++k) {
                 SCOPED_TRACE("picture " + std::to_string(k));
-                EXPECT_EQ(static_cast<int64_t>(video[k].dwLength), ref::SampleSize(type, info.nWidth, info.nHeight));
+                EXPECT_EQ(static_cast<int64_t>(video[k].dwLength),
+                          ref::SampleSize(type, info.nWidth, info.nHeight));
                 const std::vector<uint8_t> want =
                     ref::OutputPicture(type, pictures[k], clip.width, clip.height, g_nCPUFlags);
                 EXPECT_EQ(video[k].data.size(), want.size());
                 if (video[k].data.size() != want.size()) continue;
                 const auto diff = std::mismatch(want.begin(), want.end(), video[k].data.begin());
                 EXPECT_TRUE(diff.first == want.end())
-                    << "byte " << (diff.first - want.begin()) << " is " << int(*diff.second) << ", not "
-                    << int(*diff.first);
+                    << "byte " << (diff.first - want.begin()) << " is " << int(*diff.second)
+                    << ", not " << int(*diff.first);
             }
         }
     }

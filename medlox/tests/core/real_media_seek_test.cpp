@@ -22,9 +22,10 @@ using namespace delivery_test;
 // 100 h264 pictures, 64x48 at 10 per second, every one a key frame decoded
 // at its presentation time, on a clock that starts an hour in.
 const std::string& LateClock(const std::string& extension) {
-    return core_test::MakeMedia("seek_late_clock." + extension,
-                                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=10", "-c:v", "libx264",
-                                 "-g", "1", "-bf", "0", "-pix_fmt", "yuv420p", "-output_ts_offset", "3600"});
+    return core_test::MakeMedia(
+        "seek_late_clock." + extension,
+        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=10", "-c:v", "libx264", "-g",
+         "1", "-bf", "0", "-pix_fmt", "yuv420p", "-output_ts_offset", "3600"});
 }
 // MPEG-TS; FFmpeg starts its clock at the first picture, 3601.4 s.
 const std::string& LateClockTs() { return LateClock("ts"); }
@@ -35,8 +36,8 @@ const std::string& LateClockMpg() { return LateClock("mpg"); }
 constexpr int64_t kPictureTime = 400000;  // 100 ns, at 25 per second
 const std::string& OneKeyFrame(const std::string& extension) {
     return core_test::MakeMedia("seek_one_key." + extension,
-                                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264",
-                                 "-g", "1000", "-pix_fmt", "yuv420p"});
+                                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2",
+                                 "-c:v", "libx264", "-g", "1000", "-pix_fmt", "yuv420p"});
 }
 
 // Matroska: the known pictures (12, every one a key frame) starting 0.1 s
@@ -44,19 +45,27 @@ const std::string& OneKeyFrame(const std::string& extension) {
 const std::string& LateVideoMkv() {
     static const std::string path = core_test::MakeMedia(
         "seek_late_video.mkv",
-        {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "10", "-i",
-         InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)), "-f", "s16le", "-ar", "8000", "-ac",
-         "2", "-i", InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)), "-vf",
-         "setpts=PTS+0.1/TB", "-c:v", "rawvideo", "-c:a", "pcm_s16le"});
+        {"-f",       "rawvideo",
+         "-pix_fmt", "yuv420p",
+         "-s",       "64x48",
+         "-r",       "10",
+         "-i",       InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)),
+         "-f",       "s16le",
+         "-ar",      "8000",
+         "-ac",      "2",
+         "-i",       InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)),
+         "-vf",      "setpts=PTS+0.1/TB",
+         "-c:v",     "rawvideo",
+         "-c:a",     "pcm_s16le"});
     return path;
 }
 
 // WebM with 13 key frames in 2 s of 64x48 pictures, and mono sound.
 const std::string& WebM(const std::string& video, const std::string& audio) {
     return core_test::MakeMedia("seek_" + video + "_" + audio + ".webm",
-                                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", video, "-g", "4", "-c:a",
-                                 audio, "-ac", "1"});
+                                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f",
+                                 "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                                 "-c:v", video, "-g", "4", "-c:a", audio, "-ac", "1"});
 }
 
 // The same streams, copied into NUT, which the decoder reads without seeking.
@@ -103,7 +112,8 @@ DecoderPtr Created() {
     return DecoderPtr(created);
 }
 
-bool LoggedAt(const std::vector<access_test::LogEntry>& entries, const std::string& level, const std::string& text) {
+bool LoggedAt(const std::vector<access_test::LogEntry>& entries, const std::string& level,
+              const std::string& text) {
     for (const access_test::LogEntry& entry : entries) {
         if (entry.level == level && entry.text == text) return true;
     }
@@ -237,7 +247,8 @@ TEST(RealMediaSeekTest, SeekAfterTheLastKeyFrameLandsOnTheOneBefore) {
         std::vector<Record> video = OfStream(records, 0);
         EXPECT_EQ(video.size(), reference.size() - c.first_picture);
         for (size_t k = 0; k < video.size() && c.first_picture + k < reference.size(); ++k) {
-            EXPECT_EQ(video[k].data, reference[c.first_picture + k].yv12) << "picture " << c.first_picture + k;
+            EXPECT_EQ(video[k].data, reference[c.first_picture + k].yv12)
+                << "picture " << c.first_picture + k;
         }
         if (!video.empty()) {
             EXPECT_EQ(video.front().dwFlags, SAMPLE_FLAGS_BASE | SAMPLE_FLAG_VIDEO_KEY);
@@ -248,8 +259,10 @@ TEST(RealMediaSeekTest, SeekAfterTheLastKeyFrameLandsOnTheOneBefore) {
 
         const std::vector<access_test::LogEntry> entries = log.Entries();
         const std::string ms = std::to_string(position / 10000);
-        EXPECT_TRUE(LoggedWithPrefix(entries, "ERROR  ", "ProcessSeekReq:(0) nPos = " + ms + "(ms),nRet = "));
-        EXPECT_TRUE(LoggedAt(entries, "TRACE  ", "ProcessSeekReq:(1) nPos = " + ms + "(ms),nRet = 0\r\n"));
+        EXPECT_TRUE(LoggedWithPrefix(entries, "ERROR  ",
+                                     "ProcessSeekReq:(0) nPos = " + ms + "(ms),nRet = "));
+        EXPECT_TRUE(
+            LoggedAt(entries, "TRACE  ", "ProcessSeekReq:(1) nPos = " + ms + "(ms),nRet = 0\r\n"));
         EXPECT_TRUE(LoggedAt(entries, "TRACE  ", "AV Seek Frame OK.\r\n"));
     }
 }
@@ -271,8 +284,10 @@ TEST(RealMediaSeekTest, MatroskaIndexIsReadAtOpenWithoutLosingTheFirstPackets) {
         const uint16_t video_number = VideoNumberOf(decoder.get());
         std::vector<Record> video = OfStream(records, video_number);
         ASSERT_EQ(video.size(), static_cast<size_t>(kAvPictures));
-        for (int k = 0; k < kAvPictures; ++k) EXPECT_EQ(video[k].data, KnownYV12(k)) << "picture " << k;
-        EXPECT_EQ(AudioOf(records, static_cast<uint16_t>(1 - video_number)), KnownStereoPcm(kAvAudioFrames));
+        for (int k = 0; k < kAvPictures; ++k)
+            EXPECT_EQ(video[k].data, KnownYV12(k)) << "picture " << k;
+        EXPECT_EQ(AudioOf(records, static_cast<uint16_t>(1 - video_number)),
+                  KnownStereoPcm(kAvAudioFrames));
     }
     const struct {
         const char* video;
@@ -284,7 +299,8 @@ TEST(RealMediaSeekTest, MatroskaIndexIsReadAtOpenWithoutLosingTheFirstPackets) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("webm: ") + c.video + " and " + c.audio);
         const std::string& webm = WebM(c.video, c.audio);
-        const std::string& nut = AsNut(webm, std::string("seek_") + c.video + "_" + c.audio + ".nut");
+        const std::string& nut =
+            AsNut(webm, std::string("seek_") + c.video + "_" + c.audio + ".nut");
         DecoderPtr decoder = OpenSource(webm);
         ASSERT_TRUE(decoder);
         EXPECT_EQ(decoder->CanRandomSeek(), 1);
@@ -297,13 +313,17 @@ TEST(RealMediaSeekTest, MatroskaIndexIsReadAtOpenWithoutLosingTheFirstPackets) {
         const std::vector<ReferencePicture> reference = DecodeWithFFmpeg(webm);
         std::vector<Record> video = OfStream(records, video_number);
         ASSERT_EQ(video.size(), reference.size());
-        for (size_t k = 0; k < video.size(); ++k) EXPECT_EQ(video[k].data, reference[k].yv12) << "picture " << k;
+        for (size_t k = 0; k < video.size(); ++k)
+            EXPECT_EQ(video[k].data, reference[k].yv12) << "picture " << k;
         // NUT keeps no end trimming: only the first sound is the same.
-        const std::vector<Record> audio = OfStream(records, static_cast<uint16_t>(1 - video_number));
-        const std::vector<Record> copied_audio = OfStream(copied, static_cast<uint16_t>(1 - video_number));
+        const std::vector<Record> audio =
+            OfStream(records, static_cast<uint16_t>(1 - video_number));
+        const std::vector<Record> copied_audio =
+            OfStream(copied, static_cast<uint16_t>(1 - video_number));
         ASSERT_GE(audio.size(), 10u);
         ASSERT_GE(copied_audio.size(), 10u);
-        for (size_t i = 0; i < 10; ++i) EXPECT_EQ(audio[i].data, copied_audio[i].data) << "sound " << i;
+        for (size_t i = 0; i < 10; ++i)
+            EXPECT_EQ(audio[i].data, copied_audio[i].data) << "sound " << i;
 
         // The index serves the mapping between times and offsets.
         int64_t offset = -1;
@@ -344,7 +364,8 @@ TEST(RealMediaSeekTest, SecondOpenOrProbeIsRefused) {
         Call second;
         const char* logged;
     } cases[] = {
-        {"OpenUrl after GetStreamCount", true, Call::kOpenUrl, "CMedlox::OpenUrl(): Source Already Open! IOID[0]\r\n"},
+        {"OpenUrl after GetStreamCount", true, Call::kOpenUrl,
+         "CMedlox::OpenUrl(): Source Already Open! IOID[0]\r\n"},
         {"OpenUrl before GetStreamCount", false, Call::kOpenUrl,
          "CMedlox::OpenUrl(): Source Already Open! IOID[0]\r\n"},
         {"GetStreamCount again", true, Call::kGetStreamCount,
@@ -370,8 +391,9 @@ TEST(RealMediaSeekTest, SecondOpenOrProbeIsRefused) {
 
         access_test::LogCapture log;
         int32_t second_count = -1;
-        const int32_t result = c.second == Call::kOpenUrl ? decoder->OpenUrl(BFramesMp4().c_str(), false)
-                                                          : decoder->GetStreamCount(&second_count);
+        const int32_t result = c.second == Call::kOpenUrl
+                                   ? decoder->OpenUrl(BFramesMp4().c_str(), false)
+                                   : decoder->GetStreamCount(&second_count);
         EXPECT_EQ(result, MEDLOX_E_INVALID_ARGUMENT);
         EXPECT_EQ(second_count, -1);
         EXPECT_TRUE(LoggedAt(log.Entries(), "ERROR  ", c.logged));
@@ -403,7 +425,8 @@ TEST(RealMediaSeekTest, ProbeIsNotRepeatedAfterAFailedSetUp) {
     const std::string cue = "1\n00:00:00,000 --> 00:00:01,000\nA\n\n";
     const std::string& subtitles_only = core_test::MakeMedia(
         "seek_subtitles_only.mkv",
-        {"-i", InputFile("seek_one_cue.srt", std::vector<uint8_t>(cue.begin(), cue.end())), "-c:s", "srt"});
+        {"-i", InputFile("seek_one_cue.srt", std::vector<uint8_t>(cue.begin(), cue.end())), "-c:s",
+         "srt"});
     DecoderPtr decoder = Created();
     ASSERT_TRUE(decoder);
     ASSERT_EQ(decoder->OpenUrl(subtitles_only.c_str(), false), 0);
@@ -413,8 +436,10 @@ TEST(RealMediaSeekTest, ProbeIsNotRepeatedAfterAFailedSetUp) {
     EXPECT_EQ(decoder->GetStreamCount(&count), MEDLOX_E_INVALID_ARGUMENT);
     EXPECT_EQ(decoder->OpenUrl(AvAvi().c_str(), false), MEDLOX_E_INVALID_ARGUMENT);
     const std::vector<access_test::LogEntry> entries = log.Entries();
-    EXPECT_TRUE(LoggedAt(entries, "ERROR  ", "CMedlox::GetStreamCount(): Streams Already Set Up! IOID[0]\r\n"));
-    EXPECT_FALSE(LoggedAt(entries, "ERROR  ", "CMedlox::GetStreamCount(): No Valid Audio or Video Found! IOID[0]\r\n"));
+    EXPECT_TRUE(LoggedAt(entries, "ERROR  ",
+                         "CMedlox::GetStreamCount(): Streams Already Set Up! IOID[0]\r\n"));
+    EXPECT_FALSE(LoggedAt(entries, "ERROR  ",
+                          "CMedlox::GetStreamCount(): No Valid Audio or Video Found! IOID[0]\r\n"));
 }
 
 }  // namespace

@@ -28,20 +28,20 @@ using namespace delivery_test;
 const std::string kHello = "你好，世界";
 
 const std::string& CuesSrt() {
-    static const std::string path = InputFile(
-        "real_cues.srt", [] {
-            std::string text = "1\n00:00:00,100 --> 00:00:00,400\n" + kHello +
-                               "\n\n2\n00:00:00,500 --> 00:00:00,700\nOK\n\n";
-            return std::vector<uint8_t>(text.begin(), text.end());
-        }());
+    static const std::string path = InputFile("real_cues.srt", [] {
+        std::string text = "1\n00:00:00,100 --> 00:00:00,400\n" + kHello +
+                           "\n\n2\n00:00:00,500 --> 00:00:00,700\nOK\n\n";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
     return path;
 }
 
 // One second of sound and the two cues in the given container and codec.
 const std::string& SubtitledMedia(const std::string& name, const std::string& codec) {
     const bool mp4 = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0;
-    return core_test::MakeMedia(name, {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-i", CuesSrt(),
-                                       "-map", "0:a", "-map", "1:s", "-c:a", mp4 ? "aac" : "pcm_s16le", "-c:s", codec});
+    return core_test::MakeMedia(
+        name, {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-i", CuesSrt(), "-map",
+               "0:a", "-map", "1:s", "-c:a", mp4 ? "aac" : "pcm_s16le", "-c:s", codec});
 }
 
 // The subtitle packets of a file as FFmpeg's demuxer reads them.
@@ -52,7 +52,8 @@ std::vector<std::string> SubtitlePackets(const std::string& path) {
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(context, packet) >= 0) {
         if (context->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
-            packets.emplace_back(reinterpret_cast<const char*>(packet->data), static_cast<size_t>(packet->size));
+            packets.emplace_back(reinterpret_cast<const char*>(packet->data),
+                                 static_cast<size_t>(packet->size));
         }
         av_packet_unref(packet);
     }
@@ -105,11 +106,13 @@ TEST(RealMediaSubtitles, TextSubtitlesArriveWhole) {
             EXPECT_EQ(Field(payload, 4), starts[i]);
             EXPECT_EQ(Field(payload, 12), packet.size());
             const size_t text_size = packet.size() - c.skipped;
-            const std::string text(payload.begin() + 16, payload.begin() + 16 + static_cast<long>(text_size));
+            const std::string text(payload.begin() + 16,
+                                   payload.begin() + 16 + static_cast<long>(text_size));
             EXPECT_EQ(text, packet.substr(c.skipped));
             EXPECT_NE(text.find(cue_texts[i]), std::string::npos) << text;
             // The cue's characters are whole and terminated.
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data() + 16)).size(), text_size);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data() + 16)).size(),
+                      text_size);
         }
     }
 }

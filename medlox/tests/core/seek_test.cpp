@@ -42,7 +42,8 @@ TEST(SeekTest, StreamSeekRefusesPositionsLaterThanTwoMsBeforeTheEnd) {
         {10000000, 99980010, MEDLOX_E_SEEK_PAST_END},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("duration " + std::to_string(c.duration_us) + " us, position " + std::to_string(c.position));
+        SCOPED_TRACE("duration " + std::to_string(c.duration_us) + " us, position " +
+                     std::to_string(c.position));
         DecoderPtr decoder = OpenSource(AvAvi());
         ASSERT_TRUE(decoder);
         CMedlox* medlox = Internals(decoder);
@@ -105,8 +106,8 @@ TEST(SeekTest, SeekIsPerformedByTheNextGetNextFrame) {
         EXPECT_EQ(medlox->Timestamps()->nLastVideoTime, 0);
         EXPECT_EQ(medlox->Timestamps()->nLastAudioTime, 0);
         std::vector<std::string> texts = log.Texts();
-        EXPECT_TRUE(Logged(texts, "StreamSeek: nPos = " + std::to_string(c.positions.back() / 10000) +
-                                      "(ms) OK.\r\n"));
+        EXPECT_TRUE(Logged(texts, "StreamSeek: nPos = " +
+                                      std::to_string(c.positions.back() / 10000) + "(ms) OK.\r\n"));
         EXPECT_FALSE(Logged(texts, "AV Seek Frame OK.\r\n"));
 
         Record first = Next(decoder.get());
@@ -241,7 +242,8 @@ DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t durat
     EXPECT_EQ(avformat_index_get_entries_count(video), 0);
     EXPECT_EQ(avio_size(context->pb), kPaddedTsSize);
     for (const CraftedEntry& entry : entries) {
-        av_add_index_entry(video, entry.pos, entry.timestamp, 1000, 0, entry.key ? AVINDEX_KEYFRAME : 0);
+        av_add_index_entry(video, entry.pos, entry.timestamp, 1000, 0,
+                           entry.key ? AVINDEX_KEYFRAME : 0);
     }
     // The crafted entries count from 0, and so does the clock they map to.
     context->start_time = 0;
@@ -254,7 +256,8 @@ DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t durat
 std::vector<CraftedEntry> HundredEntries() {
     std::vector<CraftedEntry> entries;
     for (int i = 0; i < kEntryCount; ++i) {
-        entries.push_back({i * kTicksPerEntry, 10000LL * (i + 1), i != 6});  // entry 6 is no key frame
+        entries.push_back(
+            {i * kTicksPerEntry, 10000LL * (i + 1), i != 6});  // entry 6 is no key frame
     }
     return entries;
 }

@@ -27,7 +27,8 @@ struct OutputSettings {
     VideoOutputType type;
     bool dirty;
     bool operator==(const OutputSettings& other) const {
-        return width == other.width && height == other.height && type == other.type && dirty == other.dirty;
+        return width == other.width && height == other.height && type == other.type &&
+               dirty == other.dirty;
     }
 };
 
@@ -57,7 +58,8 @@ TEST_F(StreamControls, OutputCommandsSetTheConverter) {
         {8, 9, 0, nullptr, 9, "Video Output Type  : NOTUSE\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "StreamIoctl(" << c.command << ", " << c.arg1 << ", " << c.arg2 << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "StreamIoctl(" << c.command << ", " << c.arg1 << ", " << c.arg2 << ")");
         convert->bLayoutDirty = false;
         LogCapture log;
         EXPECT_EQ(decoder->StreamIoctl(c.command, c.arg1, c.arg2), 0);
@@ -100,7 +102,8 @@ TEST_F(StreamControls, OutputCommandsWithoutVideoDoNothing) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = NewDecoder();
         if (c.stage != Stage::NotOpened) {
-            const std::string& path = c.stage == Stage::AudioOnly ? TwoAudioMedia() : AudioVideoAudioMedia();
+            const std::string& path =
+                c.stage == Stage::AudioOnly ? TwoAudioMedia() : AudioVideoAudioMedia();
             ASSERT_EQ(decoder->OpenUrl(path.c_str(), false), MEDLOX_OK);
         }
         if (c.stage == Stage::AudioOnly) {
@@ -243,9 +246,8 @@ TEST_F(StreamControls, CanRandomSeekNeedsAUsableSeekIndex) {
         DecoderPtr decoder = c.path.empty() ? NewDecoder() : Ready(c.path);
         LogCapture log;
         EXPECT_EQ(decoder->CanRandomSeek(), c.can_seek);
-        EXPECT_THAT(Logged(log),
-                    ElementsAre(Trace("STREAM_CMD_CAN_RANDOM_SEEK: bCanRandomSeek = " + std::to_string(c.can_seek) +
-                                      "\n")));
+        EXPECT_THAT(Logged(log), ElementsAre(Trace("STREAM_CMD_CAN_RANDOM_SEEK: bCanRandomSeek = " +
+                                                   std::to_string(c.can_seek) + "\n")));
     }
 }
 
@@ -322,15 +324,20 @@ TEST_F(StreamControls, SetAudioIndexSwitchesTheCurrentAudioStream) {
     const Case cases[] = {
         {5, 0, first_factor, {Trace("CMedlox::SetAudioIndex: nIndex = 5\n")}},
         {-1, 0, first_factor, {Trace("CMedlox::SetAudioIndex: nIndex = -1\n")}},
-        {2, 0, first_factor, {Trace("CMedlox::SetAudioIndex: nIndex = 2\n")}},  // the audio list has 2 entries
+        {2,
+         0,
+         first_factor,
+         {Trace("CMedlox::SetAudioIndex: nIndex = 2\n")}},  // the audio list has 2 entries
         {1,
          2,
          second_factor,
-         {Trace("CMedlox::SetAudioIndex: nIndex = 1\n"), Trace("CMedlox::SetAudioIndex: Set Audio Stream To: 2\n")}},
+         {Trace("CMedlox::SetAudioIndex: nIndex = 1\n"),
+          Trace("CMedlox::SetAudioIndex: Set Audio Stream To: 2\n")}},
         {0,
          0,
          first_factor,
-         {Trace("CMedlox::SetAudioIndex: nIndex = 0\n"), Trace("CMedlox::SetAudioIndex: Set Audio Stream To: 0\n")}},
+         {Trace("CMedlox::SetAudioIndex: nIndex = 0\n"),
+          Trace("CMedlox::SetAudioIndex: Set Audio Stream To: 0\n")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -344,7 +351,7 @@ TEST_F(StreamControls, SetAudioIndexSwitchesTheCurrentAudioStream) {
 }
 
 TEST_F(StreamControls, GetAudioName) {
-    DecoderPtr two_audio = Ready(TwoAudioMedia());  // "Eng" (title), then no title or language
+    DecoderPtr two_audio = Ready(TwoAudioMedia());      // "Eng" (title), then no title or language
     DecoderPtr tagged = Ready(AudioVideoAudioMedia());  // language "fre", then "und"
     DecoderPtr fresh = NewDecoder();
     struct Case {
@@ -358,9 +365,11 @@ TEST_F(StreamControls, GetAudioName) {
     };
     const Case cases[] = {
         {"title, exact size", two_audio.get(), 0, 4, false, MEDLOX_OK, "Eng"},
-        {"title, no room for the NUL", two_audio.get(), 0, 3, false, MEDLOX_E_NAME_BUFFER_TOO_SMALL, nullptr},
+        {"title, no room for the NUL", two_audio.get(), 0, 3, false, MEDLOX_E_NAME_BUFFER_TOO_SMALL,
+         nullptr},
         {"no title or language", two_audio.get(), 1, 1, false, MEDLOX_OK, ""},
-        {"empty name, size 0", two_audio.get(), 1, 0, false, MEDLOX_E_NAME_BUFFER_TOO_SMALL, nullptr},
+        {"empty name, size 0", two_audio.get(), 1, 0, false, MEDLOX_E_NAME_BUFFER_TOO_SMALL,
+         nullptr},
         {"language", tagged.get(), 0, 16, false, MEDLOX_OK, "fre"},
         {"language \"und\"", tagged.get(), 1, 16, false, MEDLOX_OK, "und"},
         {"past the audio list", two_audio.get(), 2, 16, false, MEDLOX_E_AUDIO_NUMBER, nullptr},
@@ -373,13 +382,16 @@ TEST_F(StreamControls, GetAudioName) {
         char buffer[16];
         std::memset(buffer, '#', sizeof(buffer));
         LogCapture log;
-        EXPECT_EQ(c.decoder->GetAudioName(c.index, c.null_buffer ? nullptr : buffer, c.size), c.result);
+        EXPECT_EQ(c.decoder->GetAudioName(c.index, c.null_buffer ? nullptr : buffer, c.size),
+                  c.result);
         if (c.written != nullptr) {
             EXPECT_STREQ(buffer, c.written);
             // Nothing past the terminator.
             EXPECT_EQ(buffer[std::strlen(c.written) + 1], '#');
-            EXPECT_THAT(Logged(log),
-                        ElementsAre(Trace(std::string("CMedlox::GetAudioName: Audio Stream Name: ") + c.written + "\n")));
+            EXPECT_THAT(
+                Logged(log),
+                ElementsAre(Trace(std::string("CMedlox::GetAudioName: Audio Stream Name: ") +
+                                  c.written + "\n")));
         } else {
             EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(sizeof(buffer), '#'));
             EXPECT_THAT(Logged(log), IsEmpty());
@@ -402,7 +414,11 @@ TEST_F(StreamControls, SetPictureAdjustRecordsValuesAndKeepsTheAdjustmentInRange
     };
     const Case cases[] = {
         {"brightness", {{ADJUST_BRIGHTNESS, 20}}, 1, {20, 0, 0, 0}, {20, 0, 0, 0}},
-        {"back to neutral", {{ADJUST_BRIGHTNESS, 20}, {ADJUST_BRIGHTNESS, 0}}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"back to neutral",
+         {{ADJUST_BRIGHTNESS, 20}, {ADJUST_BRIGHTNESS, 0}},
+         0,
+         {0, 0, 0, 0},
+         {0, 0, 0, 0}},
         {"hue at the lower limit", {{ADJUST_HUE, -100}}, 1, {0, 0, 0, -100}, {0, 0, 0, -100}},
         // Recorded without a range check, so the flag is set while the
         // adjustment object keeps its previous settings.
@@ -431,7 +447,8 @@ TEST_F(StreamControls, SetPictureAdjustRecordsValuesAndKeepsTheAdjustmentInRange
                     testing::ElementsAreArray(c.recorded));
         const CPictureAdjust* adjust = video.Adjust();
         ASSERT_NE(adjust, nullptr);
-        EXPECT_THAT((std::vector<int32_t>{adjust->nBrightness, adjust->nContrast, adjust->nSaturation, adjust->nHue}),
+        EXPECT_THAT((std::vector<int32_t>{adjust->nBrightness, adjust->nContrast,
+                                          adjust->nSaturation, adjust->nHue}),
                     testing::ElementsAreArray(c.applied));
     }
 }
@@ -451,7 +468,8 @@ TEST_F(StreamControls, EnableSubtitleKeepsTheWholeWindowHandle) {
     const std::string prefix = Trace("CMedlox::EnableSubtitle: bEnable = 1,hNotifyWnd = 0x");
     EXPECT_EQ(lines[0].compare(0, prefix.size(), prefix), 0) << lines[0];
     std::string upper = lines[0];
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char ch) { return std::toupper(ch); });
     EXPECT_NE(upper.find("0X123456789A\n"), std::string::npos) << lines[0];
 
     EXPECT_EQ(decoder->EnableSubtitle(0, 0), 0);

@@ -21,12 +21,14 @@ namespace {
 using namespace delivery_test;
 
 TEST(VideoDecodeTest, LosslessPicturesMatchTheConverterInEveryOutputType) {
-    const VideoOutputType types[] = {VIDEO_OUTPUT_YV12, VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB565, VIDEO_OUTPUT_YUY2};
+    const VideoOutputType types[] = {VIDEO_OUTPUT_YV12, VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB565,
+                                     VIDEO_OUTPUT_YUY2};
     for (VideoOutputType type : types) {
         SCOPED_TRACE("output type " + std::to_string(type));
         DecoderPtr decoder = OpenSource(AvAvi());
         ASSERT_TRUE(decoder);
-        EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, static_cast<int32_t>(type), 0), 0);
+        EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, static_cast<int32_t>(type), 0),
+                  0);
         std::vector<Record> video = OfStream(ReadToEnd(decoder.get()), 0);
         ASSERT_EQ(video.size(), static_cast<size_t>(kAvPictures));
         for (int k = 0; k < kAvPictures; ++k) {
@@ -44,7 +46,8 @@ TEST(VideoDecodeTest, PicturesOfOtherLayoutsArriveAsFFmpegConvertsThem) {
     const struct {
         const char* name;
         const std::string& path;
-        std::vector<uint8_t> (*known)(int);  // the exact 4:2:0 picture, when the source is made of known bytes
+        std::vector<uint8_t> (*known)(
+            int);  // the exact 4:2:0 picture, when the source is made of known bytes
     } cases[] = {
         {"yuv422p", Yuv422Nut(), Yuv422AsYV12},
         {"yuv420p10le", Yuv420P10Nut(), KnownYV12},
@@ -85,7 +88,8 @@ TEST(VideoDecodeTest, EveryPictureOfAStreamWithBFramesIsDelivered) {
     for (size_t k = 0; k < video.size(); ++k) {
         SCOPED_TRACE("picture " + std::to_string(k));
         EXPECT_EQ(video[k].data, reference[k].yv12);
-        EXPECT_EQ(video[k].dwFlags, SAMPLE_FLAGS_BASE | (reference[k].key ? SAMPLE_FLAG_VIDEO_KEY : 0u));
+        EXPECT_EQ(video[k].dwFlags,
+                  SAMPLE_FLAGS_BASE | (reference[k].key ? SAMPLE_FLAG_VIDEO_KEY : 0u));
         if (k > 0) {
             EXPECT_GT(video[k].stime, video[k - 1].stime);
         }
@@ -118,7 +122,8 @@ TEST(VideoDecodeTest, PictureAdjustmentNeedsTheVideoHeight) {
                 adjust.SetValue(ADJUST_BRIGHTNESS, 30);
                 adjust.SetValue(ADJUST_SATURATION, -40);
                 uint8_t* v = expected.data() + kLumaSize;
-                adjust.Apply(expected.data(), kLumaSize, v, kChromaSize, v + kChromaSize, kChromaSize);
+                adjust.Apply(expected.data(), kLumaSize, v, kChromaSize, v + kChromaSize,
+                             kChromaSize);
             }
             EXPECT_EQ(video[k].data, expected) << "picture " << k;
         }
@@ -148,7 +153,8 @@ TEST(VideoDecodeTest, PicturesWhoseChromaPitchIsNotHalfTheLumaPitchConvertAsTheS
         const std::string input = std::string("testsrc2=size=") + c.size + ":rate=10:duration=0.3";
         const std::string tag = std::string(c.source_format) + "_" + c.size;
         const std::string& source = core_test::MakeMedia(
-            "pitch_" + tag + ".nut", {"-f", "lavfi", "-i", input, "-pix_fmt", c.source_format, "-c:v", "rawvideo"});
+            "pitch_" + tag + ".nut",
+            {"-f", "lavfi", "-i", input, "-pix_fmt", c.source_format, "-c:v", "rawvideo"});
         const std::string& plain = core_test::MakeMedia(
             "pitch_" + tag + "_plain.nut",
             {"-i", source, "-pix_fmt", "yuv420p", "-sws_flags", "bicubic", "-c:v", "rawvideo"});

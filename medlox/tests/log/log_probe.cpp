@@ -75,7 +75,8 @@ int main() {
         } else if (command == "switch") {
             std::string state;
             words >> state;
-            auto log_switch = platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, nullptr);
+            auto log_switch =
+                platform::SessionSwitch::CreateOrOpen(log_names::kSwitchEvent, nullptr);
             if (state == "on") {
                 log_switch->Set();
             } else {

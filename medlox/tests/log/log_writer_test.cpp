@@ -37,7 +37,8 @@ std::string MaskPrefixes(const std::string& text) {
 // at its first message after the re-check interval; the coarse clock it
 // reads may lag by up to one tick (10 ms at most).
 void WaitForRunningWritersToFollow() {
-    std::this_thread::sleep_for(platform::SessionSwitch::kRecheckInterval * 2 + std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(platform::SessionSwitch::kRecheckInterval * 2 +
+                                std::chrono::milliseconds(10));
 }
 
 // One process with the log writer loaded, driven through log_probe.
@@ -79,12 +80,15 @@ protected:
                     std::string* output = nullptr) {
         std::string tool = std::string(getenv("MEDLOX_TEST_BINARY_DIR")) + "/../tools/medlox-log";
         std::string ignored;
-        return test_support::RunProgram(tool, {command}, env, output != nullptr ? output : &ignored);
+        return test_support::RunProgram(tool, {command}, env,
+                                        output != nullptr ? output : &ignored);
     }
     bool Contains(const std::string& file, const std::string& text) const {
         return ReadFile(file).find(text) != std::string::npos;
     }
-    std::string SwitchFile() const { return env_.at("XDG_RUNTIME_DIR") + "/strova-STROVA_GLOBAL_LOG_EVENT.switch"; }
+    std::string SwitchFile() const {
+        return env_.at("XDG_RUNTIME_DIR") + "/strova-STROVA_GLOBAL_LOG_EVENT.switch";
+    }
 
     std::string LogFolder() const { return dir_ / "state/Vantrel/Strova/Log"; }
     std::string LogFile(const std::string& name) const { return LogFolder() + "/" + name; }
@@ -142,7 +146,8 @@ TEST_F(LogWriterTest, ResetInAnotherProcessStopsWritingAndSetReopensTheFile) {
     EXPECT_EQ(other->Command("switch on"), "ok");
     WaitForRunningWritersToFollow();
     writer->Log("three\\r\\n");
-    EXPECT_EQ(MaskPrefixes(ReadFile(LogFile("Medlox.log"))), "\r\n<TRACE  >one\r\n\r\n<TRACE  >three\r\n");
+    EXPECT_EQ(MaskPrefixes(ReadFile(LogFile("Medlox.log"))),
+              "\r\n<TRACE  >one\r\n\r\n<TRACE  >three\r\n");
 }
 
 TEST_F(LogWriterTest, AProcessStartingWhileTheSwitchIsResetStaysOffUntilItIsSet) {
@@ -170,7 +175,11 @@ TEST_F(LogWriterTest, WithoutALogFolderNothingIsWritten) {
 TEST_F(LogWriterTest, AFileAtTheLimitRotatesAfterTheFirstMessageAndReplacesTheBackup) {
     MakeLogFolder();
     constexpr off_t kLimit = 33554432;
-    ASSERT_EQ(truncate((test_support::WriteFile(LogFile("Medlox.log"), ""), LogFile("Medlox.log")).c_str(), kLimit), 0);
+    ASSERT_EQ(
+        truncate(
+            (test_support::WriteFile(LogFile("Medlox.log"), ""), LogFile("Medlox.log")).c_str(),
+            kLimit),
+        0);
     test_support::WriteFile(LogFile("Medlox.log.bak"), "old backup");
 
     auto probe = Start();
@@ -227,8 +236,9 @@ TEST_F(LogWriterTest, ALineThatCrossesTheLimitStillGoesToTheOldFileAndTheNextToA
 
     std::string backup = ReadFile(LogFile("Medlox.log.bak"));
     ASSERT_EQ(backup.size(), static_cast<size_t>(kLimit) + 43);
-    EXPECT_EQ(MaskPrefixes(backup.substr(kLimit - 97 - 2)),
-              "\r\n<TRACE  >xxxxxx<TRACE  >" + std::string(22, 'x') + "<TRACE  >" + std::string(10, 'x'));
+    EXPECT_EQ(
+        MaskPrefixes(backup.substr(kLimit - 97 - 2)),
+        "\r\n<TRACE  >xxxxxx<TRACE  >" + std::string(22, 'x') + "<TRACE  >" + std::string(10, 'x'));
     EXPECT_EQ(ReadFile(LogFile("Medlox.log")), "\r\n");
     probe->Log("next\\r\\n");
     EXPECT_EQ(MaskPrefixes(ReadFile(LogFile("Medlox.log"))), "\r\n<TRACE  >next\r\n");
@@ -236,11 +246,12 @@ TEST_F(LogWriterTest, ALineThatCrossesTheLimitStillGoesToTheOldFileAndTheNextToA
 
 TEST_F(LogWriterTest, WithAllSlotsTakenProcessesShareTheFileOfSlot1000) {
     // One open file per slot here, and as many again in each probe.
-    rlimit files {};
+    rlimit files{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     if (files.rlim_cur < 2 * log_names::kSlotCount + 100) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * log_names::kSlotCount + 100);
-        if (setrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < 2 * log_names::kSlotCount + 100) {
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0 ||
+            files.rlim_cur < 2 * log_names::kSlotCount + 100) {
             GTEST_SKIP() << "too few open files allowed";
         }
     }
@@ -251,11 +262,13 @@ TEST_F(LogWriterTest, WithAllSlotsTakenProcessesShareTheFileOfSlot1000) {
     std::vector<std::unique_ptr<platform::SlotMarker>> held;
     for (int slot = 0; slot < log_names::kSlotCount; ++slot) {
         held.push_back(platform::SlotMarker::Open(std::string(log_names::kSlotMutexPrefix) + "_" +
-                                                      log_names::kFileName + "_" + std::to_string(slot),
+                                                      log_names::kFileName + "_" +
+                                                      std::to_string(slot),
                                                   nullptr));
     }
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    ASSERT_TRUE(std::all_of(held.begin(), held.end(), [](const auto& marker) { return marker != nullptr; }));
+    ASSERT_TRUE(std::all_of(held.begin(), held.end(),
+                            [](const auto& marker) { return marker != nullptr; }));
 
     auto first = Start();
     auto second = Start();
@@ -264,7 +277,8 @@ TEST_F(LogWriterTest, WithAllSlotsTakenProcessesShareTheFileOfSlot1000) {
     EXPECT_EQ(first->Path(), LogFile("1000_Medlox.log"));
     first->Log("first\\n");
     second->Log("second\\n");
-    EXPECT_EQ(MaskPrefixes(ReadFile(LogFile("1000_Medlox.log"))), "\r\n\r\n<TRACE  >first\n<TRACE  >second\n");
+    EXPECT_EQ(MaskPrefixes(ReadFile(LogFile("1000_Medlox.log"))),
+              "\r\n\r\n<TRACE  >first\n<TRACE  >second\n");
 }
 
 // Any process of the user may empty, delete or replace the switch file.
@@ -277,7 +291,8 @@ TEST_F(LogWriterTest, WritersLiveOnAndFollowASwitchFileThatIsEmptiedDeletedOrRep
         bool on_after;
     };
     const Case cases[] = {
-        {"emptied", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, false},
+        {"emptied", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+         false},
         {"deleted", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }, true},
         {"replaced by a file of zeros",
          [](const std::string& path) {
@@ -286,7 +301,10 @@ TEST_F(LogWriterTest, WritersLiveOnAndFollowASwitchFileThatIsEmptiedDeletedOrRep
          },
          false},
         {"replaced by a FIFO",
-         [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()) | mkfifo(path.c_str(), 0600), 0); }, false},
+         [](const std::string& path) {
+             ASSERT_EQ(unlink(path.c_str()) | mkfifo(path.c_str(), 0600), 0);
+         },
+         false},
     };
     MakeLogFolder();
     for (const auto& c : cases) {
@@ -297,7 +315,8 @@ TEST_F(LogWriterTest, WritersLiveOnAndFollowASwitchFileThatIsEmptiedDeletedOrRep
         running->Log(what + " before\\n");
         c.damage(SwitchFile());
         WaitForRunningWritersToFollow();
-        ASSERT_EQ(running->Command("log 40 " + what + " damaged\\n"), "ok") << "the writer lives on";
+        ASSERT_EQ(running->Command("log 40 " + what + " damaged\\n"), "ok")
+            << "the writer lives on";
         std::string status;
         ASSERT_EQ(Tool("status", &status), 0);
         EXPECT_EQ(status.find("logging: on") == 0, c.on_after) << status;
@@ -337,10 +356,12 @@ TEST_F(LogWriterTest, TheLogPathFollowsTheApplicationDataFolder) {
     const Case cases[] = {
         {"usual", dir_ / "state", LogFile("Medlox.log"), "log folder: " + LogFolder() + "/\n", 0},
         {"longest path that fits", folder_of_length(225),
-         folder_of_length(225) + "/Vantrel/Strova/Log/Medlox.log", "log folder: " + folder_of_length(225), 0},
+         folder_of_length(225) + "/Vantrel/Strova/Log/Medlox.log",
+         "log folder: " + folder_of_length(225), 0},
         {"log path too long", folder_of_length(226), "", "log folder: none", 1},
         {"base folder too long", folder_of_length(244), "", "log folder: none", 1},
-        {"no application-data folder", "", "Log/Medlox.log", "log folder: Log/ in each process's current folder", 0},
+        {"no application-data folder", "", "Log/Medlox.log",
+         "log folder: Log/ in each process's current folder", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,9 +13,7 @@ namespace {
 
 class MedloxLogToolTest : public ::testing::Test {
 protected:
-    MedloxLogToolTest() {
-        env_ = test_support::PrivateUserEnvironment(dir_);
-    }
+    MedloxLogToolTest() { env_ = test_support::PrivateUserEnvironment(dir_); }
 
     int Run(const std::vector<std::string>& args, std::string* output = nullptr) {
         std::string tool = std::string(getenv("MEDLOX_TEST_BINARY_DIR")) + "/../tools/medlox-log";
@@ -36,7 +34,8 @@ protected:
 };
 
 TEST_F(MedloxLogToolTest, BadArgumentsGetUsageAndStatusTwo) {
-    const std::vector<std::vector<std::string>> cases = {{}, {"toggle"}, {"on", "off"}, {"ON"}, {""}};
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"toggle"}, {"on", "off"}, {"ON"}, {""}};
     for (const auto& args : cases) {
         EXPECT_EQ(Run(args), 2) << (args.empty() ? "(none)" : args[0]);
     }
@@ -46,17 +45,20 @@ TEST_F(MedloxLogToolTest, BadArgumentsGetUsageAndStatusTwo) {
 TEST_F(MedloxLogToolTest, OnMakesTheFolderOffStopsWritersStatusShowsBoth) {
     std::string output;
     ASSERT_EQ(Run({"status"}, &output), 0);
-    EXPECT_NE(output.find("logging: on (the switch does not exist yet"), std::string::npos) << output;
+    EXPECT_NE(output.find("logging: on (the switch does not exist yet"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("missing: nothing is written"), std::string::npos) << output;
 
     ASSERT_EQ(Run({"on"}), 0);
     EXPECT_TRUE(test_support::FileExists(LogFolder()));
     Probe("log 40 written\\n");
-    EXPECT_NE(test_support::ReadFile(LogFolder() + "/Medlox.log").find("written\n"), std::string::npos);
+    EXPECT_NE(test_support::ReadFile(LogFolder() + "/Medlox.log").find("written\n"),
+              std::string::npos);
 
     ASSERT_EQ(Run({"off"}), 0);
     Probe("log 40 dropped\\n");
-    EXPECT_EQ(test_support::ReadFile(LogFolder() + "/Medlox.log").find("dropped"), std::string::npos);
+    EXPECT_EQ(test_support::ReadFile(LogFolder() + "/Medlox.log").find("dropped"),
+              std::string::npos);
 
     ASSERT_EQ(Run({"status"}, &output), 0);
     EXPECT_NE(output.find("logging: off"), std::string::npos) << output;

@@ -39,7 +39,8 @@ TEST(HostString, EdgeCases) {
     StrovaStringFree(empty);
     EXPECT_EQ(StrovaStringLen(nullptr), 0u);
     StrovaStringFree(nullptr);
-    EXPECT_EQ(StrovaStringAllocLen(nullptr, 0x80000000u), nullptr) << "a byte length past 32 bits is refused";
+    EXPECT_EQ(StrovaStringAllocLen(nullptr, 0x80000000u), nullptr)
+        << "a byte length past 32 bits is refused";
 }
 
 TEST(HostWindow, MessagesComeOutInPostingOrder) {

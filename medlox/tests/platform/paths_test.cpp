@@ -57,7 +57,8 @@ TEST_F(AppDataFolderTest, StateHomeWinsAndIsCreatedOnRequest) {
     std::string state = dir_ / "a/b/state/";
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     EXPECT_EQ(platform::UserAppDataFolder(false), dir_ / "a/b/state");
-    EXPECT_FALSE(platform::IsDirectory(dir_ / "a/b/state")) << "asking without create makes nothing";
+    EXPECT_FALSE(platform::IsDirectory(dir_ / "a/b/state"))
+        << "asking without create makes nothing";
     EXPECT_EQ(platform::UserAppDataFolder(true), dir_ / "a/b/state");
     EXPECT_TRUE(platform::IsDirectory(dir_ / "a/b/state"));
 }
@@ -69,7 +70,8 @@ TEST_F(AppDataFolderTest, FallsBackToHomeLocalState) {
     EXPECT_TRUE(platform::IsDirectory(dir_ / ".local/state"));
 
     setenv("XDG_STATE_HOME", "relative/path", 1);
-    EXPECT_EQ(platform::UserAppDataFolder(false), dir_ / ".local/state") << "a relative value is ignored";
+    EXPECT_EQ(platform::UserAppDataFolder(false), dir_ / ".local/state")
+        << "a relative value is ignored";
 }
 
 TEST_F(AppDataFolderTest, UncreatableFolderGivesEmpty) {

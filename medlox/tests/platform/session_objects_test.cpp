@@ -43,7 +43,8 @@ protected:
     // Long enough for a switch object to read its file again, also when the
     // coarse clock lags by a tick.
     static void WaitForRecheck() {
-        std::this_thread::sleep_for(SessionSwitch::kRecheckInterval * 2 + std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(SessionSwitch::kRecheckInterval * 2 +
+                                    std::chrono::milliseconds(10));
     }
 
     test_support::TempDir dir_;
@@ -90,7 +91,10 @@ TEST_F(SessionObjectsTest, DamagedOrMissingSwitchFileIsReadSafelyAndSetMendsIt) 
          SessionSwitch::State::Reset},
         {"deleted", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); },
          SessionSwitch::State::Missing},
-        {"a FIFO", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()) | mkfifo(path.c_str(), 0600), 0); },
+        {"a FIFO",
+         [](const std::string& path) {
+             ASSERT_EQ(unlink(path.c_str()) | mkfifo(path.c_str(), 0600), 0);
+         },
          SessionSwitch::State::Reset},
         {"a link to a set switch",
          [](const std::string& path) {
@@ -114,7 +118,8 @@ TEST_F(SessionObjectsTest, DamagedOrMissingSwitchFileIsReadSafelyAndSetMendsIt) 
         SessionSwitch::Origin origin;
         auto opened = SessionSwitch::CreateOrOpen(name, &origin);
         ASSERT_TRUE(opened);
-        EXPECT_EQ(origin, missing ? SessionSwitch::Origin::Created : SessionSwitch::Origin::AlreadyExisted);
+        EXPECT_EQ(origin,
+                  missing ? SessionSwitch::Origin::Created : SessionSwitch::Origin::AlreadyExisted);
         EXPECT_EQ(opened->Read(), missing ? SessionSwitch::State::Reset : c.state);
 
         EXPECT_TRUE(running->Reset());

@@ -5,7 +5,8 @@
 
 #include "play_error.h"
 
-OutputFile::OutputFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+OutputFile::OutputFile(const std::string& path)
+    : path_(path), file_(std::fopen(path.c_str(), "wb")) {
     if (!file_) {
         Fail("cannot create");
     }
@@ -30,5 +31,6 @@ void OutputFile::Close() {
 }
 
 void OutputFile::Fail(const char* what) const {
-    throw PlayError(kExitOutputFailed, std::string(what) + " " + path_ + ": " + std::strerror(errno));
+    throw PlayError(kExitOutputFailed,
+                    std::string(what) + " " + path_ + ": " + std::strerror(errno));
 }

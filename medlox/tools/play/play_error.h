@@ -18,7 +18,8 @@ enum ExitCode : int {
 
 class PlayError : public std::runtime_error {
 public:
-    PlayError(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    PlayError(ExitCode code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
     ExitCode code() const { return code_; }
 
 private:

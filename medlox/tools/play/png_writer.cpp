@@ -19,24 +19,16 @@ namespace {
 }
 
 // 5 or 6 bits widened to 8 by repeating the top bits, so full scale stays full.
-uint8_t Widen5(unsigned value) {
-    return static_cast<uint8_t>((value << 3) | (value >> 2));
-}
-uint8_t Widen6(unsigned value) {
-    return static_cast<uint8_t>((value << 2) | (value >> 4));
-}
+uint8_t Widen5(unsigned value) { return static_cast<uint8_t>((value << 3) | (value >> 2)); }
+uint8_t Widen6(unsigned value) { return static_cast<uint8_t>((value << 2) | (value >> 4)); }
 
 }  // namespace
 
 void PngWriter::CodecContextFree::operator()(AVCodecContext* context) const {
     avcodec_free_context(&context);
 }
-void PngWriter::FrameFree::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
-}
-void PngWriter::PacketFree::operator()(AVPacket* packet) const {
-    av_packet_free(&packet);
-}
+void PngWriter::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void PngWriter::PacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
 PngWriter::PngWriter(const std::string& folder, int width, int height, VideoOutputType type)
     : folder_(folder), width_(width), height_(height), type_(type) {
@@ -85,7 +77,8 @@ void PngWriter::Write(const uint8_t* picture) {
     }
 
     char name[32];
-    std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(files_written_ + 1));
+    std::snprintf(name, sizeof name, "frame-%06lld.png",
+                  static_cast<long long>(files_written_ + 1));
     OutputFile file(folder_ + "/" + name);
     file.Write(packet_->data, static_cast<size_t>(packet_->size));
     file.Close();
@@ -127,7 +120,8 @@ void PngWriter::ConvertToRgb24(const uint8_t* picture) {
                 }
                 break;
             }
-            default: throw PlayError(kExitBadArgument, "PNG output needs an RGB output type");
+            default:
+                throw PlayError(kExitBadArgument, "PNG output needs an RGB output type");
         }
     }
 }

@@ -35,8 +35,8 @@ void ProgressBar::Update(int64_t sample_time) {
         int filled = static_cast<int>(fraction * kBarWidth);
         std::string bar(static_cast<size_t>(filled), '#');
         bar.resize(kBarWidth, ' ');
-        std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f s", bar.c_str(), static_cast<int>(fraction * 100), seconds,
-                     total);
+        std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f s", bar.c_str(),
+                     static_cast<int>(fraction * 100), seconds, total);
     }
     std::fflush(stderr);
 }
@@ -65,13 +65,15 @@ void BenchStats::Print(FILE* out) const {
             continue;
         }
         double seconds = std::chrono::duration<double>(tally.time).count();
-        std::fprintf(out, "bench %s: %lld samples in %.3f s, %.1f samples/s, %.3f ms per sample\n", names[kind],
-                     static_cast<long long>(tally.samples), seconds,
+        std::fprintf(out, "bench %s: %lld samples in %.3f s, %.1f samples/s, %.3f ms per sample\n",
+                     names[kind], static_cast<long long>(tally.samples), seconds,
                      seconds > 0 ? static_cast<double>(tally.samples) / seconds : 0.0,
                      1000.0 * seconds / static_cast<double>(tally.samples));
     }
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(out, "bench total: %.3f s in the decode loop, peak memory %ld KiB\n", wall, usage.ru_maxrss);
+    std::fprintf(out, "bench total: %.3f s in the decode loop, peak memory %ld KiB\n", wall,
+                 usage.ru_maxrss);
 }

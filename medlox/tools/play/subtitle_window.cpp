@@ -80,9 +80,10 @@ int SubtitleWindow::Drain(const std::function<void(const SubtitleMessage&)>& on_
             continue;
         }
         // The payload is ours from here on, whatever the callback does.
-        std::unique_ptr<StrovaChar, StringFree> payload(reinterpret_cast<StrovaString>(message.wParam));
-        auto subtitle =
-            ParseSubtitlePayload(reinterpret_cast<const uint8_t*>(payload.get()), StrovaStringByteLen(payload.get()));
+        std::unique_ptr<StrovaChar, StringFree> payload(
+            reinterpret_cast<StrovaString>(message.wParam));
+        auto subtitle = ParseSubtitlePayload(reinterpret_cast<const uint8_t*>(payload.get()),
+                                             StrovaStringByteLen(payload.get()));
         if (subtitle) {
             ++count;
             on_subtitle(*subtitle);

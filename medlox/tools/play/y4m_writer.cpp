@@ -27,7 +27,8 @@ FrameRate RateOfStep(double step, double tolerance) {
                                     {std::max<int64_t>(1, std::llround(fps * 1.001)) * 1000, 1001},
                                     {std::max<int64_t>(1, std::llround(fps * 2)), 2}};
     for (const FrameRate& rate : candidates) {
-        if (std::abs(static_cast<double>(kTicksPerSecond) * rate.den / rate.num - step) <= tolerance) {
+        if (std::abs(static_cast<double>(kTicksPerSecond) * rate.den / rate.num - step) <=
+            tolerance) {
             return rate;
         }
     }
@@ -85,7 +86,8 @@ FrameRate MeasureRate(std::vector<int64_t> times, int64_t first_duration) {
 
 }  // namespace
 
-Y4mWriter::Y4mWriter(const std::string& path, int width, int height) : file_(path), width_(width), height_(height) {}
+Y4mWriter::Y4mWriter(const std::string& path, int width, int height)
+    : file_(path), width_(width), height_(height) {}
 
 void Y4mWriter::Write(const uint8_t* yv12, int64_t time, int64_t duration) {
     if (header_written_) {
@@ -113,7 +115,8 @@ void Y4mWriter::Finish() {
 void Y4mWriter::WriteHeldPictures() {
     FrameRate rate = MeasureRate(held_times_, first_duration_);
     file_.WriteText("YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
-                    std::to_string(rate.num) + ":" + std::to_string(rate.den) + " Ip A1:1 C420jpeg\n");
+                    std::to_string(rate.num) + ":" + std::to_string(rate.den) +
+                    " Ip A1:1 C420jpeg\n");
     header_written_ = true;
     for (const std::vector<uint8_t>& picture : held_) {
         WritePicture(picture.data());

@@ -39,18 +39,13 @@ const char* const kHtml = "text/html; charset=utf-8";
 const char* const kText = "text/plain; charset=utf-8";
 
 // Why a file cannot serve as the video; empty when it can.
-std::string videoFileProblem(const std::string& path, std::uintmax_t& size)
-{
-    if (path.empty())
-        return "没有指定视频文件";
+std::string videoFileProblem(const std::string& path, std::uintmax_t& size) {
+    if (path.empty()) return "没有指定视频文件";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return "找不到文件 " + path;
+    if (!std::filesystem::is_regular_file(path, error)) return "找不到文件 " + path;
     size = std::filesystem::file_size(path, error);
-    if (error)
-        return "无法读取 " + path + "（" + error.message() + "）";
-    if (size == 0)
-        return path + " 是空文件";
+    if (error) return "无法读取 " + path + "（" + error.message() + "）";
+    if (size == 0) return path + " 是空文件";
     return {};
 }
 
@@ -59,12 +54,10 @@ struct VideoFile {
     std::string problem;  // empty when the bytes are there
 };
 
-VideoFile readVideoFile(const std::string& path)
-{
+VideoFile readVideoFile(const std::string& path) {
     std::uintmax_t size = 0;
     std::string problem = videoFileProblem(path, size);
-    if (!problem.empty())
-        return {{}, problem};
+    if (!problem.empty()) return {{}, problem};
     VideoFile file;
     file.bytes.resize(static_cast<size_t>(size));
     std::ifstream in(path, std::ios::binary);
@@ -75,21 +68,20 @@ VideoFile readVideoFile(const std::string& path)
 
 // Only whether the file is there and how big and old it is: the pages are
 // asked for far more often than the video, which is read whole.
-ChannelVideo channelVideo(const std::string& path)
-{
+ChannelVideo channelVideo(const std::string& path) {
     std::uintmax_t size = 0;
     std::string problem = videoFileProblem(path, size);
-    if (!problem.empty())
-        return {{}, problem};
+    if (!problem.empty()) return {{}, problem};
     std::error_code error;
     const auto changed = std::filesystem::last_write_time(path, error).time_since_epoch().count();
-    return {std::string(kChannelVideoPath) + "?v=" + std::to_string(size) + "-" + std::to_string(changed), {}};
+    return {std::string(kChannelVideoPath) + "?v=" + std::to_string(size) + "-" +
+                std::to_string(changed),
+            {}};
 }
 
-} // namespace
+}  // namespace
 
-std::string builtChannelVideoFile()
-{
+std::string builtChannelVideoFile() {
 #ifdef TELVANE_DEMO_VIDEO
     return TELVANE_DEMO_VIDEO;
 #else
@@ -97,14 +89,12 @@ std::string builtChannelVideoFile()
 #endif
 }
 
-std::string DemoPortal::Impl::videoPath() const
-{
+std::string DemoPortal::Impl::videoPath() const {
     std::lock_guard<std::mutex> lock(mutex);
     return videoFile;
 }
 
-void DemoPortal::Impl::route()
-{
+void DemoPortal::Impl::route() {
     server.set_keep_alive_timeout(1);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -124,7 +114,8 @@ void DemoPortal::Impl::route()
             response.set_content(sampleChannelList(), "application/json; charset=utf-8");
             return;
         }
-        const int hop = request.has_param("n") ? std::atoi(request.get_param_value("n").c_str()) : 0;
+        const int hop =
+            request.has_param("n") ? std::atoi(request.get_param_value("n").c_str()) : 0;
         if (hop < canned->hops) {
             response.set_redirect("/up.asp?n=" + std::to_string(hop + 1));
             return;
@@ -132,28 +123,29 @@ void DemoPortal::Impl::route()
         if (canned->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(canned->delayMs));
         response.status = canned->status;
-        if (!canned->location.empty())
-            response.set_header("Location", canned->location);
+        if (!canned->location.empty()) response.set_header("Location", canned->location);
         if (canned->pieces <= 1) {
             response.set_content(canned->body, "application/json; charset=utf-8");
             return;
         }
         // A slow line: the body in pieces, with pauses between them.
         const std::string body = canned->body;
-        const size_t pieceSize = (body.size() + static_cast<size_t>(canned->pieces) - 1) / static_cast<size_t>(canned->pieces);
+        const size_t pieceSize = (body.size() + static_cast<size_t>(canned->pieces) - 1) /
+                                 static_cast<size_t>(canned->pieces);
         const int pauseMs = canned->pauseMs;
         response.set_content_provider(
             body.size(), "application/json; charset=utf-8",
             [body, pieceSize, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
                 const size_t size = std::min(pieceSize, body.size() - offset);
                 return sink.write(body.data() + offset, size);
             });
     });
     server.Get("/live.asp", [this](const httplib::Request& request, httplib::Response& response) {
         response.set_content(
-            blankPages ? blankPage() : livePage(request.get_param_value("id"), channelVideo(videoPath())), kHtml);
+            blankPages ? blankPage()
+                       : livePage(request.get_param_value("id"), channelVideo(videoPath())),
+            kHtml);
     });
     // The web engine asks for byte ranges of the video; the server answers
     // them from the whole body. Never cached: the file may be replaced.
@@ -179,27 +171,17 @@ void DemoPortal::Impl::route()
     });
 }
 
-DemoPortal::DemoPortal() : m_impl(std::make_unique<Impl>())
-{
-    m_impl->route();
-}
+DemoPortal::DemoPortal() : m_impl(std::make_unique<Impl>()) { m_impl->route(); }
 
-DemoPortal::~DemoPortal()
-{
-    stop();
-}
+DemoPortal::~DemoPortal() { stop(); }
 
-bool DemoPortal::start(int port)
-{
-    if (m_impl->thread.joinable())
-        return false;
+bool DemoPortal::start(int port) {
+    if (m_impl->thread.joinable()) return false;
     if (port == 0) {
         m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
-        if (m_impl->port <= 0)
-            return false;
+        if (m_impl->port <= 0) return false;
     } else {
-        if (!m_impl->server.bind_to_port("127.0.0.1", port))
-            return false;
+        if (!m_impl->server.bind_to_port("127.0.0.1", port)) return false;
         m_impl->port = port;
     }
     // The socket listens from here on; requests wait until the loop accepts them.
@@ -214,51 +196,34 @@ bool DemoPortal::start(int port)
     return !m_impl->loopEnded;
 }
 
-void DemoPortal::stop()
-{
-    if (!m_impl->thread.joinable())
-        return;
+void DemoPortal::stop() {
+    if (!m_impl->thread.joinable()) return;
     m_impl->server.stop();
     m_impl->thread.join();
 }
 
-int DemoPortal::port() const
-{
-    return m_impl->port;
-}
+int DemoPortal::port() const { return m_impl->port; }
 
-std::string DemoPortal::authority() const
-{
-    return "127.0.0.1:" + std::to_string(m_impl->port);
-}
+std::string DemoPortal::authority() const { return "127.0.0.1:" + std::to_string(m_impl->port); }
 
-int DemoPortal::hits(const std::string& path) const
-{
+int DemoPortal::hits(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     const auto found = m_impl->hits.find(path);
     return found == m_impl->hits.end() ? 0 : found->second;
 }
 
-void DemoPortal::setBlankPages(bool blank)
-{
-    m_impl->blankPages = blank;
-}
+void DemoPortal::setBlankPages(bool blank) { m_impl->blankPages = blank; }
 
-void DemoPortal::setChannelVideoFile(std::string path)
-{
+void DemoPortal::setChannelVideoFile(std::string path) {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->videoFile = std::move(path);
 }
 
-std::string DemoPortal::channelVideoFile() const
-{
-    return m_impl->videoPath();
-}
+std::string DemoPortal::channelVideoFile() const { return m_impl->videoPath(); }
 
-void DemoPortal::setChannelListResponse(std::optional<CannedResponse> response)
-{
+void DemoPortal::setChannelListResponse(std::optional<CannedResponse> response) {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->channelList = std::move(response);
 }
 
-} // namespace telvane::demo
+}  // namespace telvane::demo

@@ -27,10 +27,9 @@ const char* const kStyle = R"(
   .player-missing { padding: 40px 12px; background: #111; color: #fff; }
 </style>)";
 
-std::string page(const std::string& title, const std::string& body)
-{
-    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + title + "</title>"
-           + kStyle + "</head><body>" + body + "</body></html>\n";
+std::string page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + title +
+           "</title>" + kStyle + "</head><body>" + body + "</body></html>\n";
 }
 
 // The player: it starts by itself, with sound where the browser allows it
@@ -60,74 +59,94 @@ const char* const kPlayerScript = R"(<script>
 })();
 </script>)";
 
-std::string player(const ChannelVideo& video)
-{
+std::string player(const ChannelVideo& video) {
     if (!video.problem.empty()) {
-        return "<div class=\"player player-missing\" id=\"player-missing\"><p>演示节目的视频不可用："
-               + htmlEscape(video.problem) + "</p></div>";
+        return "<div class=\"player player-missing\" "
+               "id=\"player-missing\"><p>演示节目的视频不可用：" +
+               htmlEscape(video.problem) + "</p></div>";
     }
-    return "<div class=\"player\"><video id=\"player\" src=\"" + htmlEscape(video.address)
-           + "\" autoplay loop controls playsinline preload=\"auto\"></video>"
-             "<p><button id=\"fullscreen\" type=\"button\">全屏</button> <span id=\"player-note\" role=\"status\">"
-             "正在连接……</span></p></div>"
-           + kPlayerScript;
+    return "<div class=\"player\"><video id=\"player\" src=\"" + htmlEscape(video.address) +
+           "\" autoplay loop controls playsinline preload=\"auto\"></video>"
+           "<p><button id=\"fullscreen\" type=\"button\">全屏</button> <span id=\"player-note\" "
+           "role=\"status\">"
+           "正在连接……</span></p></div>" +
+           kPlayerScript;
 }
 
-} // namespace
+}  // namespace
 
-std::string htmlEscape(const std::string& text)
-{
+std::string htmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
-std::string homePage(const ChannelVideo& video)
-{
-    struct Card { int id; const char* name; const char* now; };
+std::string homePage(const ChannelVideo& video) {
+    struct Card {
+        int id;
+        const char* name;
+        const char* now;
+    };
     const Card cards[] = {
-        {101, "新闻综合", "整点新闻"},   {102, "财经频道", "股市收盘"},
+        {101, "新闻综合", "整点新闻"},     {102, "财经频道", "股市收盘"},
         {201, "体育赛事", "篮球联赛直播"}, {202, "足球频道", "周末联赛"},
-        {301, "电影频道", "经典影院"},   {302, "少儿频道", "动画乐园"},
-        {401, "音乐频道", "流行金曲"},   {402, "纪录频道", "自然探索"},
+        {301, "电影频道", "经典影院"},     {302, "少儿频道", "动画乐园"},
+        {401, "音乐频道", "流行金曲"},     {402, "纪录频道", "自然探索"},
     };
     std::string grid;
     for (const Card& card : cards) {
-        grid += "<a class=\"card\" href=\"/live.asp?id=" + std::to_string(card.id) + "\"><b>" + card.name
-                + "</b><span>" + std::to_string(card.id) + " · 正在播出：" + card.now + "</span></a>";
+        grid += "<a class=\"card\" href=\"/live.asp?id=" + std::to_string(card.id) + "\"><b>" +
+                card.name + "</b><span>" + std::to_string(card.id) + " · 正在播出：" + card.now +
+                "</span></a>";
     }
     return page(kHomePageTitle,
-                "<header><h1>Strova网络电视</h1><p>看电视，就上 Strova —— 演示门户 · 正在直播：新闻综合</p></header>"
-                "<section class=\"live\">" + player(video) + "</section>"
-                "<main><h2>热门频道</h2><div class=\"grid\">" + grid + "</div>"
-                "<h2>今日推荐</h2><p>在右侧频道列表中双击频道，或在下方输入频道编号后点击“播 放”。</p></main>");
+                "<header><h1>Strova网络电视</h1><p>看电视，就上 Strova —— 演示门户 · "
+                "正在直播：新闻综合</p></header>"
+                "<section class=\"live\">" +
+                    player(video) +
+                    "</section>"
+                    "<main><h2>热门频道</h2><div class=\"grid\">" +
+                    grid +
+                    "</div>"
+                    "<h2>今日推荐</h2><p>在右侧频道列表中双击频道，或在下方输入频道编号后点击“播 "
+                    "放”。</p></main>");
 }
 
-std::string blankPage()
-{
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>\n";
+std::string blankPage() {
+    return "<!DOCTYPE html>\n<html><head><meta "
+           "charset=\"utf-8\"><title></title></head><body></body></html>\n";
 }
 
-std::string livePage(const std::string& channelText, const ChannelVideo& video)
-{
+std::string livePage(const std::string& channelText, const ChannelVideo& video) {
     const std::string name = htmlEscape(channelText);
-    return page("直播 - 频道 " + name,
-                "<header><h1>正在直播：频道 " + name + "</h1><p>演示节目（测试画面与测试音）</p></header>"
-                "<main class=\"live\">" + player(video) + "</main>");
+    return page("直播 - 频道 " + name, "<header><h1>正在直播：频道 " + name +
+                                           "</h1><p>演示节目（测试画面与测试音）</p></header>"
+                                           "<main class=\"live\">" +
+                                           player(video) + "</main>");
 }
 
-std::string otherPage(const std::string& path)
-{
+std::string otherPage(const std::string& path) {
     static const std::map<std::string, std::pair<const char*, const char*>> pages = {
         {"/", {"Strova 服务首页", "门户、体育与论坛的演示首页。"}},
         {"/iframe/qvx.html", {"Quorvex", "第一个外部 P2P 服务的演示页面。"}},
@@ -140,15 +159,13 @@ std::string otherPage(const std::string& path)
         {"/cs.htm", {"联系我们", "联系方式的演示页面。"}},
     };
     const auto found = pages.find(path);
-    if (found == pages.end())
-        return {};
+    if (found == pages.end()) return {};
     const std::string title = found->second.first;
-    return page(title, "<header><h1>" + title + "</h1></header><main><p>" + found->second.second
-                           + "</p><p><a href=\"/Home\">返回首页</a></p></main>");
+    return page(title, "<header><h1>" + title + "</h1></header><main><p>" + found->second.second +
+                           "</p><p><a href=\"/Home\">返回首页</a></p></main>");
 }
 
-std::string sampleChannelList()
-{
+std::string sampleChannelList() {
     return R"([
   {"name": "央视频道", "id": 0, "children": [
     {"name": "新闻综合", "id": 101},
@@ -169,4 +186,4 @@ std::string sampleChannelList()
 )";
 }
 
-} // namespace telvane::demo
+}  // namespace telvane::demo

@@ -19,4 +19,4 @@ std::string otherPage(const std::string& path);
 
 std::string htmlEscape(const std::string& text);
 
-} // namespace telvane::demo
+}  // namespace telvane::demo

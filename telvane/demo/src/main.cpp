@@ -17,22 +17,19 @@ constexpr char kVideoName[] = "demo-channel.webm";
 
 // A copied or installed portal finds the video beside itself; the build
 // tree's portal finds the one the build made there too.
-std::string findChannelVideo()
-{
+std::string findChannelVideo() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
         const std::filesystem::path beside = program.parent_path() / kVideoName;
-        if (std::filesystem::exists(beside, error))
-            return beside.string();
+        if (std::filesystem::exists(beside, error)) return beside.string();
     }
     return telvane::demo::builtChannelVideoFile();
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     int port = 0;
     bool blank = false;
     std::string video;
@@ -52,21 +49,22 @@ int main(int argc, char* argv[])
             video = argv[++i];
             videoGiven = true;
         } else {
-            std::fprintf(stderr, "usage: telvane-demo-portal [--port N] [--blank] [--video FILE]\n"
-                                 "  --port N       0 or none: a free port\n"
-                                 "  --blank        serve every page empty, as a broken portal would\n"
-                                 "  --video FILE   the WebM file the live pages play (default: %s beside\n"
-                                 "                 this program, else the one the build made)\n",
+            std::fprintf(stderr,
+                         "usage: telvane-demo-portal [--port N] [--blank] [--video FILE]\n"
+                         "  --port N       0 or none: a free port\n"
+                         "  --blank        serve every page empty, as a broken portal would\n"
+                         "  --video FILE   the WebM file the live pages play (default: %s beside\n"
+                         "                 this program, else the one the build made)\n",
                          kVideoName);
             return 2;
         }
     }
-    if (!videoGiven)
-        video = findChannelVideo();
+    if (!videoGiven) video = findChannelVideo();
     // The portal runs all the same: its live pages say the video is missing.
     std::error_code error;
     if (!std::filesystem::is_regular_file(video, error))
-        std::fprintf(stderr, "telvane-demo-portal: cannot read the channel video '%s'\n", video.c_str());
+        std::fprintf(stderr, "telvane-demo-portal: cannot read the channel video '%s'\n",
+                     video.c_str());
 
     // Wait for the stop signals in this thread; the server's threads never see them.
     sigset_t signals;

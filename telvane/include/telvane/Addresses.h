@@ -43,4 +43,4 @@ bool isServiceAddress(const Hosts& hosts, const QUrl& address);
 // Given to the browser as its address, this reloads whatever page it shows.
 inline constexpr char kReloadAddress[] = "javascript:location.reload()";
 
-} // namespace telvane
+}  // namespace telvane

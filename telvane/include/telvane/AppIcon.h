@@ -15,4 +15,4 @@ QImage appIconImage(int size);
 // All sizes in one icon: the window's and the tray's.
 QIcon appIcon();
 
-} // namespace telvane
+}  // namespace telvane

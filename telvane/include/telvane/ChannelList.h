@@ -42,6 +42,6 @@ private:
 };
 
 // The value stored in a tree item by ChannelList::fillTree.
-inline constexpr int kChannelValueRole = 0x0100; // Qt::UserRole
+inline constexpr int kChannelValueRole = 0x0100;  // Qt::UserRole
 
-} // namespace telvane
+}  // namespace telvane

@@ -53,4 +53,4 @@ private:
     int m_redirects = 0;
 };
 
-} // namespace telvane
+}  // namespace telvane

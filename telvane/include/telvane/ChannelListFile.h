@@ -9,7 +9,8 @@ namespace telvane {
 // is already there or the program's folder is writable (a copy run where it
 // was built or unpacked), otherwise in the user's data folder, so that an
 // installed copy keeps its list between starts.
-QString chooseChannelListPath(const QString& programFolder, bool programFolderWritable, const QString& dataFolder);
+QString chooseChannelListPath(const QString& programFolder, bool programFolderWritable,
+                              const QString& dataFolder);
 
 // chooseChannelListPath for this program: its own folder, and
 // $XDG_DATA_HOME/telvane (~/.local/share/telvane).
@@ -23,4 +24,4 @@ bool readChannelListFile(const QString& path, QByteArray* bytes, QString* error)
 // whole. *error says why in the user's language, without the path.
 bool writeChannelListFile(const QString& path, const QByteArray& bytes, QString* error);
 
-} // namespace telvane
+}  // namespace telvane

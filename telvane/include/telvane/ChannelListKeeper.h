@@ -49,4 +49,4 @@ private:
     ChannelListFetcher* m_fetcher;
 };
 
-} // namespace telvane
+}  // namespace telvane

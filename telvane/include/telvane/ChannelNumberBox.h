@@ -15,4 +15,4 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-} // namespace telvane
+}  // namespace telvane

@@ -12,10 +12,10 @@ struct CommandLine {
     enum class Action { Run, ShowVersion, ShowHelp, Error };
 
     Action action = Action::Run;
-    QString text;                 // version, help or error text
+    QString text;  // version, help or error text
     ShellConfig config;
-    QString screenshotPath;       // save a picture of the window once the portal shows, then quit
-    bool exitAfterLoad = false;   // print "loaded" and quit when the first page has loaded
+    QString screenshotPath;      // save a picture of the window once the portal shows, then quit
+    bool exitAfterLoad = false;  // print "loaded" and quit when the first page has loaded
 
     // The arguments for QApplication: the program, ours and Qt's options
     // (Qt takes its own out).
@@ -31,4 +31,4 @@ struct CommandLine {
 // handed on, in toolkitArguments and webEngineArguments.
 CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnvironment& environment);
 
-} // namespace telvane
+}  // namespace telvane

@@ -54,7 +54,8 @@ class MainWindow : public QMainWindow {
 public:
     using BrowserFactory = std::function<PortalBrowser*(QWidget* parent)>;
 
-    MainWindow(const ShellConfig& config, const BrowserFactory& makeBrowser, QWidget* parent = nullptr);
+    MainWindow(const ShellConfig& config, const BrowserFactory& makeBrowser,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     PortalBrowser* portalBrowser() const { return m_browser; }
@@ -153,4 +154,4 @@ private:
     int m_clientHeight = 0;
 };
 
-} // namespace telvane
+}  // namespace telvane

@@ -30,4 +30,4 @@ signals:
     void outsideAddressRefused(const QUrl& address);
 };
 
-} // namespace telvane
+}  // namespace telvane

@@ -22,8 +22,8 @@ bool isValidHost(const QString& host);
 // Everything the shell needs to know from outside at start.
 struct ShellConfig {
     Hosts hosts = builtInHosts();
-    QString channelListPath;       // empty: "list.dat" beside the program
-    int fetchTimeoutMs = 15000;    // the whole channel list download
+    QString channelListPath;     // empty: "list.dat" beside the program
+    int fetchTimeoutMs = 15000;  // the whole channel list download
 };
 
-} // namespace telvane
+}  // namespace telvane

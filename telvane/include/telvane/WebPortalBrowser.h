@@ -17,15 +17,15 @@ struct PageVideo {
     bool present = false;  // the page has a video element
     bool playing = false;  // its clock has moved and it is not paused
     bool muted = false;
-    double time = 0;       // its position, in seconds
-    int readyState = 0;    // HTMLMediaElement.readyState: 0 nothing loaded .. 4 enough to play on
-    QString error;         // the player's error, empty when it has none
-    QRect area;            // its part inside the view, in the browser's pixels
+    double time = 0;     // its position, in seconds
+    int readyState = 0;  // HTMLMediaElement.readyState: 0 nothing loaded .. 4 enough to play on
+    QString error;       // the player's error, empty when it has none
+    QRect area;          // its part inside the view, in the browser's pixels
 };
 
 // The portal browser on Qt WebEngine. Pages play video and sound without a
-// click; pages of the service's hosts may go fullscreen; links that open a new window open in this browser when they
-// stay on the service's hosts; other web pages are handed out when the user
+// click; pages of the service's hosts may go fullscreen; links that open a new window open in this
+// browser when they stay on the service's hosts; other web pages are handed out when the user
 // clicked, everything else is refused.
 class WebPortalBrowser : public PortalBrowser {
     Q_OBJECT
@@ -53,4 +53,4 @@ private:
     QUrl m_failedAddress;
 };
 
-} // namespace telvane
+}  // namespace telvane

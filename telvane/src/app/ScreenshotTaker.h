@@ -22,7 +22,8 @@ struct PageVideo;
 class ScreenshotTaker : public QObject {
     Q_OBJECT
 public:
-    ScreenshotTaker(QWidget* window, WebPortalBrowser* browser, QString path, QObject* parent = nullptr);
+    ScreenshotTaker(QWidget* window, WebPortalBrowser* browser, QString path,
+                    QObject* parent = nullptr);
 
 private:
     void poll();
@@ -43,4 +44,4 @@ private:
     QImage m_lastVideoPicture;
 };
 
-} // namespace telvane
+}  // namespace telvane

@@ -18,12 +18,9 @@ namespace {
 // long as it lives.
 class ArgumentVector {
 public:
-    explicit ArgumentVector(const QStringList& arguments)
-    {
-        for (const QString& argument : arguments)
-            m_storage.push_back(argument.toLocal8Bit());
-        for (QByteArray& argument : m_storage)
-            m_pointers.push_back(argument.data());
+    explicit ArgumentVector(const QStringList& arguments) {
+        for (const QString& argument : arguments) m_storage.push_back(argument.toLocal8Bit());
+        for (QByteArray& argument : m_storage) m_pointers.push_back(argument.data());
         m_pointers.push_back(nullptr);
         m_count = static_cast<int>(m_storage.size());
     }
@@ -37,30 +34,28 @@ private:
     int m_count = 0;
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("telvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TELVANE_VERSION));
 
     // Read the options before the GUI starts, so that --version and --help
     // work without a display.
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     const telvane::CommandLine commandLine =
         telvane::parseCommandLine(arguments, QProcessEnvironment::systemEnvironment());
     switch (commandLine.action) {
-    case telvane::CommandLine::Action::ShowVersion:
-    case telvane::CommandLine::Action::ShowHelp:
-        std::printf("%s\n", qPrintable(commandLine.text));
-        return 0;
-    case telvane::CommandLine::Action::Error:
-        std::fprintf(stderr, "telvane: %s\n", qPrintable(commandLine.text));
-        return 2;
-    case telvane::CommandLine::Action::Run:
-        break;
+        case telvane::CommandLine::Action::ShowVersion:
+        case telvane::CommandLine::Action::ShowHelp:
+            std::printf("%s\n", qPrintable(commandLine.text));
+            return 0;
+        case telvane::CommandLine::Action::Error:
+            std::fprintf(stderr, "telvane: %s\n", qPrintable(commandLine.text));
+            return 2;
+        case telvane::CommandLine::Action::Run:
+            break;
     }
 
     // Qt takes its own options from these; the web engine reads its switches
@@ -84,13 +79,15 @@ int main(int argc, char* argv[])
 
     std::unique_ptr<telvane::ScreenshotTaker> screenshot;
     if (!commandLine.screenshotPath.isEmpty())
-        screenshot = std::make_unique<telvane::ScreenshotTaker>(&window, browser, commandLine.screenshotPath);
+        screenshot = std::make_unique<telvane::ScreenshotTaker>(&window, browser,
+                                                                commandLine.screenshotPath);
     if (commandLine.exitAfterLoad) {
-        QObject::connect(window.portalBrowser(), &telvane::PortalBrowser::loadFinished, &app, [](bool ok) {
-            std::printf(ok ? "loaded\n" : "failed\n");
-            std::fflush(stdout);
-            QCoreApplication::exit(ok ? 0 : 1);
-        });
+        QObject::connect(window.portalBrowser(), &telvane::PortalBrowser::loadFinished, &app,
+                         [](bool ok) {
+                             std::printf(ok ? "loaded\n" : "failed\n");
+                             std::fflush(stdout);
+                             QCoreApplication::exit(ok ? 0 : 1);
+                         });
     }
     return app.exec();
 }

@@ -9,8 +9,7 @@
 
 namespace telvane {
 
-QImage appIconImage(int size)
-{
+QImage appIconImage(int size) {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
 
@@ -43,12 +42,10 @@ QImage appIconImage(int size)
     return image;
 }
 
-QIcon appIcon()
-{
+QIcon appIcon() {
     QIcon icon;
-    for (int size : kAppIconSizes)
-        icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
+    for (int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
     return icon;
 }
 
-} // namespace telvane
+}  // namespace telvane

@@ -14,20 +14,18 @@ namespace telvane {
 
 namespace {
 
-bool toInt32(const QJsonValue& value, qint32* out)
-{
-    if (!value.isDouble())
-        return false;
+bool toInt32(const QJsonValue& value, qint32* out) {
+    if (!value.isDouble()) return false;
     const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<qint32>::min()
-        || number > std::numeric_limits<qint32>::max())
+    if (std::floor(number) != number || number < std::numeric_limits<qint32>::min() ||
+        number > std::numeric_limits<qint32>::max())
         return false;
     *out = static_cast<qint32>(number);
     return true;
 }
 
-bool parseItems(const QJsonArray& array, int depth, std::vector<ChannelItem>* items, QString* error)
-{
+bool parseItems(const QJsonArray& array, int depth, std::vector<ChannelItem>* items,
+                QString* error) {
     if (depth > ChannelList::kMaxDepth) {
         *error = QStringLiteral("列表层级过深（超过 %1 层）").arg(ChannelList::kMaxDepth);
         return false;
@@ -56,40 +54,34 @@ bool parseItems(const QJsonArray& array, int depth, std::vector<ChannelItem>* it
                 *error = QStringLiteral("“%1”的子项（children）不是数组").arg(item.name);
                 return false;
             }
-            if (!parseItems(children.toArray(), depth + 1, &item.children, error))
-                return false;
+            if (!parseItems(children.toArray(), depth + 1, &item.children, error)) return false;
         }
         items->push_back(std::move(item));
     }
     return true;
 }
 
-int countItems(const std::vector<ChannelItem>& items)
-{
+int countItems(const std::vector<ChannelItem>& items) {
     int count = 0;
-    for (const ChannelItem& item : items)
-        count += 1 + countItems(item.children);
+    for (const ChannelItem& item : items) count += 1 + countItems(item.children);
     return count;
 }
 
-QList<QTreeWidgetItem*> makeTreeItems(const std::vector<ChannelItem>& items)
-{
+QList<QTreeWidgetItem*> makeTreeItems(const std::vector<ChannelItem>& items) {
     QList<QTreeWidgetItem*> result;
     result.reserve(static_cast<qsizetype>(items.size()));
     for (const ChannelItem& item : items) {
         auto* treeItem = new QTreeWidgetItem(QStringList{item.name});
         treeItem->setData(0, kChannelValueRole, item.value);
-        if (!item.children.empty())
-            treeItem->addChildren(makeTreeItems(item.children));
+        if (!item.children.empty()) treeItem->addChildren(makeTreeItems(item.children));
         result.append(treeItem);
     }
     return result;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<ChannelList> ChannelList::parse(const QByteArray& bytes, QString* error)
-{
+std::optional<ChannelList> ChannelList::parse(const QByteArray& bytes, QString* error) {
     QString reason;
     if (bytes.isEmpty()) {
         reason = QStringLiteral("列表为空");
@@ -106,28 +98,22 @@ std::optional<ChannelList> ChannelList::parse(const QByteArray& bytes, QString* 
         } else {
             ChannelList list;
             if (parseItems(document.array(), 1, &list.m_items, &reason)) {
-                if (!list.m_items.empty())
-                    return list;
+                if (!list.m_items.empty()) return list;
                 reason = QStringLiteral("列表中没有任何频道");
             }
         }
     }
-    if (error)
-        *error = reason;
+    if (error) *error = reason;
     return std::nullopt;
 }
 
-int ChannelList::itemCount() const
-{
-    return countItems(m_items);
-}
+int ChannelList::itemCount() const { return countItems(m_items); }
 
-void ChannelList::fillTree(QTreeWidget* tree) const
-{
+void ChannelList::fillTree(QTreeWidget* tree) const {
     tree->setUpdatesEnabled(false);
     tree->clear();
     tree->addTopLevelItems(makeTreeItems(m_items));
     tree->setUpdatesEnabled(true);
 }
 
-} // namespace telvane
+}  // namespace telvane

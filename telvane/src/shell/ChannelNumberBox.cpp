@@ -4,11 +4,9 @@
 
 namespace telvane {
 
-void ChannelNumberBox::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        clear();
+void ChannelNumberBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) clear();
     QLineEdit::mousePressEvent(event);
 }
 
-} // namespace telvane
+}  // namespace telvane

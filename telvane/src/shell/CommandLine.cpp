@@ -45,8 +45,7 @@ const QString kWebEngineArgs = QStringLiteral("--webEngineArgs");
 
 // A source that is given must hold a good host: an empty one is a mistake
 // too, not a wish for the built-in host.
-bool takeHost(const QString& value, const QString& source, QString* host, QString* error)
-{
+bool takeHost(const QString& value, const QString& source, QString* host, QString* error) {
     if (!isValidHost(value)) {
         *error = QStringLiteral("%1: not a host name or host:port: \"%2\"").arg(source, value);
         return false;
@@ -55,20 +54,18 @@ bool takeHost(const QString& value, const QString& source, QString* host, QStrin
     return true;
 }
 
-QString programName(const QStringList& arguments)
-{
+QString programName(const QStringList& arguments) {
     const QString name = arguments.isEmpty() ? QString() : QFileInfo(arguments.first()).fileName();
     return name.isEmpty() ? QStringLiteral("telvane") : name;
 }
 
-QString toolkitHelp()
-{
+QString toolkitHelp() {
     QString text = QStringLiteral("\nQt options (taken by Qt itself):\n");
     for (const ToolkitOption& option : kToolkitOptions) {
         QString names = QStringLiteral("  -") + QLatin1String(option.name);
-        if (option.valueName)
-            names += QStringLiteral(" <%1>").arg(QLatin1String(option.valueName));
-        text += names.leftJustified(32) + QLatin1Char(' ') + QLatin1String(option.description) + QLatin1Char('\n');
+        if (option.valueName) names += QStringLiteral(" <%1>").arg(QLatin1String(option.valueName));
+        text += names.leftJustified(32) + QLatin1Char(' ') + QLatin1String(option.description) +
+                QLatin1Char('\n');
     }
     text += QStringLiteral(
         "\nWeb engine switches: any other --switch or --switch=value, and everything\n"
@@ -77,10 +74,9 @@ QString toolkitHelp()
     return text;
 }
 
-} // namespace
+}  // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnvironment& environment)
-{
+CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnvironment& environment) {
     CommandLine result;
 
     QCommandLineParser parser;
@@ -89,15 +85,16 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
     parser.setApplicationDescription(QStringLiteral("Telvane网络电视: the Strova viewer shell."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption host({QStringLiteral("host")},
-                                  QStringLiteral("Use <host> for the portal, sports and forum hosts."),
-                                  QStringLiteral("host"));
+    const QCommandLineOption host(
+        {QStringLiteral("host")},
+        QStringLiteral("Use <host> for the portal, sports and forum hosts."),
+        QStringLiteral("host"));
     const QCommandLineOption portalHost({QStringLiteral("portal-host")},
                                         QStringLiteral("Portal host (start page, channel list)."),
                                         QStringLiteral("host"));
-    const QCommandLineOption sportsHost({QStringLiteral("sports-host")},
-                                        QStringLiteral("Sports host (live pages and the other pages)."),
-                                        QStringLiteral("host"));
+    const QCommandLineOption sportsHost(
+        {QStringLiteral("sports-host")},
+        QStringLiteral("Sports host (live pages and the other pages)."), QStringLiteral("host"));
     const QCommandLineOption forumHost({QStringLiteral("forum-host")},
                                        QStringLiteral("Forum host."), QStringLiteral("host"));
     const QCommandLineOption listFile(
@@ -105,22 +102,24 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
         QStringLiteral("Channel list file (default: list.dat beside the program, or in "
                        "$XDG_DATA_HOME/telvane when the program's folder is not writable)."),
         QStringLiteral("path"));
-    const QCommandLineOption screenshot({QStringLiteral("screenshot")},
-                                        QStringLiteral("Save a picture of the window once the portal has loaded "
-                                                       "and, when the page has a video, once it plays; then quit."),
-                                        QStringLiteral("png"));
-    const QCommandLineOption exitAfterLoad({QStringLiteral("exit-after-load")},
-                                           QStringLiteral("Print \"loaded\" and quit once the first page has loaded."));
-    const QList<QCommandLineOption> ownOptions = {host, portalHost, sportsHost, forumHost,
+    const QCommandLineOption screenshot(
+        {QStringLiteral("screenshot")},
+        QStringLiteral("Save a picture of the window once the portal has loaded "
+                       "and, when the page has a video, once it plays; then quit."),
+        QStringLiteral("png"));
+    const QCommandLineOption exitAfterLoad(
+        {QStringLiteral("exit-after-load")},
+        QStringLiteral("Print \"loaded\" and quit once the first page has loaded."));
+    const QList<QCommandLineOption> ownOptions = {host,     portalHost, sportsHost,   forumHost,
                                                   listFile, screenshot, exitAfterLoad};
     parser.addOptions(ownOptions);
     QStringList knownNames = {QStringLiteral("help-all")};
     for (const QCommandLineOption& option : ownOptions + QList<QCommandLineOption>{help, version})
         knownNames += option.names();
     for (const ToolkitOption& toolkit : kToolkitOptions) {
-        QCommandLineOption option(QString::fromLatin1(toolkit.name), QString::fromLatin1(toolkit.description));
-        if (toolkit.valueName)
-            option.setValueName(QString::fromLatin1(toolkit.valueName));
+        QCommandLineOption option(QString::fromLatin1(toolkit.name),
+                                  QString::fromLatin1(toolkit.description));
+        if (toolkit.valueName) option.setValueName(QString::fromLatin1(toolkit.valueName));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
         knownNames += option.names();
@@ -136,7 +135,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
             break;
         }
         const bool doubleDash = argument.startsWith(QLatin1String("--")) && argument.size() > 2;
-        if (i > 0 && doubleDash && !knownNames.contains(argument.mid(2).section(QLatin1Char('='), 0, 0)))
+        if (i > 0 && doubleDash &&
+            !knownNames.contains(argument.mid(2).section(QLatin1Char('='), 0, 0)))
             result.webEngineArguments.append(argument);
         else
             ours.append(argument);
@@ -149,8 +149,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
     }
     if (parser.isSet(version)) {
         result.action = CommandLine::Action::ShowVersion;
-        result.text = QCoreApplication::applicationName() + QLatin1Char(' ')
-                      + QCoreApplication::applicationVersion();
+        result.text = QCoreApplication::applicationName() + QLatin1Char(' ') +
+                      QCoreApplication::applicationVersion();
         return result;
     }
     const bool helpAll = parser.isSet(QStringLiteral("help-all"));
@@ -159,15 +159,15 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
         // Before the application object exists Qt does not know the program's
         // name: the usage line is written from the arguments instead.
         const QString qtHelp = parser.helpText();
-        result.text = QStringLiteral("Usage: %1 [options]").arg(programName(arguments))
-                      + qtHelp.mid(qtHelp.indexOf(QLatin1Char('\n')));
-        if (helpAll)
-            result.text += toolkitHelp();
+        result.text = QStringLiteral("Usage: %1 [options]").arg(programName(arguments)) +
+                      qtHelp.mid(qtHelp.indexOf(QLatin1Char('\n')));
+        if (helpAll) result.text += toolkitHelp();
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.action = CommandLine::Action::Error;
-        result.text = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        result.text =
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
         return result;
     }
 
@@ -183,8 +183,10 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
         const QString key = QString::fromLatin1(name);
         return Source{environment.contains(key), environment.value(key), key, std::move(targets)};
     };
-    auto option = [&parser](const QCommandLineOption& given, const char* name, QList<QString*> targets) {
-        return Source{parser.isSet(given), parser.value(given), QString::fromLatin1(name), std::move(targets)};
+    auto option = [&parser](const QCommandLineOption& given, const char* name,
+                            QList<QString*> targets) {
+        return Source{parser.isSet(given), parser.value(given), QString::fromLatin1(name),
+                      std::move(targets)};
     };
     const QList<Source> sources = {
         variable("TELVANE_HOST", {&hosts.portal, &hosts.sports, &hosts.forum}),
@@ -197,8 +199,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
         option(forumHost, "--forum-host", {&hosts.forum}),
     };
     for (const Source& source : sources) {
-        if (!source.given)
-            continue;
+        if (!source.given) continue;
         for (QString* target : source.targets) {
             if (!takeHost(source.value, source.name, target, &result.text)) {
                 result.action = CommandLine::Action::Error;
@@ -208,11 +209,10 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
     }
 
     result.config.channelListPath = environment.value(QStringLiteral("TELVANE_LIST_FILE"));
-    if (parser.isSet(listFile))
-        result.config.channelListPath = parser.value(listFile);
+    if (parser.isSet(listFile)) result.config.channelListPath = parser.value(listFile);
     result.screenshotPath = parser.value(screenshot);
     result.exitAfterLoad = parser.isSet(exitAfterLoad);
     return result;
 }
 
-} // namespace telvane
+}  // namespace telvane

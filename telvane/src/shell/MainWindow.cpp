@@ -34,13 +34,17 @@ const QString kRefusedAddress = QStringLiteral("已阻止网页打开外部地�
 void setLeft(QWidget* widget, int left) { widget->move(left, widget->y()); }
 void setTop(QWidget* widget, int top) { widget->move(widget->x(), top); }
 void setWidth(QWidget* widget, int width) { widget->resize(std::max(width, 0), widget->height()); }
-void setHeight(QWidget* widget, int height) { widget->resize(widget->width(), std::max(height, 0)); }
+void setHeight(QWidget* widget, int height) {
+    widget->resize(widget->width(), std::max(height, 0));
+}
 
-} // namespace
+}  // namespace
 
-MainWindow::MainWindow(const ShellConfig& config, const BrowserFactory& makeBrowser, QWidget* parent)
-    : QMainWindow(parent), m_config(config), m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable)
-{
+MainWindow::MainWindow(const ShellConfig& config, const BrowserFactory& makeBrowser,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      m_config(config),
+      m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable) {
     setWindowTitle(kTitle);
     setWindowIcon(appIcon());
     createControls(makeBrowser);
@@ -58,8 +62,7 @@ MainWindow::MainWindow(const ShellConfig& config, const BrowserFactory& makeBrow
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::createControls(const BrowserFactory& makeBrowser)
-{
+void MainWindow::createControls(const BrowserFactory& makeBrowser) {
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(m_client);
@@ -71,8 +74,10 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser)
     m_browser->setObjectName(QStringLiteral("PortalBrowser"));
     m_browser->setGeometry(kDesign.portalBrowser);
     connect(m_browser, &PortalBrowser::fullScreenChanged, this, &MainWindow::followPageFullScreen);
-    connect(m_browser, &PortalBrowser::outsideAddressRequested, this, &MainWindow::openOutsideAddress);
-    connect(m_browser, &PortalBrowser::outsideAddressRefused, this, &MainWindow::noteRefusedAddress);
+    connect(m_browser, &PortalBrowser::outsideAddressRequested, this,
+            &MainWindow::openOutsideAddress);
+    connect(m_browser, &PortalBrowser::outsideAddressRefused, this,
+            &MainWindow::noteRefusedAddress);
 
     m_tree = new QTreeWidget(m_client);
     m_tree->setObjectName(QStringLiteral("ChannelTree"));
@@ -112,11 +117,11 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser)
     // Esc ends a page's fullscreen; it is live only then.
     m_leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_leaveFullScreen->setEnabled(false);
-    connect(m_leaveFullScreen, &QShortcut::activated, this, [this] { m_browser->leaveFullScreen(); });
+    connect(m_leaveFullScreen, &QShortcut::activated, this,
+            [this] { m_browser->leaveFullScreen(); });
 }
 
-void MainWindow::createMenus()
-{
+void MainWindow::createMenus() {
     struct Entry {
         const char* text;
         int key;  // 0: no shortcut
@@ -147,9 +152,7 @@ void MainWindow::createMenus()
          {{"赛事直播", 0, outside(Page::LiveSports)},
           {"足球比分", 0, outside(Page::FootballScores)},
           {"篮球比分", 0, outside(Page::BasketballScores)}}},
-        {" P2P聚合 ",
-         {{"Quorvex", 0, p2p(Page::FirstP2P)},
-          {"Velmora", 0, p2p(Page::SecondP2P)}}},
+        {" P2P聚合 ", {{"Quorvex", 0, p2p(Page::FirstP2P)}, {"Velmora", 0, p2p(Page::SecondP2P)}}},
         {" 在线更新",
          {{"同步列表", 0, [this] { syncChannelList(); }},
           {"版本更新", 0, outside(Page::VersionUpdate)}}},
@@ -175,8 +178,7 @@ void MainWindow::createMenus()
     }
 }
 
-void MainWindow::connectChannelLists()
-{
+void MainWindow::connectChannelLists() {
     connect(m_lists, &ChannelListKeeper::loaded, this, [this](const ChannelList& list) {
         list.fillTree(m_tree);
         emit channelListLoaded();
@@ -184,8 +186,7 @@ void MainWindow::connectChannelLists()
     connect(m_lists, &ChannelListKeeper::warning, this,
             [this](const QString& text) { showMessage(QMessageBox::Warning, text); });
     connect(m_lists, &ChannelListKeeper::syncFinished, this, [this](bool ok) {
-        if (ok)
-            showMessage(QMessageBox::Information, QStringLiteral("恭喜！列表更新成功"));
+        if (ok) showMessage(QMessageBox::Information, QStringLiteral("恭喜！列表更新成功"));
         emit channelListSyncFinished(ok);
     });
     connect(m_lists, &ChannelListKeeper::syncAlreadyRunning, this, [this] {
@@ -193,8 +194,7 @@ void MainWindow::connectChannelLists()
     });
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_client && event->type() == QEvent::Resize) {
         const QSize size = static_cast<QResizeEvent*>(event)->size();
         clientAreaResized(size.width(), size.height());
@@ -207,8 +207,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::showEvent(QShowEvent* event)
-{
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!m_watchingWindow && windowHandle()) {
         m_watchingWindow = true;
@@ -216,8 +215,7 @@ void MainWindow::showEvent(QShowEvent* event)
     }
 }
 
-void MainWindow::applyStartSizeOnceFramed(bool exposed)
-{
+void MainWindow::applyStartSizeOnceFramed(bool exposed) {
     // A window manager draws its frame before the window is first exposed,
     // or, with some, a little later. The first expose sets the start size
     // with the frame known then; a frame that turns up later sets it again,
@@ -232,15 +230,13 @@ void MainWindow::applyStartSizeOnceFramed(bool exposed)
     }
 }
 
-void MainWindow::clientAreaResized(int width, int height)
-{
+void MainWindow::clientAreaResized(int width, int height) {
     m_clientWidth = width;
     m_clientHeight = height;
     applyLayout();
 }
 
-void MainWindow::applyLayout()
-{
+void MainWindow::applyLayout() {
     const int w = m_clientWidth;
     const int h = m_clientHeight;
     if (m_pageFullScreen) {
@@ -261,51 +257,43 @@ void MainWindow::applyLayout()
     setLeft(m_statusLabel, w - m_statusLabel->width() - kDesign.statusRightGap);
 }
 
-void MainWindow::setOuterSize(QSize size)
-{
+void MainWindow::setOuterSize(QSize size) {
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     resize(size.shrunkBy(frame));
 }
 
-void MainWindow::initialMode()
-{
+void MainWindow::initialMode() {
     setHeight(m_bar, kDesign.barHeight);
     setWidth(m_tree, kDesign.treeWidth);
     setOuterSize(kDesign.initialOuterSize);
     applyLayout();
 }
 
-void MainWindow::compactMode()
-{
+void MainWindow::compactMode() {
     setHeight(m_bar, 0);
     setWidth(m_tree, 0);
     applyLayout();
 }
 
-void MainWindow::hideList()
-{
+void MainWindow::hideList() {
     setWidth(m_tree, 0);
     applyLayout();
 }
 
-void MainWindow::showList()
-{
+void MainWindow::showList() {
     setWidth(m_tree, kDesign.treeWidth);
     applyLayout();
 }
 
-void MainWindow::openP2PPage(Page page)
-{
+void MainWindow::openP2PPage(Page page) {
     m_browser->setAddress(QUrl(pageAddress(m_config.hosts, page)));
     setWidth(m_tree, 0);
     setHeight(m_bar, 0);
     applyLayout();
 }
 
-void MainWindow::followPageFullScreen(bool on)
-{
-    if (on == m_pageFullScreen)
-        return;
+void MainWindow::followPageFullScreen(bool on) {
+    if (on == m_pageFullScreen) return;
     m_pageFullScreen = on;
     m_leaveFullScreen->setEnabled(on);
     if (on) {
@@ -326,26 +314,22 @@ void MainWindow::followPageFullScreen(bool on)
         setWidth(m_tree, m_treeWidthBeforeFullScreen);
         setHeight(m_bar, m_barHeightBeforeFullScreen);
         setWindowState(m_stateBeforeFullScreen);
-        if (m_fillingScreenByHand)
-            setGeometry(m_geometryBeforeFullScreen);
+        if (m_fillingScreenByHand) setGeometry(m_geometryBeforeFullScreen);
         m_fillingScreenByHand = false;
     }
     applyLayout();
 }
 
-void MainWindow::fillScreenUnlessFullScreen()
-{
+void MainWindow::fillScreenUnlessFullScreen() {
     // Some window managers ignore the request for fullscreen: the window
     // then takes the screen's geometry itself, and gives it back on leaving.
     const QRect screenArea = screen()->geometry();
-    if (!m_pageFullScreen || geometry() == screenArea)
-        return;
+    if (!m_pageFullScreen || geometry() == screenArea) return;
     m_fillingScreenByHand = true;
     setGeometry(screenArea);
 }
 
-void MainWindow::toTray()
-{
+void MainWindow::toTray() {
     if (!m_tray) {
         m_tray = new QSystemTrayIcon(this);
         connect(m_tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
@@ -360,43 +344,30 @@ void MainWindow::toTray()
         showMinimized();
 }
 
-void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
-{
-    if (reason != QSystemTrayIcon::Trigger)
-        return;
+void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger) return;
     showNormal();
     raise();
     activateWindow();
 }
 
-void MainWindow::goHome()
-{
-    m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Home)));
-}
+void MainWindow::goHome() { m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Home))); }
 
-void MainWindow::setOnTop(bool onTop)
-{
+void MainWindow::setOnTop(bool onTop) {
     // Changing the flag re-creates the native window: only when it changes.
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
-        return;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (visible)
-        show();
+    if (visible) show();
 }
 
-void MainWindow::reloadPage()
-{
-    m_browser->reload();
-}
+void MainWindow::reloadPage() { m_browser->reload(); }
 
-void MainWindow::openOutside(Page page)
-{
+void MainWindow::openOutside(Page page) {
     openOutsideAddress(QUrl(pageAddress(m_config.hosts, page)));
 }
 
-void MainWindow::openOutsideAddress(const QUrl& address)
-{
+void MainWindow::openOutsideAddress(const QUrl& address) {
     // Only web pages go to the desktop: any other scheme would start
     // whatever program the desktop has for it.
     if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
@@ -412,19 +383,17 @@ void MainWindow::openOutsideAddress(const QUrl& address)
     }
 }
 
-void MainWindow::noteRefusedAddress(const QUrl&)
-{
+void MainWindow::noteRefusedAddress(const QUrl&) {
     // One quiet line however often a page tries: no message box to stack up.
     m_statusLabel->setText(kRefusedAddress);
 }
 
-void MainWindow::playChannel()
-{
-    m_browser->setAddress(QUrl(liveAddress(m_config.hosts, m_numberBox->text()), QUrl::TolerantMode));
+void MainWindow::playChannel() {
+    m_browser->setAddress(
+        QUrl(liveAddress(m_config.hosts, m_numberBox->text()), QUrl::TolerantMode));
 }
 
-void MainWindow::onTreeDoubleClicked()
-{
+void MainWindow::onTreeDoubleClicked() {
     const QTreeWidgetItem* item = m_tree->currentItem();
     const qint32 value = item ? item->data(0, kChannelValueRole).toInt() : 0;
     if (value <= 0) {
@@ -437,18 +406,11 @@ void MainWindow::onTreeDoubleClicked()
     playChannel();
 }
 
-void MainWindow::loadChannelListAtStart()
-{
-    m_lists->loadAtStart();
-}
+void MainWindow::loadChannelListAtStart() { m_lists->loadAtStart(); }
 
-void MainWindow::syncChannelList()
-{
-    m_lists->sync();
-}
+void MainWindow::syncChannelList() { m_lists->sync(); }
 
-void MainWindow::showMessage(QMessageBox::Icon icon, const QString& text)
-{
+void MainWindow::showMessage(QMessageBox::Icon icon, const QString& text) {
     // The texts carry portal text (channel names, host answers): plain text only.
     QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -456,4 +418,4 @@ void MainWindow::showMessage(QMessageBox::Icon icon, const QString& text)
     box.exec();
 }
 
-} // namespace telvane
+}  // namespace telvane

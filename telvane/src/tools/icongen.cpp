@@ -7,15 +7,16 @@
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: telvane-icongen <output dir>\n");
         return 2;
     }
     for (int size : telvane::kAppIconSizes) {
-        const QString dir = QStringLiteral("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
-        if (!QDir().mkpath(dir) || !telvane::appIconImage(size).save(dir + QStringLiteral("/telvane.png"), "PNG")) {
+        const QString dir =
+            QStringLiteral("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
+        if (!QDir().mkpath(dir) ||
+            !telvane::appIconImage(size).save(dir + QStringLiteral("/telvane.png"), "PNG")) {
             std::fprintf(stderr, "telvane-icongen: cannot write %s\n", qPrintable(dir));
             return 1;
         }

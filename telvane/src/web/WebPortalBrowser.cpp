@@ -19,8 +19,7 @@ namespace {
 // The web engine reads the default locale when the first page starts it,
 // and draws its own pages (load errors, context menu) in that language.
 // A "--lang" option given to the program still wins.
-QWebEngineView* makeChineseView(QWidget* parent)
-{
+QWebEngineView* makeChineseView(QWidget* parent) {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     return new QWebEngineView(parent);
 }
@@ -37,12 +36,10 @@ const char* const kVideoQuery = R"((() => {
           viewWidth: window.innerWidth, viewHeight: window.innerHeight};
 })())";
 
-PageVideo pageVideoFrom(const QVariant& answer, QSize viewSize)
-{
+PageVideo pageVideoFrom(const QVariant& answer, QSize viewSize) {
     PageVideo video;
     const QVariantMap values = answer.toMap();
-    if (values.isEmpty())
-        return video;
+    if (values.isEmpty()) return video;
     video.present = true;
     video.time = values.value(QStringLiteral("time")).toDouble();
     video.playing = video.time > 0 && !values.value(QStringLiteral("paused")).toBool();
@@ -52,8 +49,7 @@ PageVideo pageVideoFrom(const QVariant& answer, QSize viewSize)
     // Page pixels to the view's, which differ when the page is zoomed.
     const double pageWidth = values.value(QStringLiteral("viewWidth")).toDouble();
     const double pageHeight = values.value(QStringLiteral("viewHeight")).toDouble();
-    if (pageWidth <= 0 || pageHeight <= 0)
-        return video;
+    if (pageWidth <= 0 || pageHeight <= 0) return video;
     const double scaleX = viewSize.width() / pageWidth;
     const double scaleY = viewSize.height() / pageHeight;
     const QRect box(QPoint(qRound(values.value(QStringLiteral("left")).toDouble() * scaleX),
@@ -64,11 +60,10 @@ PageVideo pageVideoFrom(const QVariant& answer, QSize viewSize)
     return video;
 }
 
-} // namespace
+}  // namespace
 
 WebPortalBrowser::WebPortalBrowser(const Hosts& hosts, QWidget* parent)
-    : PortalBrowser(parent), m_hosts(hosts), m_view(makeChineseView(this))
-{
+    : PortalBrowser(parent), m_hosts(hosts), m_view(makeChineseView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -87,61 +82,55 @@ WebPortalBrowser::WebPortalBrowser(const Hosts& hosts, QWidget* parent)
         else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
             m_failedAddress = info.url();
     });
-    connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
-        // Leaving is always allowed; only the service's own pages may take the screen.
-        if (request.toggleOn() && !isServiceAddress(m_hosts, request.origin())) {
-            request.reject();
-            return;
-        }
-        request.accept();
-        emit fullScreenChanged(request.toggleOn());
-    });
-    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // One browser: a page of the service opens here, other web pages in
-        // the desktop's browser, but only on the user's click: a page must
-        // not start desktop programs by itself.
-        const QUrl address = request.requestedUrl();
-        const bool web = address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
-        if (isServiceAddress(m_hosts, address))
-            setAddress(address);
-        else if (web && request.isUserInitiated())
-            emit outsideAddressRequested(address);
-        else
-            emit outsideAddressRefused(address);
-    });
+    connect(page, &QWebEnginePage::fullScreenRequested, this,
+            [this](QWebEngineFullScreenRequest request) {
+                // Leaving is always allowed; only the service's own pages may take the screen.
+                if (request.toggleOn() && !isServiceAddress(m_hosts, request.origin())) {
+                    request.reject();
+                    return;
+                }
+                request.accept();
+                emit fullScreenChanged(request.toggleOn());
+            });
+    connect(page, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) {
+                // One browser: a page of the service opens here, other web pages in
+                // the desktop's browser, but only on the user's click: a page must
+                // not start desktop programs by itself.
+                const QUrl address = request.requestedUrl();
+                const bool web = address.scheme() == QLatin1String("http") ||
+                                 address.scheme() == QLatin1String("https");
+                if (isServiceAddress(m_hosts, address))
+                    setAddress(address);
+                else if (web && request.isUserInitiated())
+                    emit outsideAddressRequested(address);
+                else
+                    emit outsideAddressRefused(address);
+            });
 }
 
-void WebPortalBrowser::setAddress(const QUrl& address)
-{
-    m_view->setUrl(address);
-}
+void WebPortalBrowser::setAddress(const QUrl& address) { m_view->setUrl(address); }
 
-QUrl WebPortalBrowser::address() const
-{
-    return m_view->url();
-}
+QUrl WebPortalBrowser::address() const { return m_view->url(); }
 
-void WebPortalBrowser::reload()
-{
+void WebPortalBrowser::reload() {
     if (m_failedAddress.isValid())
         m_view->setUrl(m_failedAddress);
     else
         m_view->setUrl(QUrl(QString::fromLatin1(kReloadAddress)));
 }
 
-void WebPortalBrowser::leaveFullScreen()
-{
+void WebPortalBrowser::leaveFullScreen() {
     m_view->triggerPageAction(QWebEnginePage::ExitFullScreen);
 }
 
-void WebPortalBrowser::inspectVideo(std::function<void(const PageVideo&)> answer)
-{
-    m_view->page()->runJavaScript(
-        QString::fromLatin1(kVideoQuery), QWebEngineScript::ApplicationWorld,
-        [this, answer = std::move(answer)](const QVariant& result) {
-            // The view fills this widget: its pixels are the browser's.
-            answer(pageVideoFrom(result, m_view->size()));
-        });
+void WebPortalBrowser::inspectVideo(std::function<void(const PageVideo&)> answer) {
+    m_view->page()->runJavaScript(QString::fromLatin1(kVideoQuery),
+                                  QWebEngineScript::ApplicationWorld,
+                                  [this, answer = std::move(answer)](const QVariant& result) {
+                                      // The view fills this widget: its pixels are the browser's.
+                                      answer(pageVideoFrom(result, m_view->size()));
+                                  });
 }
 
-} // namespace telvane
+}  // namespace telvane

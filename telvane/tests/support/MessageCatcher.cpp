@@ -3,18 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 
-MessageCatcher::MessageCatcher()
-{
-    qApp->installEventFilter(this);
-}
+MessageCatcher::MessageCatcher() { qApp->installEventFilter(this); }
 
-MessageCatcher::~MessageCatcher()
-{
-    qApp->removeEventFilter(this);
-}
+MessageCatcher::~MessageCatcher() { qApp->removeEventFilter(this); }
 
-bool MessageCatcher::eventFilter(QObject* watched, QEvent* event)
-{
+bool MessageCatcher::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             messages.append({box->icon(), box->text(), box->textFormat() == Qt::PlainText});

@@ -28,13 +28,13 @@ struct StreamSpec {
 };
 
 struct Counts {
-    int gets = 0;              // stream objects handed out
+    int gets = 0;  // stream objects handed out
     int opens = 0;
     int closes = 0;
-    int releases = 0;          // ReleaseStream
-    int releases_by_id = 0;    // ReleaseStreamById
-    int bad_releases = 0;      // a release of nothing outstanding
-    int outstanding = 0;       // handed out and not released
+    int releases = 0;        // ReleaseStream
+    int releases_by_id = 0;  // ReleaseStreamById
+    int bad_releases = 0;    // a release of nothing outstanding
+    int outstanding = 0;     // handed out and not released
 };
 
 struct LastOpen {

@@ -114,7 +114,9 @@ public:
         if (spec.seek_result != 0) {
             return spec.seek_result;
         }
-        int64_t base = whence == SEEK_CUR ? position_ : whence == SEEK_END ? static_cast<int64_t>(data_.size()) : 0;
+        int64_t base = whence == SEEK_CUR   ? position_
+                       : whence == SEEK_END ? static_cast<int64_t>(data_.size())
+                                            : 0;
         int64_t target = base + position;
         if (target < 0 || target > static_cast<int64_t>(data_.size())) {
             return -1;

@@ -40,8 +40,8 @@ static int DescribeMedia(const char* path) {
         if (info.nType == 0) {
             printf("stream %d: video %dx%d\n", number, info.nWidth, info.nHeight);
         } else {
-            printf("stream %d: audio %d ch %d Hz %d bit\n", number, info.nChannels, info.nSampleRate,
-                   info.nBitsPerSample);
+            printf("stream %d: audio %d ch %d Hz %d bit\n", number, info.nChannels,
+                   info.nSampleRate, info.nBitsPerSample);
         }
     }
     vtbl->Delete(decoder);

@@ -15,11 +15,11 @@ inline constexpr char kChannelVideoPath[] = "/media/channel.webm";
 struct CannedResponse {
     int status = 200;
     std::string body;
-    int delayMs = 0;         // before the answer starts
-    std::string location;    // a Location header, for a redirect
-    int pieces = 1;          // the body sent in this many pieces,
-    int pauseMs = 0;         // with this pause before each but the first
-    int hops = 0;            // first this many redirects on the same host: "?n=1", "?n=2", ...
+    int delayMs = 0;       // before the answer starts
+    std::string location;  // a Location header, for a redirect
+    int pieces = 1;        // the body sent in this many pieces,
+    int pauseMs = 0;       // with this pause before each but the first
+    int hops = 0;          // first this many redirects on the same host: "?n=1", "?n=2", ...
 };
 
 // A small stand-in for the service's three web hosts, on 127.0.0.1. It
@@ -66,4 +66,4 @@ std::string sampleChannelList();
 // The video the build makes for the demo channel.
 std::string builtChannelVideoFile();
 
-} // namespace telvane::demo
+}  // namespace telvane::demo
