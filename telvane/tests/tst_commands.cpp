@@ -475,8 +475,9 @@ void CommandsTest::pageFullScreenAndBack() {
     QTRY_VERIFY(window->isFullScreen());
     QVERIFY(window->menuBar()->isHidden());
     QTRY_COMPARE(window->clientWidth(), window->width());
+    // The page fills the client area exactly: nothing of it past the screen.
     QCOMPARE(window->portalBrowser()->geometry(),
-             QRect(0, 0, window->clientWidth() + 20, window->clientHeight() + 5));
+             QRect(0, 0, window->clientWidth(), window->clientHeight()));
     QCOMPARE(window->playBar()->height(), 0);
 
     // Esc leaves, through the page, as the page itself would.
