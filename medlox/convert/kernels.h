@@ -20,11 +20,10 @@ struct RowKernels {
     YUY2BlendRowFn uyvy_blend_avg;
     YUY2BlendRowFn uyvy_blend_quarter;
     MergeUVRowFn merge_uv;
-    // 10-bit samples narrowed to 8 bits (row_10bit.h).
-    NarrowRowFn narrow_10;
-    NarrowRowFn narrow_p010;
-    NarrowMergeUVRowFn narrow_merge_uv_10;
-    NarrowSplitUVRowFn narrow_split_uv_p010;
+    // 10-bit samples narrowed to 8 bits (row_10bit.h), into a scratch and
+    // into a sample.
+    NarrowRows narrow_cached;
+    NarrowRows narrow_streamed;
     RGBToYUY2RowFn bgr32_to_yuy2;
     RGBToYUY2RowFn bgr24_to_yuy2;
     RGBToYV12RowPairFn bgr32_to_yv12;

@@ -25,7 +25,36 @@ void NarrowRowP010_C(const uint16_t* src, uint8_t* dst, int count);
 void NarrowMergeUVRow10_C(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count);
 void NarrowSplitUVRowP010_C(const uint16_t* uv, uint8_t* u, uint8_t* v, int count);
 
+// The wide rows come in two kinds of store: "Streamed" rows write past the
+// caches (non-temporal stores where the output is aligned), for the rows
+// of a sample, which the host reads long after and which would only push
+// the source out of the caches; the others keep what they write in the
+// caches, for a scratch read again at once. Streamed stores are not
+// ordered with later stores: after the last streamed row of a picture the
+// caller runs StoreFence() before the picture is handed on.
 void NarrowRow10_AVX2(const uint16_t* src, uint8_t* dst, int count);
 void NarrowRowP010_AVX2(const uint16_t* src, uint8_t* dst, int count);
 void NarrowMergeUVRow10_AVX2(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count);
 void NarrowSplitUVRowP010_AVX2(const uint16_t* uv, uint8_t* u, uint8_t* v, int count);
+void NarrowRow10Streamed_AVX2(const uint16_t* src, uint8_t* dst, int count);
+void NarrowRowP010Streamed_AVX2(const uint16_t* src, uint8_t* dst, int count);
+void NarrowMergeUVRow10Streamed_AVX2(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count);
+void NarrowSplitUVRowP010Streamed_AVX2(const uint16_t* uv, uint8_t* u, uint8_t* v, int count);
+
+// AVX-512 (F, BW, VBMI) rows that keep their output in the caches; counts
+// below one block take the AVX2 rows. That level streams with the AVX2
+// rows, which measured faster.
+void NarrowRow10_AVX512(const uint16_t* src, uint8_t* dst, int count);
+void NarrowRowP010_AVX512(const uint16_t* src, uint8_t* dst, int count);
+void NarrowMergeUVRow10_AVX512(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count);
+void NarrowSplitUVRowP010_AVX512(const uint16_t* uv, uint8_t* u, uint8_t* v, int count);
+
+void StoreFence();
+
+// The four rows of one kind of store.
+struct NarrowRows {
+    NarrowRowFn narrow_10;
+    NarrowRowFn narrow_p010;
+    NarrowMergeUVRowFn merge_uv_10;
+    NarrowSplitUVRowFn split_uv_p010;
+};

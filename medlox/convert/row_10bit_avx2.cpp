@@ -15,9 +15,29 @@ namespace {
 ROW_INLINE __m256i Load(const uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-ROW_INLINE void Store(uint8_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
+
+// The two kinds of store (row_10bit.h).
+struct Cached {
+    ROW_INLINE static void Store(uint8_t* p, __m256i v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    static int Lead(const uint8_t*, int) { return 0; }
+};
+struct Streamed {
+    ROW_INLINE static void Store(uint8_t* p, __m256i v) {
+        if ((reinterpret_cast<uintptr_t>(p) & 31) == 0) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        }
+    }
+    // Samples before the first block whose output of `bytes` bytes a
+    // sample starts on a 32-byte boundary, where one gets there.
+    static int Lead(const uint8_t* dst, int bytes) {
+        const int misalignment = static_cast<int>(reinterpret_cast<uintptr_t>(dst) & 31);
+        return misalignment % bytes == 0 ? (32 - misalignment) % 32 / bytes : 0;
+    }
+};
 
 // Each word narrowed, before the clamp: at most 16383 for planar words,
 // which the unsigned packing saturates to 255; at most 255 for P010 words.
@@ -39,25 +59,17 @@ ROW_INLINE __m256i PackInOrder(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
-template <class Kind>
+template <class Kind, class Store>
 void NarrowRow(const uint16_t* src, uint8_t* dst, int count, NarrowRowFn narrow) {
     auto body = [&](int i) {
-        Store(dst + i, PackInOrder(Kind::Words(Load(src + i)), Kind::Words(Load(src + i + 16))));
+        Store::Store(dst + i,
+                     PackInOrder(Kind::Words(Load(src + i)), Kind::Words(Load(src + i + 16))));
     };
-    AnyRow<32>(count, 0, body, [&](int n) { narrow(src, dst, n); });
+    AnyRow<32>(count, Store::Lead(dst, 1), body, [&](int n) { narrow(src, dst, n); });
 }
 
-}  // namespace
-
-void NarrowRow10_AVX2(const uint16_t* src, uint8_t* dst, int count) {
-    NarrowRow<Planar10>(src, dst, count, NarrowRow10_C);
-}
-
-void NarrowRowP010_AVX2(const uint16_t* src, uint8_t* dst, int count) {
-    NarrowRow<P010>(src, dst, count, NarrowRowP010_C);
-}
-
-void NarrowMergeUVRow10_AVX2(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count) {
+template <class Store>
+void NarrowMergeUVRow10(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count) {
     // Clamped words: U in the low byte and V in the high byte of each word
     // is the U,V pair in memory order.
     const __m256i max = _mm256_set1_epi16(255);
@@ -65,13 +77,15 @@ void NarrowMergeUVRow10_AVX2(const uint16_t* u, const uint16_t* v, uint8_t* dst,
         for (int half = 0; half < 32; half += 16) {
             __m256i uw = _mm256_min_epu16(Planar10::Words(Load(u + i + half)), max);
             __m256i vw = _mm256_min_epu16(Planar10::Words(Load(v + i + half)), max);
-            Store(dst + 2 * (i + half), _mm256_or_si256(uw, _mm256_slli_epi16(vw, 8)));
+            Store::Store(dst + 2 * (i + half), _mm256_or_si256(uw, _mm256_slli_epi16(vw, 8)));
         }
     };
-    AnyRow<32>(count, 0, body, [&](int n) { NarrowMergeUVRow10_C(u, v, dst, n); });
+    AnyRow<32>(count, Store::Lead(dst, 2), body,
+               [&](int n) { NarrowMergeUVRow10_C(u, v, dst, n); });
 }
 
-void NarrowSplitUVRowP010_AVX2(const uint16_t* uv, uint8_t* u, uint8_t* v, int count) {
+template <class Store>
+void NarrowSplitUVRowP010(const uint16_t* uv, uint8_t* u, uint8_t* v, int count) {
     // Each 32-bit lane is one pair, U in its low word. Packing four
     // registers of 8 pairs leaves groups of 4 pairs in the order
     // 0, 2, 4, 6 | 1, 3, 5, 7, which one permutation puts back.
@@ -87,8 +101,43 @@ void NarrowSplitUVRowP010_AVX2(const uint16_t* uv, uint8_t* u, uint8_t* v, int c
         __m256i u23 = _mm256_packus_epi32(_mm256_and_si256(n2, low), _mm256_and_si256(n3, low));
         __m256i v01 = _mm256_packus_epi32(_mm256_srli_epi32(n0, 16), _mm256_srli_epi32(n1, 16));
         __m256i v23 = _mm256_packus_epi32(_mm256_srli_epi32(n2, 16), _mm256_srli_epi32(n3, 16));
-        Store(u + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(u01, u23), order));
-        Store(v + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(v01, v23), order));
+        Store::Store(u + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(u01, u23), order));
+        Store::Store(v + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(v01, v23), order));
     };
-    AnyRow<32>(count, 0, body, [&](int n) { NarrowSplitUVRowP010_C(uv, u, v, n); });
+    AnyRow<32>(count, Store::Lead(u, 1), body, [&](int n) { NarrowSplitUVRowP010_C(uv, u, v, n); });
+}
+
+}  // namespace
+
+void NarrowRow10_AVX2(const uint16_t* src, uint8_t* dst, int count) {
+    NarrowRow<Planar10, Cached>(src, dst, count, NarrowRow10_C);
+}
+
+void NarrowRowP010_AVX2(const uint16_t* src, uint8_t* dst, int count) {
+    NarrowRow<P010, Cached>(src, dst, count, NarrowRowP010_C);
+}
+
+void NarrowMergeUVRow10_AVX2(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count) {
+    NarrowMergeUVRow10<Cached>(u, v, dst, count);
+}
+
+void NarrowSplitUVRowP010_AVX2(const uint16_t* uv, uint8_t* u, uint8_t* v, int count) {
+    NarrowSplitUVRowP010<Cached>(uv, u, v, count);
+}
+
+void NarrowRow10Streamed_AVX2(const uint16_t* src, uint8_t* dst, int count) {
+    NarrowRow<Planar10, Streamed>(src, dst, count, NarrowRow10_C);
+}
+
+void NarrowRowP010Streamed_AVX2(const uint16_t* src, uint8_t* dst, int count) {
+    NarrowRow<P010, Streamed>(src, dst, count, NarrowRowP010_C);
+}
+
+void NarrowMergeUVRow10Streamed_AVX2(const uint16_t* u, const uint16_t* v, uint8_t* dst,
+                                     int count) {
+    NarrowMergeUVRow10<Streamed>(u, v, dst, count);
+}
+
+void NarrowSplitUVRowP010Streamed_AVX2(const uint16_t* uv, uint8_t* u, uint8_t* v, int count) {
+    NarrowSplitUVRowP010<Streamed>(uv, u, v, count);
 }

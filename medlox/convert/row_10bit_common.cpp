@@ -30,3 +30,6 @@ void NarrowSplitUVRowP010_C(const uint16_t* uv, uint8_t* u, uint8_t* v, int coun
         v[i] = NarrowP010(uv[2 * i + 1]);
     }
 }
+
+// A release fence orders only ordinary stores; streamed ones need sfence.
+void StoreFence() { __builtin_ia32_sfence(); }

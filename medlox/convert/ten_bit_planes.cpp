@@ -29,6 +29,16 @@ uint8_t* OutRow(uint8_t* plane, int pitch, int row) {
     return plane + static_cast<ptrdiff_t>(row) * pitch;
 }
 
+const NarrowRows& RowsFor(NarrowInto into) {
+    const RowKernels& kernels = SelectRowKernels();
+    return into == NarrowInto::kSample ? kernels.narrow_streamed : kernels.narrow_cached;
+}
+
+// Once the rows of a plane are written (row_10bit.h).
+void FinishRows(NarrowInto into) {
+    if (into == NarrowInto::kSample) StoreFence();
+}
+
 }  // namespace
 
 bool TenBitFromFrame(const AVFrame* frame, TenBitPicture* picture) {
@@ -53,30 +63,32 @@ int TenBitRowSamples(const TenBitPicture& picture, int plane) {
     return picture.linesize[plane] / 2;
 }
 
-void NarrowLumaRows(const TenBitPicture& picture, int first_row, int rows, int count, uint8_t* out,
-                    int pitch) {
+void NarrowLumaRows(NarrowInto into, const TenBitPicture& picture, int first_row, int rows,
+                    int count, uint8_t* out, int pitch) {
     if (count <= 0) return;
-    const RowKernels& kernels = SelectRowKernels();
+    const NarrowRows& kernels = RowsFor(into);
     const NarrowRowFn narrow =
         picture.layout == TenBitPicture::kP010 ? kernels.narrow_p010 : kernels.narrow_10;
     for (int r = 0; r < rows; ++r) {
         narrow(Words(picture.data[0], picture.linesize[0], first_row + r), OutRow(out, pitch, r),
                count);
     }
+    FinishRows(into);
 }
 
-void NarrowChromaRows(const TenBitPicture& picture, int first_row, int rows, int u_count,
-                      uint8_t* u_out, int u_pitch, int v_count, uint8_t* v_out, int v_pitch) {
-    const RowKernels& kernels = SelectRowKernels();
+void NarrowChromaRows(NarrowInto into, const TenBitPicture& picture, int first_row, int rows,
+                      int u_count, uint8_t* u_out, int u_pitch, int v_count, uint8_t* v_out,
+                      int v_pitch) {
+    const NarrowRows& kernels = RowsFor(into);
     if (picture.layout == TenBitPicture::kP010) {
         // One source row holds both; a row writes what both outputs take.
         const int count = std::min(u_count, v_count);
         if (count <= 0) return;
         for (int r = 0; r < rows; ++r) {
-            kernels.narrow_split_uv_p010(Words(picture.data[1], picture.linesize[1], first_row + r),
-                                         OutRow(u_out, u_pitch, r), OutRow(v_out, v_pitch, r),
-                                         count);
+            kernels.split_uv_p010(Words(picture.data[1], picture.linesize[1], first_row + r),
+                                  OutRow(u_out, u_pitch, r), OutRow(v_out, v_pitch, r), count);
         }
+        FinishRows(into);
         return;
     }
     for (int r = 0; r < rows; ++r) {
@@ -90,12 +102,13 @@ void NarrowChromaRows(const TenBitPicture& picture, int first_row, int rows, int
                               OutRow(v_out, v_pitch, r), v_count);
         }
     }
+    FinishRows(into);
 }
 
-void NarrowMergedChromaRows(const TenBitPicture& picture, int first_row, int rows, int pairs,
-                            uint8_t* out, int pitch) {
+void NarrowMergedChromaRows(NarrowInto into, const TenBitPicture& picture, int first_row, int rows,
+                            int pairs, uint8_t* out, int pitch) {
     if (pairs <= 0) return;
-    const RowKernels& kernels = SelectRowKernels();
+    const NarrowRows& kernels = RowsFor(into);
     for (int r = 0; r < rows; ++r) {
         const int row = first_row + r;
         if (picture.layout == TenBitPicture::kP010) {
@@ -103,11 +116,12 @@ void NarrowMergedChromaRows(const TenBitPicture& picture, int first_row, int row
             kernels.narrow_p010(Words(picture.data[1], picture.linesize[1], row),
                                 OutRow(out, pitch, r), 2 * pairs);
         } else {
-            kernels.narrow_merge_uv_10(Words(picture.data[1], picture.linesize[1], row),
-                                       Words(picture.data[2], picture.linesize[2], row),
-                                       OutRow(out, pitch, r), pairs);
+            kernels.merge_uv_10(Words(picture.data[1], picture.linesize[1], row),
+                                Words(picture.data[2], picture.linesize[2], row),
+                                OutRow(out, pitch, r), pairs);
         }
     }
+    FinishRows(into);
 }
 
 bool TenBitStrips::Reserve(int width, int max_pitch) {
@@ -149,9 +163,9 @@ bool TenBitStrips::Convert(const TenBitPicture& picture, int width, int height,
         const int bottom = std::min(height, end + context);
         const int chroma_top = top / 2;
         const int chroma_rows = (bottom + 1) / 2 - chroma_top;
-        NarrowLumaRows(picture, top, bottom - top, width, luma, luma_pitch);
-        NarrowChromaRows(picture, chroma_top, chroma_rows, chroma_width, u, chroma_pitch,
-                         chroma_width, v, chroma_pitch);
+        NarrowLumaRows(NarrowInto::kScratch, picture, top, bottom - top, width, luma, luma_pitch);
+        NarrowChromaRows(NarrowInto::kScratch, picture, chroma_top, chroma_rows, chroma_width, u,
+                         chroma_pitch, chroma_width, v, chroma_pitch);
         const I420Picture strip = {
             {luma, u, v}, {luma_pitch, chroma_pitch, chroma_pitch}, width, bottom - top};
         // The rows below the strip are written again, right, by the next

@@ -30,18 +30,23 @@ bool TenBitFromFrame(const AVFrame* frame, TenBitPicture* picture);
 // plane 0 luma, 1 U, 2 V.
 int TenBitRowSamples(const TenBitPicture& picture, int plane);
 
+// Where narrowed rows go: into a sample, which is read long after (they
+// are stored past the caches), or into a scratch that is read at once.
+enum class NarrowInto { kSample, kScratch };
+
 // The narrowing of 10-bit planes to 8 bits, v -> min((v + 2) >> 2, 255)
 // (row_10bit.h), row by row into 8-bit planes, with the rows of the
 // current kernel level. Rows are numbered in the source plane; `count` is
 // the samples a row writes, within what the source row holds.
-void NarrowLumaRows(const TenBitPicture& picture, int first_row, int rows, int count, uint8_t* out,
-                    int pitch);
+void NarrowLumaRows(NarrowInto into, const TenBitPicture& picture, int first_row, int rows,
+                    int count, uint8_t* out, int pitch);
 // U and V planes, as YV12 and I420 hold them.
-void NarrowChromaRows(const TenBitPicture& picture, int first_row, int rows, int u_count,
-                      uint8_t* u_out, int u_pitch, int v_count, uint8_t* v_out, int v_pitch);
+void NarrowChromaRows(NarrowInto into, const TenBitPicture& picture, int first_row, int rows,
+                      int u_count, uint8_t* u_out, int u_pitch, int v_count, uint8_t* v_out,
+                      int v_pitch);
 // One plane of U,V byte pairs, as NV12 holds it; `pairs` pairs a row.
-void NarrowMergedChromaRows(const TenBitPicture& picture, int first_row, int rows, int pairs,
-                            uint8_t* out, int pitch);
+void NarrowMergedChromaRows(NarrowInto into, const TenBitPicture& picture, int first_row, int rows,
+                            int pairs, uint8_t* out, int pitch);
 
 // Converts a 10-bit picture with one of the 8-bit blitters of
 // BitBltFromI420To... shape, a strip of a few rows at a time: each strip

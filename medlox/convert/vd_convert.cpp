@@ -266,7 +266,7 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
     };
     const int luma_bytes = std::max(0, std::min(nLumaPitch, row_bytes(0)));
     if (ten_bit) {
-        NarrowLumaRows(*ten_bit, 0, rows, luma_bytes, buffer, nLumaPitch);
+        NarrowLumaRows(NarrowInto::kSample, *ten_bit, 0, rows, luma_bytes, buffer, nLumaPitch);
     } else {
         CopyPlane(buffer, nLumaPitch, picture.data[0], picture.linesize[0], rows, luma_bytes);
     }
@@ -277,7 +277,8 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
         // Pairs need a byte from each chroma row.
         const int pairs = std::max(0, std::min({nPlane2Pitch, row_bytes(1), row_bytes(2)}));
         if (ten_bit) {
-            NarrowMergedChromaRows(*ten_bit, 0, chroma_rows, pairs, chroma, pitch);
+            NarrowMergedChromaRows(NarrowInto::kSample, *ten_bit, 0, chroma_rows, pairs, chroma,
+                                   pitch);
         } else {
             const MergeUVRowFn merge = SelectRowKernels().merge_uv;
             for (int r = 0; r < chroma_rows && pairs > 0; ++r) {
@@ -295,8 +296,8 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
         const int v_bytes = std::max(0, std::min(nPlane2Pitch, row_bytes(2)));
         const int u_bytes = std::max(0, std::min(nPlane3Pitch, row_bytes(1)));
         if (ten_bit) {
-            NarrowChromaRows(*ten_bit, 0, chroma_rows, u_bytes, plane3, nPlane3Pitch, v_bytes,
-                             plane2, nPlane2Pitch);
+            NarrowChromaRows(NarrowInto::kSample, *ten_bit, 0, chroma_rows, u_bytes, plane3,
+                             nPlane3Pitch, v_bytes, plane2, nPlane2Pitch);
         } else {
             CopyPlane(plane2, nPlane2Pitch, picture.data[2], picture.linesize[2], chroma_rows,
                       v_bytes);

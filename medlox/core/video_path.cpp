@@ -314,10 +314,11 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
         if (!KeepI420Frame(frame->width, frame->height)) return false;
         AVFrame* i420 = pI420Frame.get();
         const int chroma_width = (frame->width + 1) / 2;
-        NarrowLumaRows(ten_bit_picture_, 0, frame->height, frame->width, i420->data[0],
-                       i420->linesize[0]);
-        NarrowChromaRows(ten_bit_picture_, 0, (frame->height + 1) / 2, chroma_width, i420->data[1],
-                         i420->linesize[1], chroma_width, i420->data[2], i420->linesize[2]);
+        NarrowLumaRows(NarrowInto::kScratch, ten_bit_picture_, 0, frame->height, frame->width,
+                       i420->data[0], i420->linesize[0]);
+        NarrowChromaRows(NarrowInto::kScratch, ten_bit_picture_, 0, (frame->height + 1) / 2,
+                         chroma_width, i420->data[1], i420->linesize[1], chroma_width,
+                         i420->data[2], i420->linesize[2]);
         planes = i420;
     } else if (!IsBlitterI420(frame)) {
         // The converter reads 8-bit 4:2:0 planes with the chroma pitch half

@@ -15,6 +15,7 @@
 namespace {
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx512() { return ref::KernelLevels().back() == KERNEL_AVX512; }
 
 std::vector<int> Counts() {
     std::vector<int> counts;
@@ -97,18 +98,31 @@ TEST(Row10BitTest, WideRowsMatchTheCRows) {
     const NarrowCase narrow_cases[] = {
         {"Narrow10 AVX2", HasAvx2, NarrowRow10_AVX2, NarrowRow10_C},
         {"NarrowP010 AVX2", HasAvx2, NarrowRowP010_AVX2, NarrowRowP010_C},
+        {"Narrow10 streamed AVX2", HasAvx2, NarrowRow10Streamed_AVX2, NarrowRow10_C},
+        {"NarrowP010 streamed AVX2", HasAvx2, NarrowRowP010Streamed_AVX2, NarrowRowP010_C},
+        {"Narrow10 AVX-512", HasAvx512, NarrowRow10_AVX512, NarrowRow10_C},
+        {"NarrowP010 AVX-512", HasAvx512, NarrowRowP010_AVX512, NarrowRowP010_C},
     };
     const MergeCase merge_cases[] = {
         {"NarrowMergeUV10 AVX2", HasAvx2, NarrowMergeUVRow10_AVX2, NarrowMergeUVRow10_C},
+        {"NarrowMergeUV10 streamed AVX2", HasAvx2, NarrowMergeUVRow10Streamed_AVX2,
+         NarrowMergeUVRow10_C},
+        {"NarrowMergeUV10 AVX-512", HasAvx512, NarrowMergeUVRow10_AVX512, NarrowMergeUVRow10_C},
     };
     const SplitCase split_cases[] = {
         {"NarrowSplitUVP010 AVX2", HasAvx2, NarrowSplitUVRowP010_AVX2, NarrowSplitUVRowP010_C},
+        {"NarrowSplitUVP010 streamed AVX2", HasAvx2, NarrowSplitUVRowP010Streamed_AVX2,
+         NarrowSplitUVRowP010_C},
+        {"NarrowSplitUVP010 AVX-512", HasAvx512, NarrowSplitUVRowP010_AVX512,
+         NarrowSplitUVRowP010_C},
     };
     std::mt19937 rng(10);
     for (int n : Counts()) {
-        const auto a = RandomWords(n, rng), b = RandomWords(n, rng), pairs = RandomWords(2 * n, rng);
-        // Outputs at several offsets from a cache line.
-        for (size_t alignment : {0, 1, 16, 33}) {
+        const auto a = RandomWords(n, rng), b = RandomWords(n, rng),
+                   pairs = RandomWords(2 * n, rng);
+        // Outputs at several offsets from a cache line: the streamed rows
+        // store aligned blocks past the caches and the others as usual.
+        for (size_t alignment : {0, 1, 2, 16, 32, 33, 62}) {
             const std::string at =
                 " count " + std::to_string(n) + " alignment " + std::to_string(alignment);
             for (const auto& c : narrow_cases) {
@@ -144,31 +158,35 @@ TEST(Row10BitTest, WideRowsMatchTheCRows) {
 // Each level's table holds that level's rows, so that a row cannot be left
 // on a narrower level or traded for another unnoticed.
 TEST(Row10BitTest, EachKernelLevelSelectsItsOwnRows) {
-    struct Rows {
-        NarrowRowFn narrow_10, narrow_p010;
-        NarrowMergeUVRowFn merge;
-        NarrowSplitUVRowFn split;
-    };
+    const NarrowRows c_rows = {NarrowRow10_C, NarrowRowP010_C, NarrowMergeUVRow10_C,
+                               NarrowSplitUVRowP010_C};
     const struct {
         uint32_t level;
-        Rows rows;
+        NarrowRows cached, streamed;
     } cases[] = {
-        {KERNEL_C,
-         {NarrowRow10_C, NarrowRowP010_C, NarrowMergeUVRow10_C, NarrowSplitUVRowP010_C}},
+        {KERNEL_C, c_rows, c_rows},
         {KERNEL_AVX2,
-         {NarrowRow10_AVX2, NarrowRowP010_AVX2, NarrowMergeUVRow10_AVX2,
-          NarrowSplitUVRowP010_AVX2}},
+         {NarrowRow10_AVX2, NarrowRowP010_AVX2, NarrowMergeUVRow10_AVX2, NarrowSplitUVRowP010_AVX2},
+         {NarrowRow10Streamed_AVX2, NarrowRowP010Streamed_AVX2, NarrowMergeUVRow10Streamed_AVX2,
+          NarrowSplitUVRowP010Streamed_AVX2}},
         {KERNEL_AVX512,
-         {NarrowRow10_AVX2, NarrowRowP010_AVX2, NarrowMergeUVRow10_AVX2,
-          NarrowSplitUVRowP010_AVX2}},
+         {NarrowRow10_AVX512, NarrowRowP010_AVX512, NarrowMergeUVRow10_AVX512,
+          NarrowSplitUVRowP010_AVX512},
+         {NarrowRow10Streamed_AVX2, NarrowRowP010Streamed_AVX2, NarrowMergeUVRow10Streamed_AVX2,
+          NarrowSplitUVRowP010Streamed_AVX2}},
+    };
+    auto expect_rows = [](const NarrowRows& got, const NarrowRows& want, const std::string& at) {
+        EXPECT_EQ(got.narrow_10, want.narrow_10) << at;
+        EXPECT_EQ(got.narrow_p010, want.narrow_p010) << at;
+        EXPECT_EQ(got.merge_uv_10, want.merge_uv_10) << at;
+        EXPECT_EQ(got.split_uv_p010, want.split_uv_p010) << at;
     };
     for (const auto& c : cases) {
         ref::ScopedCPU cpu(g_nCPUFlags, c.level);
         const RowKernels& kernels = SelectRowKernels();
-        EXPECT_EQ(kernels.narrow_10, c.rows.narrow_10) << c.level;
-        EXPECT_EQ(kernels.narrow_p010, c.rows.narrow_p010) << c.level;
-        EXPECT_EQ(kernels.narrow_merge_uv_10, c.rows.merge) << c.level;
-        EXPECT_EQ(kernels.narrow_split_uv_p010, c.rows.split) << c.level;
+        expect_rows(kernels.narrow_cached, c.cached, "cached, level " + std::to_string(c.level));
+        expect_rows(kernels.narrow_streamed, c.streamed,
+                    "streamed, level " + std::to_string(c.level));
     }
 }
 

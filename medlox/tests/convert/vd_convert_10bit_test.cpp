@@ -49,10 +49,8 @@ struct Pictures {
         }
     }
     I420Picture Eight() const {
-        return {{y.data(), u.data(), v.data()},
-                {linesize[0], linesize[1], linesize[2]},
-                width,
-                height};
+        return {
+            {y.data(), u.data(), v.data()}, {linesize[0], linesize[1], linesize[2]}, width, height};
     }
     TenBitPicture Planar() const {
         return {TenBitPicture::kPlanar,
@@ -115,9 +113,7 @@ TEST(VDConvert10BitTest, EveryOutputTypeGivesTheBytesOfTheNarrowedPicture) {
                                      VIDEO_OUTPUT_RGB565, VIDEO_OUTPUT_RGB555};
     // Heights across several strips with an odd rest, widths that end in
     // part of a row's block, the smallest pictures.
-    const struct {
-        int w, h;
-    } sizes[] = {{64, 48}, {37, 35}, {96, 2}, {1, 1}, {2, 3}, {130, 41}};
+    const struct { int w, h; } sizes[] = {{64, 48}, {37, 35}, {96, 2}, {1, 1}, {2, 3}, {130, 41}};
     // The SSE chroma blend, MMX's, and a processor the 4:2:2 blitter refuses.
     const uint32_t flags[] = {CPU_MMX | CPU_SSE, CPU_MMX, 0};
     std::mt19937 rng(30);

@@ -41,21 +41,22 @@ std::string Stem(const Clip& clip) {
 }
 
 const std::string& MakeClip(const Clip& clip) {
-    std::vector<std::string> args = {
-        "-f", "lavfi", "-i",
-        "testsrc=size=" + std::to_string(clip.width) + "x" + std::to_string(clip.height) +
-            ":rate=5:duration=0.6",
-        "-pix_fmt", "yuv420p10le"};
+    std::vector<std::string> args = {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=" + std::to_string(clip.width) + "x" +
+                                         std::to_string(clip.height) + ":rate=5:duration=0.6",
+                                     "-pix_fmt",
+                                     "yuv420p10le"};
     args.insert(args.end(), clip.codec.begin(), clip.codec.end());
     return core_test::MakeMedia(Stem(clip) + "." + clip.extension, args);
 }
 
 // The ffmpeg tool's decoding of the clip as raw pictures in `pix_fmt`.
 std::vector<uint8_t> Decoded(const Clip& clip, const std::string& path, const char* pix_fmt) {
-    const std::string& raw =
-        core_test::MakeMedia(Stem(clip) + "_" + pix_fmt + ".raw",
-                             {"-i", path, "-fps_mode", "passthrough", "-pix_fmt", pix_fmt, "-f",
-                              "rawvideo"});
+    const std::string& raw = core_test::MakeMedia(
+        Stem(clip) + "_" + pix_fmt + ".raw",
+        {"-i", path, "-fps_mode", "passthrough", "-pix_fmt", pix_fmt, "-f", "rawvideo"});
     std::ifstream file(raw, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
                                 std::istreambuf_iterator<char>());
