@@ -99,8 +99,8 @@ void NarrowSplitUVRowP010(const uint16_t* uv, uint8_t* u, uint8_t* v, int count,
     const __m512i split = _mm512_loadu_si512(kSplit.bytes);
     auto body = [&](int i) {
         const uint16_t* p = uv + 2 * static_cast<ptrdiff_t>(i);
-        __m512i both = _mm512_permutex2var_epi8(P010::Words(Load(p)), split,
-                                                P010::Words(Load(p + 32)));
+        __m512i both =
+            _mm512_permutex2var_epi8(P010::Words(Load(p)), split, P010::Words(Load(p + 32)));
         Store::Store(u + i, _mm512_castsi512_si256(both));
         Store::Store(v + i, _mm512_extracti64x4_epi64(both, 1));
     };

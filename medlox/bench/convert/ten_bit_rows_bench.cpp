@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     }
     // The output as picture buffers are: aligned to 64, written each time.
     std::vector<uint8_t> storage(kSamples + 64);
-    auto* out = reinterpret_cast<uint8_t*>(
-        (reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
+    auto* out = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) &
+                                           ~uintptr_t{63});
 
     std::vector<std::vector<double>> times(rows.size());
     int picture = 0;

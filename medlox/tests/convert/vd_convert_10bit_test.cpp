@@ -2,7 +2,12 @@
 // kernel level, gives the bytes the 8-bit picture it narrows to gives.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +153,58 @@ TEST(VDConvert10BitTest, EveryOutputTypeGivesTheBytesOfTheNarrowedPicture) {
             }
         }
     }
+}
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// FFmpeg frames of the two 10-bit formats take the 10-bit path, with their
+// own line sizes; other formats do not.
+TEST(VDConvert10BitTest, FramesOfTheTenBitFormatsAreNarrowed) {
+    const struct {
+        AVPixelFormat format;
+        TenBitPicture::Layout layout;
+    } cases[] = {{AV_PIX_FMT_YUV420P10LE, TenBitPicture::kPlanar},
+                 {AV_PIX_FMT_P010LE, TenBitPicture::kP010}};
+    std::mt19937 rng(31);
+    for (const auto& c : cases) {
+        std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+        ASSERT_TRUE(frame);
+        frame->format = c.format;
+        frame->width = 37;
+        frame->height = 21;
+        ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+        const int planes = c.layout == TenBitPicture::kP010 ? 2 : 3;
+        for (int plane = 0; plane < planes; ++plane) {
+            const int rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
+            auto* words = reinterpret_cast<uint16_t*>(frame->data[plane]);
+            for (size_t i = 0; i < static_cast<size_t>(frame->linesize[plane]) / 2 * rows; ++i) {
+                words[i] = static_cast<uint16_t>(rng());
+            }
+        }
+        TenBitPicture picture = {};
+        ASSERT_TRUE(TenBitFromFrame(frame.get(), &picture));
+        EXPECT_EQ(picture.layout, c.layout);
+        for (VideoOutputType type : {VIDEO_OUTPUT_YV12, VIDEO_OUTPUT_NV12, VIDEO_OUTPUT_RGB32}) {
+            Output from_frame, from_picture;
+            CVDConvert a, b;
+            for (CVDConvert* convert : {&a, &b}) {
+                convert->Init(frame->width, frame->height);
+                convert->SetOutputType(type);
+            }
+            from_frame.result = a.DoConvert(frame.get(), &from_frame.buffer, &from_frame.size);
+            from_picture.result = b.DoConvert(picture, &from_picture.buffer, &from_picture.size);
+            ASSERT_EQ(from_frame.result, 0);
+            ASSERT_EQ(from_picture.result, 0);
+            EXPECT_EQ(from_frame.Bytes(), from_picture.Bytes()) << c.format << " type " << type;
+        }
+    }
+    std::unique_ptr<AVFrame, FrameFree> eight(av_frame_alloc());
+    ASSERT_TRUE(eight);
+    eight->format = AV_PIX_FMT_YUV420P;
+    TenBitPicture untouched = {};
+    EXPECT_FALSE(TenBitFromFrame(eight.get(), &untouched));
 }
 
 }  // namespace
