@@ -144,8 +144,10 @@ bool TenBitStrips::Reserve(int width, int max_pitch) {
     return true;
 }
 
-bool TenBitStrips::Convert(const TenBitPicture& picture, int width, int height,
+bool TenBitStrips::Convert(const I420Picture& source, int width, int height,
                            bool blends_chroma_rows, Blit blit, uint8_t* dst, int pitch) {
+    if (source.pTenBit == nullptr) return false;
+    const TenBitPicture& picture = *source.pTenBit;
     const int luma_pitch = luma_pitch_;
     if (width <= 0 || height <= 0 || luma_pitch < width) return false;
     const int chroma_pitch = luma_pitch / 2;
@@ -166,8 +168,15 @@ bool TenBitStrips::Convert(const TenBitPicture& picture, int width, int height,
         NarrowLumaRows(NarrowInto::kScratch, picture, top, bottom - top, width, luma, luma_pitch);
         NarrowChromaRows(NarrowInto::kScratch, picture, chroma_top, chroma_rows, chroma_width, u,
                          chroma_pitch, chroma_width, v, chroma_pitch);
-        const I420Picture strip = {
-            {luma, u, v}, {luma_pitch, chroma_pitch, chroma_pitch}, width, bottom - top};
+        I420Picture strip = source;
+        strip.data[0] = luma;
+        strip.data[1] = u;
+        strip.data[2] = v;
+        strip.linesize[0] = luma_pitch;
+        strip.linesize[1] = strip.linesize[2] = chroma_pitch;
+        strip.nWidth = width;
+        strip.nHeight = bottom - top;
+        strip.pTenBit = nullptr;
         // The rows below the strip are written again, right, by the next
         // strip; the rows above it were right already and are kept.
         uint8_t* out = OutRow(dst, pitch, top);

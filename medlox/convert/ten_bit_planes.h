@@ -62,13 +62,15 @@ public:
     // to `max_pitch` bytes; false without memory. Called before Convert,
     // which allocates nothing.
     bool Reserve(int width, int max_pitch);
-    // `blends_chroma_rows`: the blitter's output rows depend on the chroma
-    // rows next to their own, as the 4:2:2 packings' do. Such strips are
-    // converted with two more rows on each side, so that every row of
+    // Converts *picture.pTenBit; each strip the blitter sees is a copy of
+    // `picture` (whatever else it tells the blitter) with the strip's
+    // planes. `blends_chroma_rows`: the blitter's output rows depend on the
+    // chroma rows next to their own, as the 4:2:2 packings' do. Such strips
+    // are converted with two more rows on each side, so that every row of
     // the strip sees its neighbours; the two rows above it, which the
     // blitter then writes as an edge, are put back afterwards. False when
     // the blitter refuses the size (nothing is written then).
-    bool Convert(const TenBitPicture& picture, int width, int height, bool blends_chroma_rows,
+    bool Convert(const I420Picture& picture, int width, int height, bool blends_chroma_rows,
                  Blit blit, uint8_t* dst, int pitch);
 
 private:

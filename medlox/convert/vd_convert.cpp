@@ -364,7 +364,7 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
     bool converted = false;
     ExceptionInfo info = {};
     auto blit = [&] {
-        converted = ten_bit ? ten_bit_strips_.Convert(*ten_bit, width, height, kind.whole_pairs,
+        converted = ten_bit ? ten_bit_strips_.Convert(picture, width, height, kind.whole_pairs,
                                                       kind.blit, buffer, pitch)
                             : kind.blit(width, height, picture, buffer, pitch);
     };
