@@ -35,7 +35,9 @@ struct Pictures {
     std::vector<uint8_t> y, u, v;
     std::vector<uint16_t> y10, u10, v10, y_p010, uv_p010;
 
-    Pictures(int w, int h, std::mt19937& rng)
+    // `pixels_only`: each plane ends right after the last pixel of its last
+    // row, as far as the packed and RGB conversions may read.
+    Pictures(int w, int h, std::mt19937& rng, bool pixels_only = false)
         : width(w), height(h), linesize{((w + 1) & ~1) + 6, ((w + 1) & ~1) / 2 + 3, 0} {
         linesize[2] = linesize[1];
         const int chroma_rows = (h + 1) / 2;
@@ -51,6 +53,17 @@ struct Pictures {
             v10.push_back(WordFor(v[i], rng));
             uv_p010.push_back(static_cast<uint16_t>(WordFor(u[i], rng) << 6 | rng() % 64));
             uv_p010.push_back(static_cast<uint16_t>(WordFor(v[i], rng) << 6 | rng() % 64));
+        }
+        if (pixels_only) {
+            const size_t luma = static_cast<size_t>(linesize[0]) * (h - 1) + w;
+            const size_t chroma =
+                static_cast<size_t>(linesize[1]) * (chroma_rows - 1) + (w + 1) / 2;
+            for (auto* plane : {&y10, &y_p010}) plane->resize(luma);
+            for (auto* plane : {&u10, &v10}) plane->resize(chroma);
+            uv_p010.resize(2 * chroma);
+            y.resize(luma);
+            u.resize(chroma);
+            v.resize(chroma);
         }
     }
     I420Picture Eight() const {
@@ -152,6 +165,36 @@ TEST(VDConvert10BitTest, EveryOutputTypeGivesTheBytesOfTheNarrowedPicture) {
                 }
             }
         }
+    }
+}
+
+// Random sizes, output sizes and shrunk heights, with the packed and RGB
+// sources ending at their last pixel, so that a sanitizer sees any read
+// past what the conversion may touch.
+TEST(VDConvert10BitTest, RandomSizesGiveTheBytesOfTheNarrowedPicture) {
+    std::mt19937 rng(32);
+    const std::vector<uint32_t> levels = ref::KernelLevels();
+    for (int k = 0; k < 300; ++k) {
+        const int w = 1 + static_cast<int>(rng() % 80), h = 1 + static_cast<int>(rng() % 80);
+        const auto type = static_cast<VideoOutputType>(1 + rng() % 8);
+        const bool planar = type == VIDEO_OUTPUT_YV12 || type == VIDEO_OUTPUT_NV12;
+        const Pictures pictures(w, h, rng, !planar);
+        const Setting setting = {static_cast<int>(rng() % 90), static_cast<int>(rng() % 90),
+                                 rng() % 3 == 0 ? 1 + static_cast<int>(rng() % 80) : 0};
+        ref::ScopedCPU cpu(CPU_MMX | CPU_SSE, levels[rng() % levels.size()]);
+        Output eight, planar_out, p010;
+        Convert(pictures.Eight(), type, setting, w, h, &eight);
+        Convert(pictures.Planar(), type, setting, w, h, &planar_out);
+        Convert(pictures.P010(), type, setting, w, h, &p010);
+        const std::string at = std::to_string(w) + "x" + std::to_string(h) + " type " +
+                               std::to_string(type) + " output " + std::to_string(setting.out_w) +
+                               "x" + std::to_string(setting.out_h) + " actual height " +
+                               std::to_string(setting.actual_height);
+        ASSERT_EQ(eight.result, 0) << at;
+        ASSERT_EQ(planar_out.result, 0) << at;
+        ASSERT_EQ(p010.result, 0) << at;
+        ASSERT_EQ(planar_out.Bytes(), eight.Bytes()) << "yuv420p10 " << at;
+        ASSERT_EQ(p010.Bytes(), eight.Bytes()) << "p010 " << at;
     }
 }
 
