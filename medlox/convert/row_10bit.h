@@ -49,6 +49,7 @@ void NarrowRowP010_AVX512(const uint16_t* src, uint8_t* dst, int count);
 void NarrowMergeUVRow10_AVX512(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count);
 void NarrowSplitUVRowP010_AVX512(const uint16_t* uv, uint8_t* u, uint8_t* v, int count);
 
+// Orders the streamed stores before the stores that follow (sfence).
 void StoreFence();
 
 // The four rows of one kind of store.
