@@ -21,6 +21,9 @@ constexpr RowKernels kKernelsC = {
     .uyvy_blend_avg = UYVYRowBlendAvg_C,
     .uyvy_blend_quarter = UYVYRowBlendQuarter_C,
     .merge_uv = MergeUVRow_C,
+    .narrow_cached = {NarrowRow10_C, NarrowRowP010_C, NarrowMergeUVRow10_C, NarrowSplitUVRowP010_C},
+    .narrow_streamed = {NarrowRow10_C, NarrowRowP010_C, NarrowMergeUVRow10_C,
+                        NarrowSplitUVRowP010_C},
     .bgr32_to_yuy2 = BGR32ToYUY2Row_C,
     .bgr24_to_yuy2 = BGR24ToYUY2Row_C,
     .bgr32_to_yv12 = BGR32ToYV12RowPair_C,
@@ -42,6 +45,10 @@ constexpr RowKernels kKernelsAVX2 = {
     .uyvy_blend_avg = UYVYRowBlendAvg_AVX2,
     .uyvy_blend_quarter = UYVYRowBlendQuarter_AVX2,
     .merge_uv = MergeUVRow_AVX2,
+    .narrow_cached = {NarrowRow10_AVX2, NarrowRowP010_AVX2, NarrowMergeUVRow10_AVX2,
+                      NarrowSplitUVRowP010_AVX2},
+    .narrow_streamed = {NarrowRow10Streamed_AVX2, NarrowRowP010Streamed_AVX2,
+                        NarrowMergeUVRow10Streamed_AVX2, NarrowSplitUVRowP010Streamed_AVX2},
     .bgr32_to_yuy2 = BGR32ToYUY2Row_AVX2,
     .bgr24_to_yuy2 = BGR24ToYUY2Row_AVX2,
     .bgr32_to_yv12 = BGR32ToYV12RowPair_AVX2,
@@ -58,6 +65,8 @@ constexpr RowKernels WithAVX512Rows(RowKernels kernels) {
     kernels.uyvy_blend_quarter = UYVYRowBlendQuarter_AVX512;
     kernels.bgr32_to_yv12 = BGR32ToYV12RowPair_AVX512;
     kernels.bgr24_to_yv12 = BGR24ToYV12RowPair_AVX512;
+    kernels.narrow_cached = {NarrowRow10_AVX512, NarrowRowP010_AVX512, NarrowMergeUVRow10_AVX512,
+                             NarrowSplitUVRowP010_AVX512};
     return kernels;
 }
 

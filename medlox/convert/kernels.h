@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/row_10bit.h"
 #include "convert/row_functions.h"
 
 // The row kernels of one instruction-set level. Every conversion takes its
@@ -19,6 +20,10 @@ struct RowKernels {
     YUY2BlendRowFn uyvy_blend_avg;
     YUY2BlendRowFn uyvy_blend_quarter;
     MergeUVRowFn merge_uv;
+    // 10-bit samples narrowed to 8 bits (row_10bit.h), into a scratch and
+    // into a sample.
+    NarrowRows narrow_cached;
+    NarrowRows narrow_streamed;
     RGBToYUY2RowFn bgr32_to_yuy2;
     RGBToYUY2RowFn bgr24_to_yuy2;
     RGBToYV12RowPairFn bgr32_to_yv12;

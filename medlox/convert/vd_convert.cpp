@@ -165,11 +165,19 @@ void CVDConvert::UpdateActualHeight(int32_t nCodedHeight) {
 }
 
 int32_t CVDConvert::DoConvert(const AVFrame* pFrame, uint8_t** ppBuffer, int32_t* pnSize) {
+    TenBitPicture ten_bit;
+    if (TenBitFromFrame(pFrame, &ten_bit)) return DoConvert(ten_bit, ppBuffer, pnSize);
     I420Picture picture = {{pFrame->data[0], pFrame->data[1], pFrame->data[2]},
                            {pFrame->linesize[0], pFrame->linesize[1], pFrame->linesize[2]},
                            pFrame->width,
                            pFrame->height};
     return DoConvert(picture, ppBuffer, pnSize);
+}
+
+int32_t CVDConvert::DoConvert(const TenBitPicture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
+    I420Picture rows = {{nullptr, nullptr, nullptr}, {0, 0, 0}, picture.nWidth, picture.nHeight};
+    rows.pTenBit = &picture;
+    return DoConvert(rows, ppBuffer, pnSize);
 }
 
 int32_t CVDConvert::DoConvert(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize) {
@@ -251,20 +259,33 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
     rows = std::max(rows, 0);
     chroma_rows = std::max(chroma_rows, 0);
 
-    const int luma_bytes = std::max(0, std::min(nLumaPitch, picture.linesize[0]));
-    CopyPlane(buffer, nLumaPitch, picture.data[0], picture.linesize[0], rows, luma_bytes);
+    // A 10-bit row gives as many bytes as it has samples.
+    const TenBitPicture* ten_bit = picture.pTenBit;
+    auto row_bytes = [&](int plane) {
+        return ten_bit ? TenBitRowSamples(*ten_bit, plane) : picture.linesize[plane];
+    };
+    const int luma_bytes = std::max(0, std::min(nLumaPitch, row_bytes(0)));
+    if (ten_bit) {
+        NarrowLumaRows(NarrowInto::kSample, *ten_bit, 0, rows, luma_bytes, buffer, nLumaPitch);
+    } else {
+        CopyPlane(buffer, nLumaPitch, picture.data[0], picture.linesize[0], rows, luma_bytes);
+    }
     if (!bClearBeforeCopy) FillUncovered(buffer, nLumaPitch, nLumaSize, rows, luma_bytes, 0);
 
     if (bInterleaved) {
         const int32_t pitch = 2 * nPlane2Pitch;
         // Pairs need a byte from each chroma row.
-        const int pairs =
-            std::max(0, std::min({nPlane2Pitch, picture.linesize[1], picture.linesize[2]}));
-        const MergeUVRowFn merge = SelectRowKernels().merge_uv;
-        for (int r = 0; r < chroma_rows && pairs > 0; ++r) {
-            merge(Row(picture.data[1], picture.linesize[1], r),
-                  Row(picture.data[2], picture.linesize[2], r),
-                  chroma + static_cast<ptrdiff_t>(r) * pitch, pairs);
+        const int pairs = std::max(0, std::min({nPlane2Pitch, row_bytes(1), row_bytes(2)}));
+        if (ten_bit) {
+            NarrowMergedChromaRows(NarrowInto::kSample, *ten_bit, 0, chroma_rows, pairs, chroma,
+                                   pitch);
+        } else {
+            const MergeUVRowFn merge = SelectRowKernels().merge_uv;
+            for (int r = 0; r < chroma_rows && pairs > 0; ++r) {
+                merge(Row(picture.data[1], picture.linesize[1], r),
+                      Row(picture.data[2], picture.linesize[2], r),
+                      chroma + static_cast<ptrdiff_t>(r) * pitch, pairs);
+            }
         }
         if (!bClearBeforeCopy) {
             FillUncovered(chroma, pitch, chroma_size, chroma_rows, 2 * pairs, kBlackChroma);
@@ -272,10 +293,17 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
     } else {
         uint8_t* plane2 = chroma;
         uint8_t* plane3 = chroma + nPlane2Size;
-        const int v_bytes = std::max(0, std::min(nPlane2Pitch, picture.linesize[2]));
-        const int u_bytes = std::max(0, std::min(nPlane3Pitch, picture.linesize[1]));
-        CopyPlane(plane2, nPlane2Pitch, picture.data[2], picture.linesize[2], chroma_rows, v_bytes);
-        CopyPlane(plane3, nPlane3Pitch, picture.data[1], picture.linesize[1], chroma_rows, u_bytes);
+        const int v_bytes = std::max(0, std::min(nPlane2Pitch, row_bytes(2)));
+        const int u_bytes = std::max(0, std::min(nPlane3Pitch, row_bytes(1)));
+        if (ten_bit) {
+            NarrowChromaRows(NarrowInto::kSample, *ten_bit, 0, chroma_rows, u_bytes, plane3,
+                             nPlane3Pitch, v_bytes, plane2, nPlane2Pitch);
+        } else {
+            CopyPlane(plane2, nPlane2Pitch, picture.data[2], picture.linesize[2], chroma_rows,
+                      v_bytes);
+            CopyPlane(plane3, nPlane3Pitch, picture.data[1], picture.linesize[1], chroma_rows,
+                      u_bytes);
+        }
         if (!bClearBeforeCopy) {
             FillUncovered(plane2, nPlane2Pitch, nPlane2Size, chroma_rows, v_bytes, kBlackChroma);
             FillUncovered(plane3, nPlane3Pitch, nPlane3Size, chroma_rows, u_bytes, kBlackChroma);
@@ -326,9 +354,20 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
     if (picture.nWidth > 0 && picture.nWidth < width) width = picture.nWidth;
     if (picture.nHeight > 0 && picture.nHeight < height) height = picture.nHeight;
 
+    // A 10-bit picture goes through the same blitter a strip at a time; the
+    // 4:2:2 packings (whole pairs) blend neighbouring chroma rows.
+    const TenBitPicture* ten_bit = picture.pTenBit;
+    if (ten_bit && !ten_bit_strips_.Reserve(width, pitch)) {
+        TRY_free(buffer, kind.name, kind.alloc_line, nullptr);
+        return MEDLOX_E_OUT_OF_MEMORY;
+    }
     bool converted = false;
     ExceptionInfo info = {};
-    auto blit = [&] { converted = kind.blit(width, height, picture, buffer, pitch); };
+    auto blit = [&] {
+        converted = ten_bit ? ten_bit_strips_.Convert(picture, width, height, kind.whole_pairs,
+                                                      kind.blit, buffer, pitch)
+                            : kind.blit(width, height, picture, buffer, pitch);
+    };
     if (width == 0 || height == 0) {
         // An empty output has nothing to convert.
         converted = true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "convert/ten_bit_planes.h"
 #include "medlox/decoder.h"
 
 struct AVFrame;
@@ -14,6 +15,9 @@ struct I420Picture {
     int linesize[3];
     int nWidth;
     int nHeight;
+    // Set for a 10-bit picture: the rows come from it, narrowed to 8 bits
+    // on the way, and data and linesize are not used.
+    const TenBitPicture* pTenBit = nullptr;
 };
 
 // Converts decoded pictures into the output format and size that the host
@@ -41,6 +45,11 @@ public:
     int32_t DoConvert(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize);
     // The same for an FFmpeg frame (its first three planes and its size).
     int32_t DoConvert(const AVFrame* pFrame, uint8_t** ppBuffer, int32_t* pnSize);
+    // The same for a 10-bit 4:2:0 picture, each sample narrowed to 8 bits
+    // as min((v + 2) >> 2, 255), without dither (ten_bit_planes.h): the
+    // planar outputs are narrowed straight into the buffer, the packed and
+    // RGB ones through a scratch of a few rows.
+    int32_t DoConvert(const TenBitPicture& picture, uint8_t** ppBuffer, int32_t* pnSize);
 
     int32_t nOriWidth;
     int32_t nActualHeight;
@@ -77,4 +86,6 @@ private:
     bool ComputePlanarLayout(bool bInterleaved);
     int32_t DoPlanar(bool bInterleaved, const I420Picture& picture, uint8_t** ppBuffer,
                      int32_t* pnSize);
+
+    TenBitStrips ten_bit_strips_;  // the scratch of 10-bit pictures' packed outputs
 };

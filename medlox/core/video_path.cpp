@@ -302,14 +302,28 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
 
 bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     const AVFrame* planes = frame;
-    if (!IsBlitterI420(frame)) {
+    if (TenBitFromFrame(frame, &ten_bit_picture_)) {
+        if (!AdjustActive()) {
+            // The converter narrows the 10-bit rows on the way into the sample.
+            *picture = {{nullptr, nullptr, nullptr}, {0, 0, 0}, frame->width, frame->height};
+            picture->pTenBit = &ten_bit_picture_;
+            return true;
+        }
+        // The adjustment works on 8-bit planes: the same narrowing, into
+        // the picture the scaler would write.
+        if (!KeepI420Frame(frame->width, frame->height)) return false;
+        AVFrame* i420 = pI420Frame.get();
+        const int chroma_width = (frame->width + 1) / 2;
+        NarrowLumaRows(NarrowInto::kScratch, ten_bit_picture_, 0, frame->height, frame->width,
+                       i420->data[0], i420->linesize[0]);
+        NarrowChromaRows(NarrowInto::kScratch, ten_bit_picture_, 0, (frame->height + 1) / 2,
+                         chroma_width, i420->data[1], i420->linesize[1], chroma_width,
+                         i420->data[2], i420->linesize[2]);
+        planes = i420;
+    } else if (!IsBlitterI420(frame)) {
         // The converter reads 8-bit 4:2:0 planes with the chroma pitch half
         // the luma pitch; anything else is brought to that layout first.
-        if (!pI420Frame || pI420Frame->width != frame->width ||
-            pI420Frame->height != frame->height) {
-            pI420Frame = AllocateI420(frame->width, frame->height);
-            if (!pI420Frame) return false;
-        }
+        if (!KeepI420Frame(frame->width, frame->height)) return false;
         SwsContext* scaler = sws_getCachedContext(pScaler.release(), frame->width, frame->height,
                                                   static_cast<AVPixelFormat>(frame->format),
                                                   frame->width, frame->height, AV_PIX_FMT_YUV420P,
@@ -326,6 +340,13 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
                 frame->width,
                 frame->height};
     return true;
+}
+
+bool VideoPath::KeepI420Frame(int width, int height) {
+    if (!pI420Frame || pI420Frame->width != width || pI420Frame->height != height) {
+        pI420Frame = AllocateI420(width, height);
+    }
+    return pI420Frame != nullptr;
 }
 
 void VideoPath::UpdateActualHeight(int nCodedHeight) {

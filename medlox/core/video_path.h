@@ -13,7 +13,8 @@ class CDTSProcess;
 
 // The video path: the codec of the first video stream and each of its
 // pictures turned into a sample: held back until the first key frame where
-// that is asked for, brought to 8-bit 4:2:0, adjusted on private copies of
+// that is asked for, brought to 8-bit 4:2:0 (10-bit 4:2:0 is narrowed by the
+// converter as it writes the sample), adjusted on private copies of
 // its planes and converted to the host's output format. Used under the
 // decoder lock.
 class VideoPath {
@@ -85,6 +86,8 @@ private:
                            int* pbKey);
     // The frame's planes as 8-bit 4:2:0, converted first when they are not.
     bool AsI420(const AVFrame* frame, I420Picture* picture);
+    // pI420Frame at the size given; false without memory.
+    bool KeepI420Frame(int width, int height);
     void UpdateActualHeight(int nCodedHeight);
     bool CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight);
     // A codec that faulted is never touched again, nor the frame it wrote.
@@ -110,4 +113,6 @@ private:
     bool bDrainSent = false;
     SwsPtr pScaler;       // pictures that are not 8-bit 4:2:0 planar, to I420
     FramePtr pI420Frame;  // what the scaler writes
+    // A 10-bit 4:2:0 frame's planes, as the converter reads them.
+    TenBitPicture ten_bit_picture_ = {};
 };
