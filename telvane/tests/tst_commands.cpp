@@ -8,9 +8,12 @@
 #include "telvane/ChannelNumberBox.h"
 #include "telvane/CommandLine.h"
 #include "telvane/MainWindow.h"
+#include "telvane/OutsideOpener.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,18 +80,14 @@ protected:
 
 class CommandsTest : public QObject {
     Q_OBJECT
-public slots:
-    void openOutside(const QUrl& url) { m_outside.append(url); }
-
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void menuBarMatchesTable();
     void entriesOpenTheirPages_data();
     void entriesOpenTheirPages();
     void functionKeys_data();
     void functionKeys();
-    void noDesktopBrowser();
+    void outsidePageTheDesktopDidNotOpen_data();
+    void outsidePageTheDesktopDidNotOpen();
     void onlyWebPagesGoOutside();
     void startPageAndPlayChannel();
     void playTakesTheTextUnchanged_data();
@@ -108,14 +107,20 @@ private slots:
     void icon();
 
 private:
+    // A window whose outside pages go to an opener that always succeeds,
+    // and are recorded in m_outside.
+    std::unique_ptr<MainWindow> makeCatchingWindow();
+
     QList<QUrl> m_outside;
 };
 
-void CommandsTest::initTestCase() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
+std::unique_ptr<MainWindow> CommandsTest::makeCatchingWindow() {
+    auto window = makeWindow();
+    window->outsideOpener()->setProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
+    connect(window->outsideOpener(), &telvane::OutsideOpener::started, this,
+            [this](const QUrl& address) { m_outside.append(address); });
+    return window;
 }
-
-void CommandsTest::cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
 void CommandsTest::menuBarMatchesTable() {
     const QList<QPair<QString, QStringList>> expected = {
@@ -186,7 +191,7 @@ void CommandsTest::entriesOpenTheirPages() {
     QFETCH(QString, inBrowser);
     QFETCH(QString, outside);
 
-    auto window = makeWindow();
+    auto window = makeCatchingWindow();
     FakeBrowser* browser = browserOf(*window);
     const qsizetype loadsBefore = browser->addresses.size();
     m_outside.clear();
@@ -246,33 +251,62 @@ void CommandsTest::functionKeys() {
     QTEST(window->isVisible(), "visible");
 }
 
-void CommandsTest::noDesktopBrowser() {
-    // Without a handler the offscreen platform has no browser to start.
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+void CommandsTest::outsidePageTheDesktopDidNotOpen_data() {
+    QTest::addColumn<QString>("opener");  // a shell script's body; empty: no opener at all
+    QTest::addColumn<bool>("box");
+
+    QTest::newRow("no opener") << "" << true;
+    // xdg-open's status when no browser is set up for the address.
+    QTest::newRow("no browser for it") << "exit 3" << true;
+    QTest::newRow("opener killed") << "kill -9 $$" << true;
+    QTest::newRow("opened") << "exit 0" << false;
+    // A browser that stays in front keeps the opener running.
+    QTest::newRow("browser stays in front") << "sleep 1; exit 3" << false;
+}
+
+void CommandsTest::outsidePageTheDesktopDidNotOpen() {
+    QFETCH(QString, opener);
+    QFETCH(bool, box);
+
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("opener"));
+    if (!opener.isEmpty()) {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + opener.toUtf8() + "\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
     MessageCatcher messages;
     auto window = makeWindow();
+    telvane::OutsideOpener* outside = window->outsideOpener();
+    outside->setProgram(opener.isEmpty() ? QString() : script);
+    outside->setPatienceMs(300);
+    QSignalSpy failed(outside, &telvane::OutsideOpener::failed);
     findEntry(*window, QStringLiteral("论坛反馈"))->trigger();
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
 
-    QCOMPARE(messages.messages.size(), 1);
-    QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
-    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("http://forum.test:83/")),
-             qPrintable(messages.messages.first().text));
+    // The window goes on meanwhile; the outcome comes when the opener ends.
+    QTRY_VERIFY_WITH_TIMEOUT(outside->findChildren<QProcess*>().isEmpty(), 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.size(), box ? 1 : 0);
+    QCOMPARE(messages.messages.size(), box ? 1 : 0);
+    if (box) {
+        QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
+        QVERIFY(messages.messages.first().plainText);
+        QVERIFY2(messages.messages.first().text.contains(QStringLiteral("http://forum.test:83/")),
+                 qPrintable(messages.messages.first().text));
+    }
 }
 
 void CommandsTest::onlyWebPagesGoOutside() {
     // Any other scheme would start whatever program the desktop has for it.
-    const QStringList schemes = {"https", "smb", "ftp", "foo", "data", "file"};
-    for (const QString& scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, this, "openOutside");
     MessageCatcher messages;
-    auto window = makeWindow();
+    auto window = makeCatchingWindow();
     m_outside.clear();
     for (const char* address :
          {"smb://x.test/share", "ftp://x.test/f", "foo:bar", "data:text/plain,x",
           "file:///etc/passwd", "http://x.test/a", "https://x.test/b"})
         window->openOutsideAddress(QUrl(QString::fromLatin1(address)));
-    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
 
     QCOMPARE(m_outside, (QList<QUrl>{QUrl("http://x.test/a"), QUrl("https://x.test/b")}));
     // Refused quietly: one line in the status line, no message box.

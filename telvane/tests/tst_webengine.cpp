@@ -8,6 +8,7 @@
 #include "telvane/ChannelNumberBox.h"
 #include "telvane/DemoPortal.h"
 #include "telvane/MainWindow.h"
+#include "telvane/OutsideOpener.h"
 #include "telvane/WebPortalBrowser.h"
 
 #include <QDesktopServices>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -436,6 +438,11 @@ void WebEngineTest::newWindows() {
     QWebEngineView* view = shell.browser->view();
     const QUrl service(QStringLiteral("http://%1/cs.htm").arg(host));
     const QUrl portalPage(QStringLiteral("http://%1/test").arg(host));
+    // What the shell hands to the desktop's opener is recorded, never opened.
+    shell.window->outsideOpener()->setProgram(
+        QStandardPaths::findExecutable(QStringLiteral("true")));
+    connect(shell.window->outsideOpener(), &telvane::OutsideOpener::started, this,
+            [this](const QUrl& address) { m_outside.append(address); });
     m_outside.clear();
 
     // A page of the service opens in the same browser.

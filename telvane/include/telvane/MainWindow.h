@@ -23,6 +23,7 @@ namespace telvane {
 
 class ChannelListKeeper;
 class ChannelNumberBox;
+class OutsideOpener;
 class PortalBrowser;
 
 // The window as designed: where it and each control start (left, top, width,
@@ -66,6 +67,7 @@ public:
     QLabel* statusLabel() const { return m_statusLabel; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     ChannelListKeeper* channelLists() const { return m_lists; }
+    OutsideOpener* outsideOpener() const { return m_opener; }
     int clientWidth() const { return m_clientWidth; }
     int clientHeight() const { return m_clientHeight; }
     const ShellConfig& config() const { return m_config; }
@@ -131,6 +133,7 @@ private:
     QLabel* m_statusLabel = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     ChannelListKeeper* m_lists = nullptr;
+    OutsideOpener* m_opener = nullptr;
     QShortcut* m_leaveFullScreen = nullptr;
     std::function<bool()> m_trayAvailable;
 

@@ -4,9 +4,9 @@
 #include "telvane/ChannelList.h"
 #include "telvane/ChannelListKeeper.h"
 #include "telvane/ChannelNumberBox.h"
+#include "telvane/OutsideOpener.h"
 #include "telvane/PortalBrowser.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -52,6 +52,14 @@ MainWindow::MainWindow(const ShellConfig& config, const BrowserFactory& makeBrow
 
     m_lists = new ChannelListKeeper(m_config, this);
     connectChannelLists();
+
+    m_opener = new OutsideOpener(this);
+    connect(m_opener, &OutsideOpener::failed, this,
+            [this](const QUrl& address, const QString& reason) {
+                showMessage(QMessageBox::Warning, QStringLiteral("无法用浏览器打开这个网页：%1。\n"
+                                                                 "请在浏览器中打开这个地址：\n%2")
+                                                      .arg(reason, address.toString()));
+            });
 
     // Until the window is on screen its outer size is its size; the frame
     // is added once a window manager has drawn one (see eventFilter).
@@ -374,13 +382,9 @@ void MainWindow::openOutsideAddress(const QUrl& address) {
         noteRefusedAddress(address);
         return;
     }
-    // The address goes to the desktop's browser as one argument; no shell
-    // ever sees it.
-    if (!QDesktopServices::openUrl(address)) {
-        showMessage(QMessageBox::Warning,
-                    QStringLiteral("没有找到可以打开网页的浏览器。\n请在浏览器中打开这个地址：\n%1")
-                        .arg(address.toString()));
-    }
+    // The address goes to the desktop's opener as one argument; no shell
+    // ever sees it. When the desktop does not open it, a box says so.
+    m_opener->open(address);
 }
 
 void MainWindow::noteRefusedAddress(const QUrl&) {
