@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -475,6 +476,24 @@ void CommandsTest::trayKeepsOneIconAndRestores() {
     QVERIFY(tray->isVisible());
     QCOMPARE(tray->toolTip(), QStringLiteral("托盘图标"));
     QVERIFY(!tray->icon().isNull());
+
+    // Its menu brings the window back, or ends the program.
+    QVERIFY(tray->contextMenu());
+    QList<QAction*> entries = tray->contextMenu()->actions();
+    entries.removeIf([](const QAction* entry) { return entry->isSeparator(); });
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->text(), QStringLiteral("显示窗口"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("退出"));
+    entries[0]->trigger();
+    QVERIFY(window->isVisible());
+    window->toTray();
+    QVERIFY(!window->isVisible());
+    QSignalSpy quit(window.get(), &MainWindow::quitRequested);
+    entries[1]->trigger();
+    QCOMPARE(quit.size(), 1);
+    QVERIFY(!window->isVisible());
+    window->show();
+    window->toTray();
 
     for (auto ignored :
          {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick}) {

@@ -87,6 +87,9 @@ public slots:
     void showList();
     void openP2PPage(telvane::Page page);
     void toTray();
+    void showFromTray();
+    // The tray menu's "退出": closes the window and ends the program.
+    void quitFromTray();
 
     void goHome();
     void setOnTop(bool onTop);
@@ -106,6 +109,8 @@ signals:
     void channelListLoaded();
     // After each sync, once its message box is closed.
     void channelListSyncFinished(bool ok);
+    // The tray menu asked for the end of the program.
+    void quitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

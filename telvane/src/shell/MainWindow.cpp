@@ -9,7 +9,9 @@
 
 #include <QEvent>
 #include <QGroupBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -341,6 +343,13 @@ void MainWindow::toTray() {
     if (!m_tray) {
         m_tray = new QSystemTrayIcon(this);
         connect(m_tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
+        // The icon's menu: the window back, or the end of the program, as
+        // closing the window is.
+        auto* menu = new QMenu(this);
+        menu->addAction(QStringLiteral("显示窗口"), this, &MainWindow::showFromTray);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("退出"), this, &MainWindow::quitFromTray);
+        m_tray->setContextMenu(menu);
     }
     // One icon for the window: showing it again replaces it.
     m_tray->setIcon(windowIcon());
@@ -354,9 +363,20 @@ void MainWindow::toTray() {
 
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger) return;
+    showFromTray();
+}
+
+void MainWindow::showFromTray() {
     showNormal();
     raise();
     activateWindow();
+}
+
+void MainWindow::quitFromTray() {
+    // A hidden window's close does not end the program by itself.
+    close();
+    emit quitRequested();
+    QCoreApplication::quit();
 }
 
 void MainWindow::goHome() { m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Home))); }

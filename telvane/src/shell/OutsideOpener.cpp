@@ -36,12 +36,13 @@ void OutsideOpener::open(const QUrl& address) {
         *decided = true;
         emit failed(address, reason);
     };
-    connect(process, &QProcess::errorOccurred, this, [process, fail, name](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) {
-            fail(QStringLiteral("%1 无法启动").arg(name));
-            process->deleteLater();
-        }
-    });
+    connect(process, &QProcess::errorOccurred, this,
+            [process, fail, name](QProcess::ProcessError e) {
+                if (e == QProcess::FailedToStart) {
+                    fail(QStringLiteral("%1 无法启动").arg(name));
+                    process->deleteLater();
+                }
+            });
     connect(process, &QProcess::finished, this,
             [process, fail, name, decided](int code, QProcess::ExitStatus status) {
                 if (status != QProcess::NormalExit)
