@@ -95,6 +95,10 @@ private slots:
     void playTakesTheTextUnchanged();
     void numberBox();
     void treeDoubleClick();
+    void keyboardPlays_data();
+    void keyboardPlays();
+    void statusClearsOnFailedPage();
+    void windowFullScreenKey();
     void statusShowsNamesAsTheyAre_data();
     void statusShowsNamesAsTheyAre();
     void stayOnTopOnlyWhenNeeded();
@@ -371,6 +375,114 @@ void CommandsTest::numberBox() {
     QTest::keyClick(box, Qt::Key_Enter);
     QCOMPARE(browserOf(*window)->address().toString(),
              QStringLiteral("http://sports.test:82/live.asp?id=77"));
+}
+
+void CommandsTest::keyboardPlays_data() {
+    QTest::addColumn<QString>("chosen");  // the tree's current item, or "box:TEXT"
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("id");  // the live page's id afterwards; empty: none opened
+    QTest::addColumn<QString>("status");
+
+    const int enter = Qt::Key_Enter;
+    const int ret = Qt::Key_Return;
+    const int up = Qt::Key_PageUp;
+    const int down = Qt::Key_PageDown;
+    QTest::newRow("Return on a channel") << "乙台" << ret << "102"
+                                         << "正在播放：乙台";
+    QTest::newRow("Enter on a channel") << "丙台" << enter << "7"
+                                        << "正在播放：丙台";
+    QTest::newRow("Return on a group") << "分组" << ret << ""
+                                       << "";
+    QTest::newRow("PageDown: the next channel") << "甲台" << down << "102"
+                                                << "正在播放：乙台";
+    QTest::newRow("PageDown past a group") << "乙台" << down << "7"
+                                           << "正在播放：丙台";
+    QTest::newRow("PageDown round the end") << "丙台" << down << "101"
+                                            << "正在播放：甲台";
+    QTest::newRow("PageUp round the start") << "甲台" << up << "7"
+                                            << "正在播放：丙台";
+    QTest::newRow("PageUp from the number in the box") << "box:102" << up << "101"
+                                                       << "正在播放：甲台";
+    QTest::newRow("PageDown with nothing chosen") << "box:" << down << "101"
+                                                  << "正在播放：甲台";
+    QTest::newRow("number in the list: its name") << "box:7" << ret << "7"
+                                                  << "正在播放：丙台";
+    QTest::newRow("number not in the list: the number") << "box:555" << ret << "555"
+                                                        << "正在播放：555";
+}
+
+void CommandsTest::keyboardPlays() {
+    QFETCH(QString, chosen);
+    QFETCH(int, key);
+    QFETCH(QString, id);
+    QFETCH(QString, status);
+
+    auto window = makeWindow();
+    const std::optional<telvane::ChannelList> list = telvane::ChannelList::parse(
+        R"([{"name":"分组","id":0,"children":[{"name":"甲台","id":101},{"name":"乙台","id":102}]},)"
+        R"({"name":"丙台","id":7}])",
+        nullptr);
+    QVERIFY(list);
+    QTreeWidget* tree = window->channelTree();
+    list->fillTree(tree);
+    tree->expandAll();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->statusLabel()->clear();
+    FakeBrowser* browser = browserOf(*window);
+    const qsizetype loads = browser->addresses.size();
+
+    QWidget* focus = tree;
+    if (chosen.startsWith(QLatin1String("box:"))) {
+        tree->setCurrentItem(nullptr);
+        window->channelNumberBox()->setText(chosen.mid(4));
+        focus = window->channelNumberBox();
+    } else {
+        const QList<QTreeWidgetItem*> found = tree->findItems(chosen, Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        tree->setCurrentItem(found.first());
+    }
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key(key));
+
+    if (id.isEmpty()) {
+        QCOMPARE(browser->addresses.size(), loads);
+    } else {
+        QCOMPARE(browser->addresses.size(), loads + 1);
+        QCOMPARE(browser->address().toString(),
+                 QStringLiteral("http://sports.test:82/live.asp?id=") + id);
+    }
+    QCOMPARE(window->statusLabel()->text(), status);
+}
+
+void CommandsTest::statusClearsOnFailedPage() {
+    auto window = makeWindow();
+    window->channelNumberBox()->setText(QStringLiteral("42"));
+    window->playChannel();
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("正在播放：42"));
+    emit browserOf(*window)->loadFinished(true);
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("正在播放：42"));
+    emit browserOf(*window)->loadFinished(false);
+    QCOMPARE(window->statusLabel()->text(), QString());
+}
+
+void CommandsTest::windowFullScreenKey() {
+    auto window = makeWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const QRect before = window->geometry();
+    QTest::keyClick(window->channelNumberBox(), Qt::Key_F11);
+    QVERIFY(window->isWindowFullScreen());
+    QVERIFY(window->windowState().testFlag(Qt::WindowFullScreen));
+    // The menus, the tree and the bar stay: only the page hides them.
+    QVERIFY(window->menuBar()->isVisible());
+    QCOMPARE(window->channelTree()->width(), 226);
+    QTest::keyClick(window->channelNumberBox(), Qt::Key_F11);
+    QVERIFY(!window->isWindowFullScreen());
+    QVERIFY(!window->windowState().testFlag(Qt::WindowFullScreen));
+    QTRY_COMPARE(window->geometry(), before);
 }
 
 void CommandsTest::treeDoubleClick() {

@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QShortcut;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace telvane {
 
@@ -72,6 +73,7 @@ public:
     int clientHeight() const { return m_clientHeight; }
     const ShellConfig& config() const { return m_config; }
     bool isPageFullScreen() const { return m_pageFullScreen; }
+    bool isWindowFullScreen() const { return m_windowFullScreen; }
 
     // Tells whether the desktop has a notification area. Without one the
     // window is minimised instead of hidden, so that it can still come back.
@@ -101,6 +103,11 @@ public slots:
     void noteRefusedAddress(const QUrl& address);
 
     void playChannel();
+    // PageUp (-1) and PageDown (+1): the channel before or after the one
+    // playing, in the tree's order, round at the ends.
+    void playNeighbourChannel(int step);
+    // F11: the whole window fullscreen, menus, tree and bar included.
+    void toggleWindowFullScreen();
     void loadChannelListAtStart();
     void syncChannelList();
 
@@ -126,6 +133,8 @@ private:
     void fillScreenUnlessFullScreen();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void onTreeDoubleClicked();
+    void playTreeItem(const QTreeWidgetItem* item);
+    void openLivePage();
     void showMessage(QMessageBox::Icon icon, const QString& text);
 
     ShellConfig m_config;
@@ -156,6 +165,12 @@ private:
     QRect m_geometryBeforeFullScreen;
     bool m_fillingScreenByHand = false;
     QTimer m_fullScreenCheck;
+
+    // What the window's own fullscreen (F11) gives back when it ends.
+    bool m_windowFullScreen = false;
+    Qt::WindowStates m_stateBeforeWindowFullScreen;
+    QRect m_geometryBeforeWindowFullScreen;
+    bool m_windowFilledByHand = false;
 
     // The last known client size; 0 until the first size change.
     int m_clientWidth = 0;

@@ -8,6 +8,7 @@
 #include "telvane/PortalBrowser.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -30,6 +31,7 @@ const QString kTitle = QStringLiteral("Telvane网络电视");
 const QString kNumberPrompt = QStringLiteral("请输入频道编号");
 constexpr int kFullScreenAnswerMs = 300;
 const QString kRefusedAddress = QStringLiteral("已阻止网页打开外部地址");
+const QString kNowPlaying = QStringLiteral("正在播放：");
 
 // Sizes below 0 (a client area lower than 45 pixels, a minimised window)
 // are applied as 0.
@@ -38,6 +40,22 @@ void setTop(QWidget* widget, int top) { widget->move(widget->x(), top); }
 void setWidth(QWidget* widget, int width) { widget->resize(std::max(width, 0), widget->height()); }
 void setHeight(QWidget* widget, int height) {
     widget->resize(widget->width(), std::max(height, 0));
+}
+
+// The channels of the tree (items with a value above 0), depth first: the
+// order PageUp and PageDown go through.
+QList<QTreeWidgetItem*> channelItems(const QTreeWidget* tree) {
+    QList<QTreeWidgetItem*> channels;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        if (item->data(0, kChannelValueRole).toInt() > 0) channels.append(item);
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+    return channels;
+}
+
+qint32 channelValue(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kChannelValueRole).toInt() : 0;
 }
 
 }  // namespace
@@ -88,6 +106,10 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser) {
             &MainWindow::openOutsideAddress);
     connect(m_browser, &PortalBrowser::outsideAddressRefused, this,
             &MainWindow::noteRefusedAddress);
+    // A page that failed to load plays nothing.
+    connect(m_browser, &PortalBrowser::loadFinished, this, [this](bool ok) {
+        if (!ok) m_statusLabel->clear();
+    });
 
     m_tree = new QTreeWidget(m_client);
     m_tree->setObjectName(QStringLiteral("ChannelTree"));
@@ -96,6 +118,8 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser) {
     m_tree->setColumnCount(1);
     m_tree->setUniformRowHeights(true);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &MainWindow::onTreeDoubleClicked);
+    // Enter on a channel plays it, as a double-click does.
+    m_tree->installEventFilter(this);
 
     m_bar = new QGroupBox(m_client);
     m_bar->setObjectName(QStringLiteral("PlayBar"));
@@ -123,6 +147,17 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser) {
     m_fullScreenCheck.setSingleShot(true);
     m_fullScreenCheck.setInterval(kFullScreenAnswerMs);
     connect(&m_fullScreenCheck, &QTimer::timeout, this, &MainWindow::fillScreenUnlessFullScreen);
+
+    // The keys of a television: the previous and next channel, and the
+    // window's fullscreen. They work wherever the focus is in the window.
+    auto addKey = [this](int key, auto slot) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    };
+    addKey(Qt::Key_PageUp, [this] { playNeighbourChannel(-1); });
+    addKey(Qt::Key_PageDown, [this] { playNeighbourChannel(+1); });
+    addKey(Qt::Key_F11, [this] { toggleWindowFullScreen(); });
 
     // Esc ends a page's fullscreen; it is live only then.
     m_leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -205,6 +240,13 @@ void MainWindow::connectChannelLists() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            onTreeDoubleClicked();
+            return true;
+        }
+    }
     if (watched == m_client && event->type() == QEvent::Resize) {
         const QSize size = static_cast<QResizeEvent*>(event)->size();
         clientAreaResized(size.width(), size.height());
@@ -334,9 +376,33 @@ void MainWindow::fillScreenUnlessFullScreen() {
     // Some window managers ignore the request for fullscreen: the window
     // then takes the screen's geometry itself, and gives it back on leaving.
     const QRect screenArea = screen()->geometry();
-    if (!m_pageFullScreen || geometry() == screenArea) return;
-    m_fillingScreenByHand = true;
+    if ((!m_pageFullScreen && !m_windowFullScreen) || geometry() == screenArea) return;
+    if (m_pageFullScreen)
+        m_fillingScreenByHand = true;
+    else
+        m_windowFilledByHand = true;
     setGeometry(screenArea);
+}
+
+void MainWindow::toggleWindowFullScreen() {
+    // The page's fullscreen is the page's to end; F11 ends it too.
+    if (m_pageFullScreen) {
+        m_browser->leaveFullScreen();
+        return;
+    }
+    m_windowFullScreen = !m_windowFullScreen;
+    if (m_windowFullScreen) {
+        m_stateBeforeWindowFullScreen = windowState();
+        m_geometryBeforeWindowFullScreen = geometry();
+        m_windowFilledByHand = false;
+        showFullScreen();
+        m_fullScreenCheck.start();
+    } else {
+        m_fullScreenCheck.stop();
+        setWindowState(m_stateBeforeWindowFullScreen);
+        if (m_windowFilledByHand) setGeometry(m_geometryBeforeWindowFullScreen);
+        m_windowFilledByHand = false;
+    }
 }
 
 void MainWindow::toTray() {
@@ -413,21 +479,69 @@ void MainWindow::noteRefusedAddress(const QUrl&) {
 }
 
 void MainWindow::playChannel() {
+    // The status line names what plays: the channel's name when the number
+    // is in the list, else the number as typed.
+    const QString text = m_numberBox->text();
+    QString shown = text;
+    bool isNumber = false;
+    const qint32 number = text.toInt(&isNumber);
+    if (isNumber && number > 0) {
+        for (const QTreeWidgetItem* item : channelItems(m_tree)) {
+            if (channelValue(item) == number) {
+                shown = item->text(0);
+                break;
+            }
+        }
+    }
+    if (shown.isEmpty())
+        m_statusLabel->clear();
+    else
+        m_statusLabel->setText(kNowPlaying + shown);
+    openLivePage();
+}
+
+void MainWindow::openLivePage() {
     m_browser->setAddress(
         QUrl(liveAddress(m_config.hosts, m_numberBox->text()), QUrl::TolerantMode));
 }
 
-void MainWindow::onTreeDoubleClicked() {
-    const QTreeWidgetItem* item = m_tree->currentItem();
-    const qint32 value = item ? item->data(0, kChannelValueRole).toInt() : 0;
+void MainWindow::onTreeDoubleClicked() { playTreeItem(m_tree->currentItem()); }
+
+void MainWindow::playTreeItem(const QTreeWidgetItem* item) {
+    const qint32 value = channelValue(item);
     if (value <= 0) {
         m_numberBox->setText(kNumberPrompt);
         m_statusLabel->clear();
         return;
     }
-    m_statusLabel->setText(QStringLiteral("正在播放：") + item->text(0));
+    // The name of the item chosen, also when another one has its number.
+    m_statusLabel->setText(kNowPlaying + item->text(0));
     m_numberBox->setText(QString::number(value));
-    playChannel();
+    openLivePage();
+}
+
+void MainWindow::playNeighbourChannel(int step) {
+    const QList<QTreeWidgetItem*> channels = channelItems(m_tree);
+    if (channels.isEmpty()) return;
+    // From the channel chosen in the tree, else from the one whose number
+    // the box holds; from before the first one without either.
+    qsizetype at = channels.indexOf(m_tree->currentItem());
+    if (at < 0) {
+        bool isNumber = false;
+        const qint32 number = m_numberBox->text().toInt(&isNumber);
+        for (qsizetype i = 0; isNumber && i < channels.size(); ++i) {
+            if (channelValue(channels[i]) == number) {
+                at = i;
+                break;
+            }
+        }
+    }
+    const qsizetype count = channels.size();
+    const qsizetype next =
+        at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+    m_tree->setCurrentItem(channels[next]);
+    m_tree->scrollToItem(channels[next]);
+    playTreeItem(channels[next]);
 }
 
 void MainWindow::loadChannelListAtStart() { m_lists->loadAtStart(); }
