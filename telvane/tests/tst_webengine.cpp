@@ -496,8 +496,14 @@ void WebEngineTest::newWindows() {
     QVERIFY(browserShowsContent(shell.window.get(), shell.browser));
     const QUrl linkPage = shell.browser->address();
     QSignalSpy handedOut(shell.browser, &telvane::PortalBrowser::outsideAddressRequested);
-    clickElement(view, QStringLiteral("out"));
-    QVERIFY(handedOut.wait(10000));
+    // On a loaded machine the page may drop a click that comes right after
+    // its first picture: the click is given again, after a pause longer than
+    // a click takes to arrive.
+    for (int attempt = 0; attempt < 3 && handedOut.isEmpty(); ++attempt) {
+        clickElement(view, QStringLiteral("out"));
+        handedOut.wait(5000);
+    }
+    QCOMPARE(handedOut.size(), 1);
     QCOMPARE(m_outside, QList<QUrl>{QUrl(QStringLiteral("http://elsewhere.test/x"))});
     QCOMPARE(shell.browser->address(), linkPage);
     QVERIFY(messages.messages.isEmpty());

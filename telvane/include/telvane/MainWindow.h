@@ -2,6 +2,7 @@
 
 #include "telvane/Addresses.h"
 #include "telvane/ShellConfig.h"
+#include "telvane/WindowPlacement.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -46,6 +47,11 @@ struct WindowDesign {
     QRect channelNumberBox{8, 13, 96, 27};
     QRect playButton{119, 13, 40, 27};
     QRect statusLabel{504, 16, 254, 24};
+
+    // The smallest client area at which the play bar's controls stand
+    // apart: the label (254 wide, 30 from the right edge) right of the
+    // button (ending at 159), and some of the page above the bar.
+    QSize minimumClientSize{460, 160};
 };
 inline constexpr WindowDesign kDesign{};
 
@@ -74,6 +80,8 @@ public:
     const ShellConfig& config() const { return m_config; }
     bool isPageFullScreen() const { return m_pageFullScreen; }
     bool isWindowFullScreen() const { return m_windowFullScreen; }
+    // How the window stands now, as it is kept for the next start.
+    SavedWindow currentPlacement() const;
 
     // Tells whether the desktop has a notification area. Without one the
     // window is minimised instead of hidden, so that it can still come back.
@@ -122,12 +130,14 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls(const BrowserFactory& makeBrowser);
     void createMenus();
     void connectChannelLists();
     void setOuterSize(QSize size);
+    void restorePlacement();
     void applyStartSizeOnceFramed(bool exposed);
     void followPageFullScreen(bool on);
     void fillScreenUnlessFullScreen();
@@ -155,6 +165,9 @@ private:
     // window is on screen.
     enum class StartSize { AwaitingExpose, AwaitingFrame, Set };
     StartSize m_startSize = StartSize::AwaitingExpose;
+    // Where the window starts: as designed, or as it was left.
+    QRect m_startFrame;
+    bool m_restoreFullScreen = false;
     bool m_watchingWindow = false;
 
     // What the page's fullscreen covered up, to put back when it ends.

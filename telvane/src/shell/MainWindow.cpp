@@ -10,7 +10,11 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QGroupBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -81,10 +85,14 @@ MainWindow::MainWindow(const ShellConfig& config, const BrowserFactory& makeBrow
                                                       .arg(reason, address.toString()));
             });
 
+    m_client->setMinimumSize(kDesign.minimumClientSize);
+    m_startFrame = QRect(kDesign.startPosition, kDesign.startOuterSize);
+    if (!m_config.windowSettingsPath.isEmpty()) restorePlacement();
+
     // Until the window is on screen its outer size is its size; the frame
     // is added once a window manager has drawn one (see eventFilter).
-    move(kDesign.startPosition);
-    setOuterSize(kDesign.startOuterSize);
+    move(m_startFrame.topLeft());
+    setOuterSize(m_startFrame.size());
     m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Start)));
 }
 
@@ -265,6 +273,59 @@ void MainWindow::showEvent(QShowEvent* event) {
         m_watchingWindow = true;
         windowHandle()->installEventFilter(this);
     }
+    if (m_restoreFullScreen) {
+        m_restoreFullScreen = false;
+        QTimer::singleShot(0, this, &MainWindow::toggleWindowFullScreen);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_config.windowSettingsPath.isEmpty()) {
+        QDir().mkpath(QFileInfo(m_config.windowSettingsPath).absolutePath());
+        saveWindow(m_config.windowSettingsPath, currentPlacement());
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::restorePlacement() {
+    const std::optional<SavedWindow> saved = loadSavedWindow(m_config.windowSettingsPath);
+    if (!saved) return;
+    // The screens may have changed since: the whole window is fitted onto
+    // one that is there, the primary screen first.
+    QList<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        areas.append(primary->availableGeometry());
+    for (QScreen* other : QGuiApplication::screens()) {
+        if (other != QGuiApplication::primaryScreen()) areas.append(other->availableGeometry());
+    }
+    // The frame is not known yet; the minimum counts the menu bar and a
+    // small frame so that the play bar stays on screen.
+    const QSize minimum = kDesign.minimumClientSize + QSize(0, menuBar()->sizeHint().height());
+    m_startFrame = fitToScreens(saved->frame, areas, minimum);
+    if (!saved->listShown) setWidth(m_tree, 0);
+    if (!saved->barShown) setHeight(m_bar, 0);
+    if (saved->maximized) setWindowState(Qt::WindowMaximized);
+    m_restoreFullScreen = saved->fullScreen;
+}
+
+SavedWindow MainWindow::currentPlacement() const {
+    SavedWindow placement;
+    // The place to come back to is the one before any fullscreen or
+    // maximising.
+    QRect client = normalGeometry();
+    if (m_pageFullScreen && m_fillingScreenByHand) client = m_geometryBeforeFullScreen;
+    if (m_windowFullScreen && m_windowFilledByHand) client = m_geometryBeforeWindowFullScreen;
+    if (!client.isValid()) client = geometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    placement.frame = client.marginsAdded(frame);
+    const Qt::WindowStates state =
+        m_windowFullScreen ? m_stateBeforeWindowFullScreen
+                           : (m_pageFullScreen ? m_stateBeforeFullScreen : windowState());
+    placement.maximized = state.testFlag(Qt::WindowMaximized);
+    placement.fullScreen = m_windowFullScreen;
+    placement.listShown = (m_pageFullScreen ? m_treeWidthBeforeFullScreen : m_tree->width()) > 0;
+    placement.barShown = (m_pageFullScreen ? m_barHeightBeforeFullScreen : m_bar->height()) > 0;
+    return placement;
 }
 
 void MainWindow::applyStartSizeOnceFramed(bool exposed) {
@@ -273,11 +334,16 @@ void MainWindow::applyStartSizeOnceFramed(bool exposed) {
     // with the frame known then; a frame that turns up later sets it again,
     // once. Without a window manager there is never a frame.
     const bool framed = !windowHandle()->frameMargins().isNull();
+    // A window that comes back maximised or fullscreen has its size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_startSize = StartSize::Set;
+        return;
+    }
     if (m_startSize == StartSize::AwaitingExpose && exposed) {
-        setOuterSize(kDesign.startOuterSize);
+        setOuterSize(m_startFrame.size());
         m_startSize = framed ? StartSize::Set : StartSize::AwaitingFrame;
     } else if (m_startSize == StartSize::AwaitingFrame && framed) {
-        setOuterSize(kDesign.startOuterSize);
+        setOuterSize(m_startFrame.size());
         m_startSize = StartSize::Set;
     }
 }
