@@ -78,8 +78,17 @@ test: check-format build build-asan build-win build-tsan-for-test package
 	packaging/install-test $(BUILD) || status=1; \
 	exit $$status
 
-run: build
-	@scripts/run-main
+# make run says only what a user needs: it builds the programs it starts
+# and the player (not the tests), with the build's own lines in a log that
+# is shown when the build fails. PORT=N chooses the demo portal's port.
+RUN_TARGETS = telvane telvane-demo-portal telvane-demo-video medlox-play medlox-log
+RUN_LOG = $(BUILD)/make-run-build.log
+run: $(DEPS)
+	@$(call configure,$(CMAKE_NATIVE))
+	@echo "run: building Telvane, the demo portal and medlox-play (a few minutes the first time)"
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >$(RUN_LOG) 2>&1 || \
+	  { tail -n 30 $(RUN_LOG) >&2; echo "run: the build failed; all of its output is in $(RUN_LOG)" >&2; exit 1; }
+	@PORT="$(PORT)" scripts/run-main
 
 bench: build
 	@cmake --build build --target bench
