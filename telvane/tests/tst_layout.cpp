@@ -318,11 +318,6 @@ void LayoutTest::windowComesBackOnASmallerScreen() {
     QTRY_COMPARE(window->clientWidth(), window->centralWidget()->width());
     const QWidget* bar = window->playBar();
     QVERIFY(within(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), screenArea));
-    if (qEnvironmentVariableIsSet("TELVANE_TEST_SCREENSHOT")) {
-        QTest::qWait(500);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(
-            qEnvironmentVariable("TELVANE_TEST_SCREENSHOT"));
-    }
 }
 
 void LayoutTest::damagedSettingsStartAsDesigned() {
