@@ -131,7 +131,9 @@ fuzz: $(DEPS)
 	  -max_len=16384 -timeout=10 -rss_limit_mb=2048 -dict=telvane/fuzz/channel_list.dict \
 	  -- telvane/fuzz/corpus telvane/fuzz/regressions
 
-# One format for the C and C++ of all three deliverables (.clang-format).
+# One format for the C and C++ of all three deliverables (.clang-format),
+# and the licence's SPDX line at the top of every source file
+# (scripts/spdx-headers adds it).
 FORMATTED = git ls-files -z -- '*.c' '*.cpp' '*.h'
 CLANG_FORMAT = clang-format-14
 .PHONY: format check-format
@@ -141,6 +143,7 @@ format:
 check-format: $(DEPS)
 	@$(FORMATTED) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror || \
 	  { echo "check-format: the files above are not formatted; 'make format' formats them" >&2; exit 1; }
+	@scripts/spdx-headers --check
 
 clean:
 	rm -rf build build-asan build-win build-fuzz build-tsan
