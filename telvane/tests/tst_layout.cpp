@@ -64,6 +64,8 @@ private slots:
     void fitToScreens();
     void windowComesBackAsLeft();
     void windowComesBackOnASmallerScreen();
+    void displayModeComesBack_data();
+    void displayModeComesBack();
     void damagedSettingsStartAsDesigned();
     void minimumSizeKeepsTheBarApart();
     void noRestoreOption();
@@ -318,6 +320,54 @@ void LayoutTest::windowComesBackOnASmallerScreen() {
     QTRY_COMPARE(window->clientWidth(), window->centralWidget()->width());
     const QWidget* bar = window->playBar();
     QVERIFY(within(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), screenArea));
+}
+
+void LayoutTest::displayModeComesBack_data() {
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("listShown");
+    QTest::addColumn<bool>("barShown");
+
+    QTest::newRow("compact") << false << false << false << false;
+    QTest::newRow("list hidden, bar shown") << false << false << false << true;
+    QTest::newRow("maximised") << true << false << true << true;
+    QTest::newRow("fullscreen (F11)") << false << true << true << true;
+}
+
+void LayoutTest::displayModeComesBack() {
+    QFETCH(bool, maximized);
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, listShown);
+    QFETCH(bool, barShown);
+
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("window.conf"));
+    telvane::SavedWindow saved;
+    saved.frame =
+        QRect(QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(20, 20),
+              QSize(600, 400));
+    saved.maximized = maximized;
+    saved.fullScreen = fullScreen;
+    saved.listShown = listShown;
+    saved.barShown = barShown;
+    QVERIFY(telvane::saveWindow(settings, saved));
+
+    auto window = makeWindow(settings);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->channelTree()->width(), listShown ? 226 : 0);
+    QCOMPARE(window->playBar()->height(), barShown ? 50 : 0);
+    QTRY_COMPARE(window->isWindowFullScreen(), fullScreen);
+    QTRY_COMPARE(window->windowState().testFlag(Qt::WindowMaximized), maximized);
+
+    // Closed again, it keeps the same: the place before any fullscreen or
+    // maximising, and the mode.
+    const telvane::SavedWindow again = window->currentPlacement();
+    QCOMPARE(again.maximized, maximized);
+    QCOMPARE(again.fullScreen, fullScreen);
+    QCOMPARE(again.listShown, listShown);
+    QCOMPARE(again.barShown, barShown);
+    if (!maximized && !fullScreen) QTRY_COMPARE(window->currentPlacement().frame, saved.frame);
 }
 
 void LayoutTest::damagedSettingsStartAsDesigned() {
