@@ -409,6 +409,8 @@ void CommandsTest::keyboardPlays_data() {
                                                   << "正在播放：丙台";
     QTest::newRow("number not in the list: the number") << "box:555" << ret << "555"
                                                         << "正在播放：555";
+    QTest::newRow("the prompt: nothing named") << "box:请输入频道编号" << ret << "请输入频道编号"
+                                               << "";
 }
 
 void CommandsTest::keyboardPlays() {

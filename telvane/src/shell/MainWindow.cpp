@@ -7,14 +7,14 @@
 #include "telvane/OutsideOpener.h"
 #include "telvane/PortalBrowser.h"
 
-#include <QEvent>
-#include <QKeyEvent>
-#include <QGroupBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -546,9 +546,9 @@ void MainWindow::noteRefusedAddress(const QUrl&) {
 
 void MainWindow::playChannel() {
     // The status line names what plays: the channel's name when the number
-    // is in the list, else the number as typed.
+    // is in the list, else the number as typed (the prompt is no number).
     const QString text = m_numberBox->text();
-    QString shown = text;
+    QString shown = text == kNumberPrompt ? QString() : text;
     bool isNumber = false;
     const qint32 number = text.toInt(&isNumber);
     if (isNumber && number > 0) {
