@@ -60,6 +60,7 @@ private slots:
     void sizeChangeFollowsClientArea();
     void initialModeResizesWindow();
     void pageFullScreenFillsTheScreenAndKeepsTheKeys();
+    void windowFullScreenFillsTheScreen();
     void fitToScreens_data();
     void fitToScreens();
     void windowComesBackAsLeft();
@@ -227,6 +228,22 @@ void LayoutTest::pageFullScreenFillsTheScreenAndKeepsTheKeys() {
     emit browser->fullScreenChanged(true);
     QTest::keyClick(window.get(), Qt::Key_F8);
     QVERIFY(window->isHidden());
+}
+
+// F11, also under a window manager that ignores the request (twm).
+void LayoutTest::windowFullScreenFillsTheScreen() {
+    auto window = makeWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(window->frameGeometry().size(), telvane::kDesign.startOuterSize);
+    const QRect normalGeometry = window->geometry();
+
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    QTRY_COMPARE(window->geometry(), window->screen()->geometry());
+    QVERIFY(!window->menuBar()->isHidden());
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    QTRY_COMPARE(window->geometry(), normalGeometry);
 }
 
 void LayoutTest::fitToScreens_data() {
