@@ -162,8 +162,11 @@ void clickElement(QWebEngineView* view, const QString& id) {
     const QJsonObject box =
         QJsonDocument::fromJson(
             runJavaScript(
-                view, QStringLiteral("const e = document.getElementById('%1'); e.scrollIntoView();"
-                                     "JSON.stringify(e.getBoundingClientRect())")
+                // A function of its own: a second "const" at the top level of
+                // the same page would throw.
+                view, QStringLiteral("(() => { const e = document.getElementById('%1');"
+                                     " e.scrollIntoView();"
+                                     " return JSON.stringify(e.getBoundingClientRect()); })()")
                           .arg(id))
                 .toString()
                 .toUtf8())
@@ -496,9 +499,9 @@ void WebEngineTest::newWindows() {
     QVERIFY(browserShowsContent(shell.window.get(), shell.browser));
     const QUrl linkPage = shell.browser->address();
     QSignalSpy handedOut(shell.browser, &telvane::PortalBrowser::outsideAddressRequested);
-    // On a loaded machine the page may drop a click that comes right after
-    // its first picture: the click is given again, after a pause longer than
-    // a click takes to arrive.
+    // The page may drop the first click that comes right after its first
+    // picture: the click is given again, after a pause longer than a click
+    // takes to arrive.
     for (int attempt = 0; attempt < 3 && handedOut.isEmpty(); ++attempt) {
         clickElement(view, QStringLiteral("out"));
         handedOut.wait(5000);
