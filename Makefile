@@ -78,8 +78,17 @@ test: check-format build build-asan build-win build-tsan-for-test package
 	packaging/install-test $(BUILD) || status=1; \
 	exit $$status
 
-run: build
-	@scripts/run-main
+# make run says only what a user needs: it builds the programs it starts
+# and the player (not the tests), with the build's own lines in a log that
+# is shown when the build fails. PORT=N chooses the demo portal's port.
+RUN_TARGETS = telvane telvane-demo-portal telvane-demo-video medlox-play medlox-log
+RUN_LOG = $(BUILD)/make-run-build.log
+run: $(DEPS)
+	@$(call configure,$(CMAKE_NATIVE))
+	@echo "run: building Telvane, the demo portal and medlox-play (a few minutes the first time)"
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >$(RUN_LOG) 2>&1 || \
+	  { tail -n 30 $(RUN_LOG) >&2; echo "run: the build failed; all of its output is in $(RUN_LOG)" >&2; exit 1; }
+	@PORT="$(PORT)" scripts/run-main
 
 bench: build
 	@cmake --build build --target bench
@@ -122,7 +131,9 @@ fuzz: $(DEPS)
 	  -max_len=16384 -timeout=10 -rss_limit_mb=2048 -dict=telvane/fuzz/channel_list.dict \
 	  -- telvane/fuzz/corpus telvane/fuzz/regressions
 
-# One format for the C and C++ of all three deliverables (.clang-format).
+# One format for the C and C++ of all three deliverables (.clang-format),
+# and the licence's SPDX line at the top of every source file
+# (scripts/spdx-headers adds it).
 FORMATTED = git ls-files -z -- '*.c' '*.cpp' '*.h'
 CLANG_FORMAT = clang-format-14
 .PHONY: format check-format
@@ -132,6 +143,7 @@ format:
 check-format: $(DEPS)
 	@$(FORMATTED) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror || \
 	  { echo "check-format: the files above are not formatted; 'make format' formats them" >&2; exit 1; }
+	@scripts/spdx-headers --check
 
 clean:
 	rm -rf build build-asan build-win build-fuzz build-tsan

@@ -1,11 +1,13 @@
 // Creates the control by its program identifier, as a page would, prints
-// the version of the file named by the first argument, then, one per line,
+// the version of the file named by the first argument and the control's own,
+// then, one per line,
 // each name of a short list with the failure code GetVersion gives it.
 // Uncaught errors would exit 0 silently.
 try {
     var control = new ActiveXObject("Lobrix.StrovaFile");
     var fixture = WScript.Arguments(0);
     WScript.Echo(control.GetVersion(fixture));
+    WScript.Echo(control.GetVersion("Lobrix.dll"));
     var names = ["..\\" + fixture, "C:\\" + fixture, fixture + ":stream", "COM1", "sub\\aux.txt", "",
                  "no_such_file.dll", "fixture_no_version.dll"];
     for (var i = 0; i < names.length; ++i) {

@@ -2,11 +2,12 @@
 # Registers Lobrix.dll, runs a JScript client under Windows Script Host and
 # compares its output (a version, then the failure codes of bad names) and
 # exit code, then unregisters.
-#   script-test.sh WINE_RUN BIN_DIR SCRIPT
+#   script-test.sh WINE_RUN BIN_DIR SCRIPT RELEASE_VERSION
 set -euo pipefail
 wine_run=$1
 bin_dir=$2
 script=$3
+release=$4
 
 to_windows() { echo "Z:$1" | tr / '\\'; }
 dll=$(to_windows "$bin_dir/Lobrix.dll")
@@ -18,7 +19,8 @@ status=0
 # A call that hangs ends the script host after a minute.
 output=$(LOBRIX_WINE_TIMEOUT=60 "$wine_run" cscript //nologo "$(to_windows "$script")" fixture_2_5_31_0.dll |
          tr -d '\r') || status=$?
-expected='2.5.31.0
+expected="2.5.31.0
+$release"'
 [..\fixture_2_5_31_0.dll] 80070057
 [C:\fixture_2_5_31_0.dll] 80070057
 [fixture_2_5_31_0.dll:stream] 80070057

@@ -144,8 +144,9 @@ int main(int argc, char* argv[]) {
     std::ofstream(listPath) << telvane::demo::sampleChannelList();
 
     const std::string address = "http://" + portal.authority() + "/Home";
-    const std::vector<std::string> shell = {argv[1],       "--host", portal.authority(),
-                                            "--list-file", listPath, "--exit-after-load"};
+    const std::vector<std::string> shell = {
+        argv[1],  "--host",       portal.authority(), "--list-file",
+        listPath, "--no-restore", "--exit-after-load"};
     const std::vector<std::string> bare = {argv[2], address};
 
     const int rounds = 7;

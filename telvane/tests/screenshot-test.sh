@@ -36,7 +36,7 @@ stop_portal() {
 # screenshot <png>: runs Telvane; prints its last line of output; returns its status.
 screenshot() {
   env -u DISPLAY QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x768x24' \
-    "$telvane" --host "$authority" --list-file "$work/list.dat" --screenshot "$1" 2>"$work/telvane.err" </dev/null \
+    "$telvane" --no-restore --host "$authority" --list-file "$work/list.dat" --screenshot "$1" 2>"$work/telvane.err" </dev/null \
     | tail -n 1
   return "${PIPESTATUS[0]}"
 }
@@ -46,7 +46,7 @@ screenshot() {
 for setting in "--host=" "TELVANE_HOST="; do
   if [ "$setting" = "--host=" ]; then args=(--host ""); vars=(); else args=(); vars=(TELVANE_HOST=); fi
   status=0
-  out=$(env -u DISPLAY "${vars[@]}" timeout 60 "$telvane" -platform offscreen --exit-after-load "${args[@]}" \
+  out=$(env -u DISPLAY "${vars[@]}" timeout 60 "$telvane" -platform offscreen --no-restore --exit-after-load "${args[@]}" \
     --list-file "$work/list.dat" 2>&1 </dev/null) || status=$?
   [ "$status" = 2 ] && [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] \
     || { echo "empty $setting: status $status: $out"; exit 1; }
@@ -65,7 +65,7 @@ colours=$("$count_colours" "$work/shot.png" 80 120 400 140)
 echo "screenshot ok: $size bytes, $colours colours in the player"
 
 printed=$(env -u DISPLAY -u QT_QPA_PLATFORM -u QTWEBENGINE_DISABLE_SANDBOX \
-  "$telvane" -platform offscreen --no-sandbox --host "$authority" --list-file "$work/list.dat" --exit-after-load \
+  "$telvane" -platform offscreen --no-restore --no-sandbox --host "$authority" --list-file "$work/list.dat" --exit-after-load \
   2>"$work/options.err" </dev/null | tail -n 1) || true
 [ "$printed" = "loaded" ] || { echo "with -platform and --no-sandbox: '$printed'"; cat "$work/options.err"; exit 1; }
 echo "options passed on"

@@ -10,9 +10,14 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 using telvane::ChannelList;
 using telvane::MainWindow;
@@ -86,6 +91,9 @@ private slots:
     void firstStartWithoutPortalSaysThereIsNoList();
     void damagedFileAtStartIsKeptAndSyncTried();
     void listThatCannotBeSavedIsStillShown();
+    void staleListThatCannotBeReplaced();
+    void writeFailureNamesItsCause_data();
+    void writeFailureNamesItsCause();
     void listFileLocation_data();
     void listFileLocation();
 
@@ -416,28 +424,90 @@ void ChannelListTest::listThatCannotBeSavedIsStillShown() {
     QCOMPARE(window->channelTree()->topLevelItemCount(), 3);
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
-    QCOMPARE(messages.messages.first().text.count(m_listPath), 1);
+    const QString text = messages.messages.first().text;
+    QCOMPARE(text.count(m_listPath), 1);
+    QVERIFY2(text.contains(QStringLiteral("所在的文件夹不存在")), qPrintable(text));
+    // There is no file: the next start syncs again.
+    QVERIFY2(text.contains(QStringLiteral("下次启动时会重新从门户主机同步列表")), qPrintable(text));
+}
+
+void ChannelListTest::staleListThatCannotBeReplaced() {
+    // Root may write anywhere: the test "telvane-tst_channellist-as-user"
+    // runs this case as another user.
+    if (geteuid() == 0) QSKIP("root may write any file");
+    const QByteArray stale = R"([{"name":"旧","id":9}])";
+    writeAll(m_listPath, stale);
+    QVERIFY(QFile::setPermissions(m_listPath, QFileDevice::ReadOwner));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    MessageCatcher messages;
+    auto window = makeWindow();
+    const bool synced = syncAndWait(*window, false);
+    QFile::setPermissions(m_dir->path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(synced);
+
+    QCOMPARE(readAll(m_listPath), stale);
+    QCOMPARE(window->channelTree()->topLevelItemCount(), 3);
+    QCOMPARE(messages.messages.size(), 1);
+    const QString text = messages.messages.first().text;
+    // The cause is the permission, and the next start loads the stale file.
+    QVERIFY2(text.contains(QStringLiteral("没有写入权限")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("磁盘")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("下次启动时仍会载入这个文件里原有的旧列表")),
+             qPrintable(text));
+}
+
+void ChannelListTest::writeFailureNamesItsCause_data() {
+    QTest::addColumn<QString>("systemText");
+    QTest::addColumn<QString>("cause");
+
+    const auto system = [](int number) {
+        return QStringLiteral("Cannot open x: ") + QString::fromLocal8Bit(std::strerror(number));
+    };
+    QTest::newRow("permission") << system(EACCES) << QStringLiteral("没有写入权限");
+    QTest::newRow("full disk") << system(ENOSPC) << QStringLiteral("磁盘已满");
+    QTest::newRow("read-only file system")
+        << system(EROFS) << QStringLiteral("所在的文件系统是只读的");
+    QTest::newRow("quota") << system(EDQUOT) << QStringLiteral("超出了磁盘配额");
+    QTest::newRow("anything else, as the system said it")
+        << QStringLiteral("Something odd") << QStringLiteral("系统报告：Something odd");
+}
+
+void ChannelListTest::writeFailureNamesItsCause() {
+    QFETCH(QString, systemText);
+    QFETCH(QString, cause);
+    QCOMPARE(telvane::describeWriteFailure(systemText, m_listPath), cause);
 }
 
 void ChannelListTest::listFileLocation_data() {
+    QTest::addColumn<QString>("programFolder");  // {tmp}: a folder of this test
     QTest::addColumn<bool>("fileThere");
     QTest::addColumn<bool>("writable");
     QTest::addColumn<bool>("besideProgram");
 
-    QTest::newRow("run where built") << false << true << true;
-    QTest::newRow("installed, list kept from before") << true << false << true;
-    QTest::newRow("installed, first start") << false << false << false;
+    const QString tmp = QStringLiteral("{tmp}/bin");
+    QTest::newRow("run where built") << tmp << false << true << true;
+    QTest::newRow("unpacked copy, list kept from before") << tmp << true << false << true;
+    QTest::newRow("unpacked copy, first start") << tmp << false << false << false;
+    // Root may write there, but the package owns the folder.
+    QTest::newRow("installed in /usr/bin, run as root") << "/usr/bin" << false << true << false;
+    QTest::newRow("installed in /usr/local/bin") << "/usr/local/bin" << false << true << false;
+    QTest::newRow("installed in /opt") << "/opt/telvane/bin" << false << true << false;
+    QTest::newRow("installed, reached through /bin") << "/bin" << false << true << false;
 }
 
 void ChannelListTest::listFileLocation() {
+    QFETCH(QString, programFolder);
     QFETCH(bool, fileThere);
     QFETCH(bool, writable);
     QFETCH(bool, besideProgram);
 
-    const QString programFolder = m_dir->filePath(QStringLiteral("bin"));
+    programFolder.replace(QLatin1String("{tmp}"), m_dir->path());
     const QString dataFolder = m_dir->filePath(QStringLiteral("data/telvane"));
-    QVERIFY(QDir().mkpath(programFolder));
-    if (fileThere) writeAll(programFolder + QStringLiteral("/list.dat"), kGoodList);
+    if (programFolder.startsWith(m_dir->path())) {
+        QVERIFY(QDir().mkpath(programFolder));
+        if (fileThere) writeAll(programFolder + QStringLiteral("/list.dat"), kGoodList);
+    }
 
     const QString chosen = telvane::chooseChannelListPath(programFolder, writable, dataFolder);
     QCOMPARE(chosen, (besideProgram ? programFolder : dataFolder) + QStringLiteral("/list.dat"));

@@ -8,14 +8,18 @@
 #include "telvane/ChannelNumberBox.h"
 #include "telvane/CommandLine.h"
 #include "telvane/MainWindow.h"
+#include "telvane/OutsideOpener.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -77,24 +81,24 @@ protected:
 
 class CommandsTest : public QObject {
     Q_OBJECT
-public slots:
-    void openOutside(const QUrl& url) { m_outside.append(url); }
-
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void menuBarMatchesTable();
     void entriesOpenTheirPages_data();
     void entriesOpenTheirPages();
     void functionKeys_data();
     void functionKeys();
-    void noDesktopBrowser();
+    void outsidePageTheDesktopDidNotOpen_data();
+    void outsidePageTheDesktopDidNotOpen();
     void onlyWebPagesGoOutside();
     void startPageAndPlayChannel();
     void playTakesTheTextUnchanged_data();
     void playTakesTheTextUnchanged();
     void numberBox();
     void treeDoubleClick();
+    void keyboardPlays_data();
+    void keyboardPlays();
+    void statusClearsOnFailedPage();
+    void windowFullScreenKey();
     void statusShowsNamesAsTheyAre_data();
     void statusShowsNamesAsTheyAre();
     void stayOnTopOnlyWhenNeeded();
@@ -108,14 +112,20 @@ private slots:
     void icon();
 
 private:
+    // A window whose outside pages go to an opener that always succeeds,
+    // and are recorded in m_outside.
+    std::unique_ptr<MainWindow> makeCatchingWindow();
+
     QList<QUrl> m_outside;
 };
 
-void CommandsTest::initTestCase() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
+std::unique_ptr<MainWindow> CommandsTest::makeCatchingWindow() {
+    auto window = makeWindow();
+    window->outsideOpener()->setProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
+    connect(window->outsideOpener(), &telvane::OutsideOpener::started, this,
+            [this](const QUrl& address) { m_outside.append(address); });
+    return window;
 }
-
-void CommandsTest::cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
 void CommandsTest::menuBarMatchesTable() {
     const QList<QPair<QString, QStringList>> expected = {
@@ -186,7 +196,7 @@ void CommandsTest::entriesOpenTheirPages() {
     QFETCH(QString, inBrowser);
     QFETCH(QString, outside);
 
-    auto window = makeWindow();
+    auto window = makeCatchingWindow();
     FakeBrowser* browser = browserOf(*window);
     const qsizetype loadsBefore = browser->addresses.size();
     m_outside.clear();
@@ -246,33 +256,62 @@ void CommandsTest::functionKeys() {
     QTEST(window->isVisible(), "visible");
 }
 
-void CommandsTest::noDesktopBrowser() {
-    // Without a handler the offscreen platform has no browser to start.
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+void CommandsTest::outsidePageTheDesktopDidNotOpen_data() {
+    QTest::addColumn<QString>("opener");  // a shell script's body; empty: no opener at all
+    QTest::addColumn<bool>("box");
+
+    QTest::newRow("no opener") << "" << true;
+    // xdg-open's status when no browser is set up for the address.
+    QTest::newRow("no browser for it") << "exit 3" << true;
+    QTest::newRow("opener killed") << "kill -9 $$" << true;
+    QTest::newRow("opened") << "exit 0" << false;
+    // A browser that stays in front keeps the opener running.
+    QTest::newRow("browser stays in front") << "sleep 1; exit 3" << false;
+}
+
+void CommandsTest::outsidePageTheDesktopDidNotOpen() {
+    QFETCH(QString, opener);
+    QFETCH(bool, box);
+
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("opener"));
+    if (!opener.isEmpty()) {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + opener.toUtf8() + "\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
     MessageCatcher messages;
     auto window = makeWindow();
+    telvane::OutsideOpener* outside = window->outsideOpener();
+    outside->setProgram(opener.isEmpty() ? QString() : script);
+    outside->setPatienceMs(300);
+    QSignalSpy failed(outside, &telvane::OutsideOpener::failed);
     findEntry(*window, QStringLiteral("论坛反馈"))->trigger();
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openOutside");
 
-    QCOMPARE(messages.messages.size(), 1);
-    QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
-    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("http://forum.test:83/")),
-             qPrintable(messages.messages.first().text));
+    // The window goes on meanwhile; the outcome comes when the opener ends.
+    QTRY_VERIFY_WITH_TIMEOUT(outside->findChildren<QProcess*>().isEmpty(), 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.size(), box ? 1 : 0);
+    QCOMPARE(messages.messages.size(), box ? 1 : 0);
+    if (box) {
+        QCOMPARE(messages.messages.first().icon, QMessageBox::Warning);
+        QVERIFY(messages.messages.first().plainText);
+        QVERIFY2(messages.messages.first().text.contains(QStringLiteral("http://forum.test:83/")),
+                 qPrintable(messages.messages.first().text));
+    }
 }
 
 void CommandsTest::onlyWebPagesGoOutside() {
     // Any other scheme would start whatever program the desktop has for it.
-    const QStringList schemes = {"https", "smb", "ftp", "foo", "data", "file"};
-    for (const QString& scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, this, "openOutside");
     MessageCatcher messages;
-    auto window = makeWindow();
+    auto window = makeCatchingWindow();
     m_outside.clear();
     for (const char* address :
          {"smb://x.test/share", "ftp://x.test/f", "foo:bar", "data:text/plain,x",
           "file:///etc/passwd", "http://x.test/a", "https://x.test/b"})
         window->openOutsideAddress(QUrl(QString::fromLatin1(address)));
-    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
 
     QCOMPARE(m_outside, (QList<QUrl>{QUrl("http://x.test/a"), QUrl("https://x.test/b")}));
     // Refused quietly: one line in the status line, no message box.
@@ -336,6 +375,116 @@ void CommandsTest::numberBox() {
     QTest::keyClick(box, Qt::Key_Enter);
     QCOMPARE(browserOf(*window)->address().toString(),
              QStringLiteral("http://sports.test:82/live.asp?id=77"));
+}
+
+void CommandsTest::keyboardPlays_data() {
+    QTest::addColumn<QString>("chosen");  // the tree's current item, or "box:TEXT"
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("id");  // the live page's id afterwards; empty: none opened
+    QTest::addColumn<QString>("status");
+
+    const int enter = Qt::Key_Enter;
+    const int ret = Qt::Key_Return;
+    const int up = Qt::Key_PageUp;
+    const int down = Qt::Key_PageDown;
+    QTest::newRow("Return on a channel") << "乙台" << ret << "102"
+                                         << "正在播放：乙台";
+    QTest::newRow("Enter on a channel") << "丙台" << enter << "7"
+                                        << "正在播放：丙台";
+    QTest::newRow("Return on a group") << "分组" << ret << ""
+                                       << "";
+    QTest::newRow("PageDown: the next channel") << "甲台" << down << "102"
+                                                << "正在播放：乙台";
+    QTest::newRow("PageDown past a group") << "乙台" << down << "7"
+                                           << "正在播放：丙台";
+    QTest::newRow("PageDown round the end") << "丙台" << down << "101"
+                                            << "正在播放：甲台";
+    QTest::newRow("PageUp round the start") << "甲台" << up << "7"
+                                            << "正在播放：丙台";
+    QTest::newRow("PageUp from the number in the box") << "box:102" << up << "101"
+                                                       << "正在播放：甲台";
+    QTest::newRow("PageDown with nothing chosen") << "box:" << down << "101"
+                                                  << "正在播放：甲台";
+    QTest::newRow("number in the list: its name") << "box:7" << ret << "7"
+                                                  << "正在播放：丙台";
+    QTest::newRow("number not in the list: the number") << "box:555" << ret << "555"
+                                                        << "正在播放：555";
+    QTest::newRow("the prompt: nothing named") << "box:请输入频道编号" << ret << "请输入频道编号"
+                                               << "";
+}
+
+void CommandsTest::keyboardPlays() {
+    QFETCH(QString, chosen);
+    QFETCH(int, key);
+    QFETCH(QString, id);
+    QFETCH(QString, status);
+
+    auto window = makeWindow();
+    const std::optional<telvane::ChannelList> list = telvane::ChannelList::parse(
+        R"([{"name":"分组","id":0,"children":[{"name":"甲台","id":101},{"name":"乙台","id":102}]},)"
+        R"({"name":"丙台","id":7}])",
+        nullptr);
+    QVERIFY(list);
+    QTreeWidget* tree = window->channelTree();
+    list->fillTree(tree);
+    tree->expandAll();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->statusLabel()->clear();
+    FakeBrowser* browser = browserOf(*window);
+    const qsizetype loads = browser->addresses.size();
+
+    QWidget* focus = tree;
+    if (chosen.startsWith(QLatin1String("box:"))) {
+        tree->setCurrentItem(nullptr);
+        window->channelNumberBox()->setText(chosen.mid(4));
+        focus = window->channelNumberBox();
+    } else {
+        const QList<QTreeWidgetItem*> found = tree->findItems(chosen, Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        tree->setCurrentItem(found.first());
+    }
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key(key));
+
+    if (id.isEmpty()) {
+        QCOMPARE(browser->addresses.size(), loads);
+    } else {
+        QCOMPARE(browser->addresses.size(), loads + 1);
+        QCOMPARE(browser->address().toString(),
+                 QStringLiteral("http://sports.test:82/live.asp?id=") + id);
+    }
+    QCOMPARE(window->statusLabel()->text(), status);
+}
+
+void CommandsTest::statusClearsOnFailedPage() {
+    auto window = makeWindow();
+    window->channelNumberBox()->setText(QStringLiteral("42"));
+    window->playChannel();
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("正在播放：42"));
+    emit browserOf(*window)->loadFinished(true);
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("正在播放：42"));
+    emit browserOf(*window)->loadFinished(false);
+    QCOMPARE(window->statusLabel()->text(), QString());
+}
+
+void CommandsTest::windowFullScreenKey() {
+    auto window = makeWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const QRect before = window->geometry();
+    QTest::keyClick(window->channelNumberBox(), Qt::Key_F11);
+    QVERIFY(window->isWindowFullScreen());
+    QVERIFY(window->windowState().testFlag(Qt::WindowFullScreen));
+    // The menus, the tree and the bar stay: only the page hides them.
+    QVERIFY(window->menuBar()->isVisible());
+    QCOMPARE(window->channelTree()->width(), 226);
+    QTest::keyClick(window->channelNumberBox(), Qt::Key_F11);
+    QVERIFY(!window->isWindowFullScreen());
+    QVERIFY(!window->windowState().testFlag(Qt::WindowFullScreen));
+    QTRY_COMPARE(window->geometry(), before);
 }
 
 void CommandsTest::treeDoubleClick() {
@@ -441,6 +590,24 @@ void CommandsTest::trayKeepsOneIconAndRestores() {
     QVERIFY(tray->isVisible());
     QCOMPARE(tray->toolTip(), QStringLiteral("托盘图标"));
     QVERIFY(!tray->icon().isNull());
+
+    // Its menu brings the window back, or ends the program.
+    QVERIFY(tray->contextMenu());
+    QList<QAction*> entries = tray->contextMenu()->actions();
+    entries.removeIf([](const QAction* entry) { return entry->isSeparator(); });
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->text(), QStringLiteral("显示窗口"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("退出"));
+    entries[0]->trigger();
+    QVERIFY(window->isVisible());
+    window->toTray();
+    QVERIFY(!window->isVisible());
+    QSignalSpy quit(window.get(), &MainWindow::quitRequested);
+    entries[1]->trigger();
+    QCOMPARE(quit.size(), 1);
+    QVERIFY(!window->isVisible());
+    window->show();
+    window->toTray();
 
     for (auto ignored :
          {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick}) {

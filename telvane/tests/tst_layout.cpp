@@ -3,13 +3,17 @@
 
 #include "telvane/Addresses.h"
 #include "telvane/ChannelNumberBox.h"
+#include "telvane/CommandLine.h"
 #include "telvane/MainWindow.h"
+#include "telvane/WindowPlacement.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
@@ -18,10 +22,17 @@ using telvane::MainWindow;
 
 namespace {
 
-std::unique_ptr<MainWindow> makeWindow() {
-    return std::make_unique<MainWindow>(telvane::ShellConfig{},
+// Without a settings path the window starts as designed, as with
+// --no-restore.
+std::unique_ptr<MainWindow> makeWindow(const QString& settingsPath = QString()) {
+    telvane::ShellConfig config;
+    config.windowSettingsPath = settingsPath;
+    return std::make_unique<MainWindow>(config,
                                         [](QWidget* parent) { return new FakeBrowser(parent); });
 }
+
+// The whole of `inner` lies on `outer`.
+bool within(const QRect& inner, const QRect& outer) { return outer.contains(inner, false); }
 
 void runMode(MainWindow& window, const QString& mode) {
     if (mode == QLatin1String("initial"))
@@ -49,6 +60,16 @@ private slots:
     void sizeChangeFollowsClientArea();
     void initialModeResizesWindow();
     void pageFullScreenFillsTheScreenAndKeepsTheKeys();
+    void windowFullScreenFillsTheScreen();
+    void fitToScreens_data();
+    void fitToScreens();
+    void windowComesBackAsLeft();
+    void windowComesBackOnASmallerScreen();
+    void displayModeComesBack_data();
+    void displayModeComesBack();
+    void damagedSettingsStartAsDesigned();
+    void minimumSizeKeepsTheBarApart();
+    void noRestoreOption();
 };
 
 void LayoutTest::designPositionsAtStart() {
@@ -207,6 +228,208 @@ void LayoutTest::pageFullScreenFillsTheScreenAndKeepsTheKeys() {
     emit browser->fullScreenChanged(true);
     QTest::keyClick(window.get(), Qt::Key_F8);
     QVERIFY(window->isHidden());
+}
+
+// F11, also under a window manager that ignores the request (twm).
+void LayoutTest::windowFullScreenFillsTheScreen() {
+    auto window = makeWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(window->frameGeometry().size(), telvane::kDesign.startOuterSize);
+    const QRect normalGeometry = window->geometry();
+
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    QTRY_COMPARE(window->geometry(), window->screen()->geometry());
+    QVERIFY(!window->menuBar()->isHidden());
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    QTRY_COMPARE(window->geometry(), normalGeometry);
+}
+
+void LayoutTest::fitToScreens_data() {
+    QTest::addColumn<QRect>("saved");
+    QTest::addColumn<QList<QRect>>("screens");  // available areas, the primary first
+    QTest::addColumn<QRect>("fitted");
+
+    const QList<QRect> one = {QRect(0, 0, 1920, 1040)};
+    const QList<QRect> two = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)};
+    QTest::newRow("on screen: unchanged")
+        << QRect(100, 80, 900, 600) << one << QRect(100, 80, 900, 600);
+    QTest::newRow("partly off the right edge: moved in")
+        << QRect(1500, 80, 900, 600) << one << QRect(1020, 80, 900, 600);
+    QTest::newRow("above the top: moved down")
+        << QRect(100, -50, 900, 600) << one << QRect(100, 0, 900, 600);
+    QTest::newRow("on the second screen: stays there")
+        << QRect(2000, 100, 800, 500) << two << QRect(2000, 100, 800, 500);
+    QTest::newRow("second screen gone: onto the primary")
+        << QRect(2000, 100, 800, 500) << one << QRect(1120, 100, 800, 500);
+    QTest::newRow("smaller screen: shrunk and moved")
+        << QRect(200, 100, 1600, 1000) << QList<QRect>{QRect(0, 0, 1024, 740)}
+        << QRect(0, 0, 1024, 740);
+    // A scale factor of 2 halves the screen in Qt's pixels.
+    QTest::newRow("scale factor 2") << QRect(300, 200, 1200, 800)
+                                    << QList<QRect>{QRect(0, 0, 960, 520)} << QRect(0, 0, 960, 520);
+    QTest::newRow("below the minimum: grown")
+        << QRect(10, 10, 100, 50) << one << QRect(10, 10, 480, 230);
+    QTest::newRow("screen below the minimum: the screen")
+        << QRect(0, 0, 800, 600) << QList<QRect>{QRect(0, 0, 400, 200)} << QRect(0, 0, 400, 200);
+    QTest::newRow("panel on the left: kept clear")
+        << QRect(0, 0, 800, 600) << QList<QRect>{QRect(64, 0, 1856, 1080)}
+        << QRect(64, 0, 800, 600);
+}
+
+void LayoutTest::fitToScreens() {
+    QFETCH(QRect, saved);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, fitted);
+    QCOMPARE(telvane::fitToScreens(saved, screens, QSize(480, 230)), fitted);
+}
+
+// Also under a window manager: the frame it draws is counted.
+void LayoutTest::windowComesBackAsLeft() {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("telvane/window.conf"));
+    const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect left(screenArea.topLeft() + QPoint(40, 30), QSize(640, 420));
+    {
+        auto window = makeWindow(settings);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(window->frameGeometry().size(), telvane::kDesign.startOuterSize);
+        const QMargins frame = window->windowHandle()->frameMargins();
+        window->move(left.topLeft());
+        window->resize(left.size().shrunkBy(frame));
+        QTRY_COMPARE(window->frameGeometry(), left);
+        window->hideList();
+        window->close();
+    }
+    QVERIFY(QFile::exists(settings));
+
+    auto window = makeWindow(settings);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->frameGeometry(), left);
+    QCOMPARE(window->channelTree()->width(), 0);
+    QCOMPARE(window->playBar()->height(), 50);
+    // The start page stays the portal.
+    QCOMPARE(static_cast<FakeBrowser*>(window->portalBrowser())->addresses.size(), 1);
+}
+
+void LayoutTest::windowComesBackOnASmallerScreen() {
+    // Left on a screen larger than this one, partly beyond its edges.
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("window.conf"));
+    const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+    telvane::SavedWindow saved;
+    saved.frame = QRect(screenArea.right() - 300, screenArea.bottom() - 200, 2400, 1600);
+    QVERIFY(telvane::saveWindow(settings, saved));
+
+    auto window = makeWindow(settings);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The whole window is on the screen, frame and play bar included.
+    QTRY_VERIFY2(within(window->frameGeometry(), screenArea),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
+    QTRY_COMPARE(window->clientWidth(), window->centralWidget()->width());
+    const QWidget* bar = window->playBar();
+    QVERIFY(within(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), screenArea));
+}
+
+void LayoutTest::displayModeComesBack_data() {
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("listShown");
+    QTest::addColumn<bool>("barShown");
+
+    QTest::newRow("compact") << false << false << false << false;
+    QTest::newRow("list hidden, bar shown") << false << false << false << true;
+    QTest::newRow("maximised") << true << false << true << true;
+    QTest::newRow("fullscreen (F11)") << false << true << true << true;
+}
+
+void LayoutTest::displayModeComesBack() {
+    QFETCH(bool, maximized);
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, listShown);
+    QFETCH(bool, barShown);
+
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("window.conf"));
+    telvane::SavedWindow saved;
+    saved.frame =
+        QRect(QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(20, 20),
+              QSize(600, 400));
+    saved.maximized = maximized;
+    saved.fullScreen = fullScreen;
+    saved.listShown = listShown;
+    saved.barShown = barShown;
+    QVERIFY(telvane::saveWindow(settings, saved));
+
+    auto window = makeWindow(settings);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->channelTree()->width(), listShown ? 226 : 0);
+    QCOMPARE(window->playBar()->height(), barShown ? 50 : 0);
+    QTRY_COMPARE(window->isWindowFullScreen(), fullScreen);
+    QTRY_COMPARE(window->windowState().testFlag(Qt::WindowMaximized), maximized);
+
+    // Closed again, it keeps the same: the place before any fullscreen or
+    // maximising, and the mode.
+    const telvane::SavedWindow again = window->currentPlacement();
+    QCOMPARE(again.maximized, maximized);
+    QCOMPARE(again.fullScreen, fullScreen);
+    QCOMPARE(again.listShown, listShown);
+    QCOMPARE(again.barShown, barShown);
+    if (!maximized && !fullScreen) QTRY_COMPARE(window->currentPlacement().frame, saved.frame);
+}
+
+void LayoutTest::damagedSettingsStartAsDesigned() {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("window.conf"));
+    {
+        QSettings damaged(settings, QSettings::IniFormat);
+        damaged.setValue(QStringLiteral("window/frame"), QStringLiteral("not a rectangle"));
+    }
+    QVERIFY(!telvane::loadSavedWindow(settings));
+    auto window = makeWindow(settings);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->frameGeometry(), QRect(QPoint(50, 50), telvane::kDesign.startOuterSize));
+}
+
+void LayoutTest::minimumSizeKeepsTheBarApart() {
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(100, 60);
+    QTRY_COMPARE(window->clientWidth(), window->centralWidget()->width());
+    QVERIFY(window->clientWidth() >= telvane::kDesign.minimumClientSize.width());
+    QVERIFY(window->clientHeight() >= telvane::kDesign.minimumClientSize.height());
+    const QRect box = window->channelNumberBox()->geometry();
+    const QRect button = window->playButton()->geometry();
+    const QRect label = window->statusLabel()->geometry();
+    QVERIFY(!box.intersects(button));
+    QVERIFY2(label.left() > button.right(), qPrintable(QString::number(label.left())));
+    QVERIFY(label.right() < window->playBar()->width());
+}
+
+void LayoutTest::noRestoreOption() {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/u"));
+    const QString program = QStringLiteral("telvane");
+    QCOMPARE(telvane::parseCommandLine({program}, environment).config.windowSettingsPath,
+             QStringLiteral("/home/u/.config/telvane/window.conf"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/cfg"));
+    QCOMPARE(telvane::parseCommandLine({program}, environment).config.windowSettingsPath,
+             QStringLiteral("/cfg/telvane/window.conf"));
+    const telvane::CommandLine plain =
+        telvane::parseCommandLine({program, QStringLiteral("--no-restore")}, environment);
+    QCOMPARE(plain.action, telvane::CommandLine::Action::Run);
+    QCOMPARE(plain.config.windowSettingsPath, QString());
 }
 
 QTEST_MAIN(LayoutTest)

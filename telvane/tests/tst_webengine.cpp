@@ -8,6 +8,7 @@
 #include "telvane/ChannelNumberBox.h"
 #include "telvane/DemoPortal.h"
 #include "telvane/MainWindow.h"
+#include "telvane/OutsideOpener.h"
 #include "telvane/WebPortalBrowser.h"
 
 #include <QDesktopServices>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -160,8 +162,11 @@ void clickElement(QWebEngineView* view, const QString& id) {
     const QJsonObject box =
         QJsonDocument::fromJson(
             runJavaScript(
-                view, QStringLiteral("const e = document.getElementById('%1'); e.scrollIntoView();"
-                                     "JSON.stringify(e.getBoundingClientRect())")
+                // A function of its own: a second "const" at the top level of
+                // the same page would throw.
+                view, QStringLiteral("(() => { const e = document.getElementById('%1');"
+                                     " e.scrollIntoView();"
+                                     " return JSON.stringify(e.getBoundingClientRect()); })()")
                           .arg(id))
                 .toString()
                 .toUtf8())
@@ -436,6 +441,11 @@ void WebEngineTest::newWindows() {
     QWebEngineView* view = shell.browser->view();
     const QUrl service(QStringLiteral("http://%1/cs.htm").arg(host));
     const QUrl portalPage(QStringLiteral("http://%1/test").arg(host));
+    // What the shell hands to the desktop's opener is recorded, never opened.
+    shell.window->outsideOpener()->setProgram(
+        QStandardPaths::findExecutable(QStringLiteral("true")));
+    connect(shell.window->outsideOpener(), &telvane::OutsideOpener::started, this,
+            [this](const QUrl& address) { m_outside.append(address); });
     m_outside.clear();
 
     // A page of the service opens in the same browser.
@@ -489,8 +499,14 @@ void WebEngineTest::newWindows() {
     QVERIFY(browserShowsContent(shell.window.get(), shell.browser));
     const QUrl linkPage = shell.browser->address();
     QSignalSpy handedOut(shell.browser, &telvane::PortalBrowser::outsideAddressRequested);
-    clickElement(view, QStringLiteral("out"));
-    QVERIFY(handedOut.wait(10000));
+    // The page may drop the first click that comes right after its first
+    // picture: the click is given again, after a pause longer than a click
+    // takes to arrive.
+    for (int attempt = 0; attempt < 3 && handedOut.isEmpty(); ++attempt) {
+        clickElement(view, QStringLiteral("out"));
+        handedOut.wait(5000);
+    }
+    QCOMPARE(handedOut.size(), 1);
     QCOMPARE(m_outside, QList<QUrl>{QUrl(QStringLiteral("http://elsewhere.test/x"))});
     QCOMPARE(shell.browser->address(), linkPage);
     QVERIFY(messages.messages.isEmpty());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # medlox-play --window end to end, on media made here with the ffmpeg tool:
-#   medlox_play_window_test.sh MEDLOX-PLAY picture|pause|seek|sound|subtitles|errors
+#   medlox_play_window_test.sh MEDLOX-PLAY picture|pause|seek|sound|subtitles|errors|fullscreen-wm
 # Run under Xvfb (DISPLAY set) with SDL's dummy or disk sound driver. The
 # window is driven by --window-script; its shots are compared with the
 # --png pictures of the same source.
@@ -242,6 +242,49 @@ errors)
       [ ! -e "$file" ] || fail "'$command' left $file"
     done
   done
+  ;;
+
+fullscreen-wm)
+  # Under twm, which ignores the request for fullscreen, `f` still fills
+  # the screen (1280x1024) and the second `f` gives the window back its
+  # size. SDL reports the screen's size either way: the X server's own
+  # answer (xwininfo) is read after each status line, while the player
+  # sleeps. twm runs on this test's own display.
+  make_clip "$work/clip.nut" 8
+  printf 'UsePPosition "on"\nTitleFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\n' >"$work/twmrc"
+  LC_ALL=C twm -display "$DISPLAY" -f "$work/twmrc" 2>/dev/null &
+  wm=$!
+  for _ in $(seq 100); do
+    xwininfo -root -children 2>/dev/null | grep -q '^ *0x' && break
+    sleep 0.05
+  done
+  "$play" --window --window-script "settle; print; sleep 1.5; key f; sleep 0.8; print; sleep 1.5;
+    key f; sleep 0.8; print; sleep 1.5; key q" "$work/clip.nut" >"$work/out" 2>"$work/err" &
+  player=$!
+  real_size() { # the player's window as the X server has it, WxH
+    xwininfo -root -tree | sed -n 's/.*"clip.nut[^"]*": (.* \([0-9]*x[0-9]*\)+[-0-9]*+[-0-9]* .*/\1/p' | head -n 1
+  }
+  sizes=()
+  for line in 1 2 3; do
+    for _ in $(seq 300); do
+      [ "$(grep -c '^status: ' "$work/out")" -ge "$line" ] && break
+      kill -0 "$player" 2>/dev/null || break
+      sleep 0.05
+    done
+    sizes+=("$(real_size)")
+  done
+  set +e
+  wait "$player"
+  status=$?
+  set -e
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+  [ "$status" -eq 0 ] || fail "exit $status: $(cat "$work/err")"
+  [ "${sizes[0]}" = 64x48 ] || fail "started at ${sizes[0]}"
+  [ "$(status_field 2 fullscreen)" = yes ] || fail "not fullscreen: $(cat "$work/out")"
+  [ "${sizes[1]}" = 1280x1024 ] || fail "fullscreen at ${sizes[1]}, not the screen's 1280x1024"
+  [ "$(status_field 3 fullscreen)" = no ] || fail "still fullscreen: $(cat "$work/out")"
+  [ "${sizes[2]}" = 64x48 ] || fail "back at ${sizes[2]}, not 64x48"
   ;;
 
 *)

@@ -20,6 +20,7 @@
 #include "sdl_handles.h"
 #include "source.h"
 #include "subtitle_overlay.h"
+#include "window_geometry.h"
 #include "subtitle_window.h"
 #include "video_texture.h"
 #include "window_script.h"
@@ -121,6 +122,7 @@ private:
     void TogglePause();
     void SeekBy(int64_t delta);
     void ToggleFullscreen();
+    void FillScreenUnlessFullscreen(int64_t now);
 
     int64_t ClockNow(int64_t now);
     bool ClockStarted();
@@ -180,6 +182,14 @@ private:
     int64_t pictures_shown_ = 0;
     int64_t pictures_dropped_ = 0;
     std::vector<PictureLogEntry> log_;
+
+    // `f`: some window managers (twm) ignore the request for fullscreen;
+    // after a short wait the window then takes the screen's geometry itself
+    // and gives it back on the second `f`.
+    bool fullscreen_ = false;
+    std::optional<int64_t> fullscreen_check_at_;
+    bool filling_screen_by_hand_ = false;
+    SDL_Rect windowed_{};
 
     size_t script_next_ = 0;
     std::optional<int64_t> step_began_;
@@ -366,6 +376,7 @@ void WindowPlayer::Run() {
             Render();
         }
         UpdateTitle(now);
+        FillScreenUnlessFullscreen(now);
         PrintNotices();
         RunScript(now);
         if (quit_ || Finished(reader_->State(), SteadyTicks())) {
@@ -483,10 +494,50 @@ void WindowPlayer::SeekBy(int64_t delta) {
 }
 
 void WindowPlayer::ToggleFullscreen() {
-    bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    fullscreen_ = !fullscreen_;
+    if (fullscreen_) {
+        SDL_GetWindowPosition(window_.get(), &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_.get(), &windowed_.w, &windowed_.h);
+        // A window manager that honours fullscreen has answered by then.
+        constexpr int64_t kFullscreenAnswer = 300 * kTicksPerMs;
+        fullscreen_check_at_ = SteadyTicks() + kFullscreenAnswer;
+    } else {
+        fullscreen_check_at_.reset();
+    }
+    if (SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+        0) {
         std::fprintf(stderr, "medlox-play: fullscreen failed: %s\n", SDL_GetError());
     }
+    if (!fullscreen_ && filling_screen_by_hand_) {
+        filling_screen_by_hand_ = false;
+        SDL_SetWindowBordered(window_.get(), SDL_TRUE);
+        SDL_SetWindowSize(window_.get(), windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_.get(), windowed_.x, windowed_.y);
+    }
+    need_render_ = true;
+}
+
+void WindowPlayer::FillScreenUnlessFullscreen(int64_t now) {
+    if (!fullscreen_check_at_ || now < *fullscreen_check_at_) {
+        return;
+    }
+    fullscreen_check_at_.reset();
+    int display = std::max(SDL_GetWindowDisplayIndex(window_.get()), 0);
+    SDL_Rect screen{};
+    int width = 0;
+    int height = 0;
+    if (SDL_GetDisplayBounds(display, &screen) != 0 ||
+        !RealWindowSize(window_.get(), &width, &height) ||
+        (width == screen.w && height == screen.h)) {
+        return;
+    }
+    // SDL resizes a window it counts as fullscreen only when it leaves
+    // fullscreen: it leaves it first, then the window covers the screen.
+    filling_screen_by_hand_ = true;
+    SDL_SetWindowFullscreen(window_.get(), 0);
+    SDL_SetWindowBordered(window_.get(), SDL_FALSE);
+    SDL_SetWindowPosition(window_.get(), screen.x, screen.y);
+    SDL_SetWindowSize(window_.get(), screen.w, screen.h);
     need_render_ = true;
 }
 
@@ -734,8 +785,7 @@ void WindowPlayer::PrintStatus(int64_t now) {
         "fullscreen=%s missing-glyphs=%d subtitle=\"%s\" title=\"%s\"\n",
         Seconds(DisplayPosition(now)), paused_ ? "yes" : "no", subtitles_on_ ? "on" : "off",
         reader_->audio_track(), static_cast<long long>(pictures_shown_),
-        static_cast<long long>(pictures_dropped_), out_w, out_h,
-        (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0 ? "yes" : "no",
+        static_cast<long long>(pictures_dropped_), out_w, out_h, fullscreen_ ? "yes" : "no",
         overlay_ ? overlay_->MissingGlyphs(shown) : 0, OneLine(shown).c_str(),
         SDL_GetWindowTitle(window_.get()));
     std::fflush(stdout);

@@ -5,10 +5,17 @@
 
 namespace telvane {
 
-// Where "list.dat" is kept when no path is given: beside the program when it
-// is already there or the program's folder is writable (a copy run where it
-// was built or unpacked), otherwise in the user's data folder, so that an
-// installed copy keeps its list between starts.
+// True for a folder that belongs to an installation rather than to a user:
+// /usr (and /usr/local), /bin, /sbin, /opt, the stores of snap, flatpak,
+// Nix and Guix, and the folder this build installs its program into.
+// Root may write there, but a file left there outlives the package.
+bool isSystemProgramFolder(const QString& programFolder);
+
+// Where "list.dat" is kept when no path is given. An installed copy (a
+// system folder, see above) keeps it in the user's data folder, whatever
+// is beside the program. A copy run where it was built or unpacked keeps it
+// beside the program when it is already there or the folder is writable,
+// otherwise in the user's data folder too.
 QString chooseChannelListPath(const QString& programFolder, bool programFolderWritable,
                               const QString& dataFolder);
 
@@ -21,7 +28,13 @@ QString defaultChannelListPath();
 bool readChannelListFile(const QString& path, QByteArray* bytes, QString* error);
 
 // Replaces the file in one step: a crash during the write leaves the old file
-// whole. *error says why in the user's language, without the path.
+// whole. *error says why in the user's language, without the path: the cause
+// the system gave for the failed write (no permission, a full disk, a
+// read-only file system, ...).
 bool writeChannelListFile(const QString& path, const QByteArray& bytes, QString* error);
+
+// The cause of a failed write in the user's language, from the text the
+// system gave for it (Qt passes on strerror's text) and what is on disk.
+QString describeWriteFailure(const QString& systemText, const QString& path);
 
 }  // namespace telvane

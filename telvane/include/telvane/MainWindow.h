@@ -2,6 +2,7 @@
 
 #include "telvane/Addresses.h"
 #include "telvane/ShellConfig.h"
+#include "telvane/WindowPlacement.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -18,11 +19,13 @@ class QLabel;
 class QPushButton;
 class QShortcut;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace telvane {
 
 class ChannelListKeeper;
 class ChannelNumberBox;
+class OutsideOpener;
 class PortalBrowser;
 
 // The window as designed: where it and each control start (left, top, width,
@@ -44,6 +47,11 @@ struct WindowDesign {
     QRect channelNumberBox{8, 13, 96, 27};
     QRect playButton{119, 13, 40, 27};
     QRect statusLabel{504, 16, 254, 24};
+
+    // The smallest client area at which the play bar's controls stand
+    // apart: the label (254 wide, 30 from the right edge) right of the
+    // button (ending at 159), and some of the page above the bar.
+    QSize minimumClientSize{460, 160};
 };
 inline constexpr WindowDesign kDesign{};
 
@@ -66,10 +74,14 @@ public:
     QLabel* statusLabel() const { return m_statusLabel; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     ChannelListKeeper* channelLists() const { return m_lists; }
+    OutsideOpener* outsideOpener() const { return m_opener; }
     int clientWidth() const { return m_clientWidth; }
     int clientHeight() const { return m_clientHeight; }
     const ShellConfig& config() const { return m_config; }
     bool isPageFullScreen() const { return m_pageFullScreen; }
+    bool isWindowFullScreen() const { return m_windowFullScreen; }
+    // How the window stands now, as it is kept for the next start.
+    SavedWindow currentPlacement() const;
 
     // Tells whether the desktop has a notification area. Without one the
     // window is minimised instead of hidden, so that it can still come back.
@@ -85,6 +97,9 @@ public slots:
     void showList();
     void openP2PPage(telvane::Page page);
     void toTray();
+    void showFromTray();
+    // The tray menu's "退出": closes the window and ends the program.
+    void quitFromTray();
 
     void goHome();
     void setOnTop(bool onTop);
@@ -96,6 +111,11 @@ public slots:
     void noteRefusedAddress(const QUrl& address);
 
     void playChannel();
+    // PageUp (-1) and PageDown (+1): the channel before or after the one
+    // playing, in the tree's order, round at the ends.
+    void playNeighbourChannel(int step);
+    // F11: the whole window fullscreen, menus, tree and bar included.
+    void toggleWindowFullScreen();
     void loadChannelListAtStart();
     void syncChannelList();
 
@@ -104,21 +124,27 @@ signals:
     void channelListLoaded();
     // After each sync, once its message box is closed.
     void channelListSyncFinished(bool ok);
+    // The tray menu asked for the end of the program.
+    void quitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls(const BrowserFactory& makeBrowser);
     void createMenus();
     void connectChannelLists();
     void setOuterSize(QSize size);
+    void restorePlacement();
     void applyStartSizeOnceFramed(bool exposed);
     void followPageFullScreen(bool on);
     void fillScreenUnlessFullScreen();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void onTreeDoubleClicked();
+    void playTreeItem(const QTreeWidgetItem* item);
+    void openLivePage();
     void showMessage(QMessageBox::Icon icon, const QString& text);
 
     ShellConfig m_config;
@@ -131,6 +157,7 @@ private:
     QLabel* m_statusLabel = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     ChannelListKeeper* m_lists = nullptr;
+    OutsideOpener* m_opener = nullptr;
     QShortcut* m_leaveFullScreen = nullptr;
     std::function<bool()> m_trayAvailable;
 
@@ -138,6 +165,9 @@ private:
     // window is on screen.
     enum class StartSize { AwaitingExpose, AwaitingFrame, Set };
     StartSize m_startSize = StartSize::AwaitingExpose;
+    // Where the window starts: as designed, or as it was left.
+    QRect m_startFrame;
+    bool m_restoreFullScreen = false;
     bool m_watchingWindow = false;
 
     // What the page's fullscreen covered up, to put back when it ends.
@@ -148,6 +178,12 @@ private:
     QRect m_geometryBeforeFullScreen;
     bool m_fillingScreenByHand = false;
     QTimer m_fullScreenCheck;
+
+    // What the window's own fullscreen (F11) gives back when it ends.
+    bool m_windowFullScreen = false;
+    Qt::WindowStates m_stateBeforeWindowFullScreen;
+    QRect m_geometryBeforeWindowFullScreen;
+    bool m_windowFilledByHand = false;
 
     // The last known client size; 0 until the first size change.
     int m_clientWidth = 0;

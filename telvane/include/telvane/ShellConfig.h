@@ -24,6 +24,9 @@ struct ShellConfig {
     Hosts hosts = builtInHosts();
     QString channelListPath;     // empty: "list.dat" beside the program
     int fetchTimeoutMs = 15000;  // the whole channel list download
+    // Where the window's place, size and display mode are kept between
+    // starts; empty: the window starts as designed and nothing is kept.
+    QString windowSettingsPath;
 };
 
 }  // namespace telvane

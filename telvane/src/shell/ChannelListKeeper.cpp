@@ -65,8 +65,14 @@ void ChannelListKeeper::onFetched(const QByteArray& body) {
     const bool saved = writeChannelListFile(m_path, body, &error);
     take(*list);
     if (!saved) {
-        emit warning(QStringLiteral("列表已载入，但未能保存到 %1：%2。\n下次启动时将重新同步。")
-                         .arg(m_path, error));
+        // The next start reads whatever the file holds: say which.
+        const QString nextStart = QFileInfo::exists(m_path)
+                                      ? QStringLiteral("下次启动时仍会载入这个文件里原有的旧列表。")
+                                      : QStringLiteral("下次启动时会重新从门户主机同步列表。");
+        emit warning(QStringLiteral("列表已载入，但未能保存到 %1：%2。\n%3\n"
+                                    "请修正这个问题后再用“在线更新 → 同步列表”，"
+                                    "或用 --list-file 指定一个可以写入的文件。")
+                         .arg(m_path, error, nextStart));
         emit syncFinished(false);
         return;
     }

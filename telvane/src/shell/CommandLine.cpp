@@ -110,8 +110,13 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
     const QCommandLineOption exitAfterLoad(
         {QStringLiteral("exit-after-load")},
         QStringLiteral("Print \"loaded\" and quit once the first page has loaded."));
-    const QList<QCommandLineOption> ownOptions = {host,     portalHost, sportsHost,   forumHost,
-                                                  listFile, screenshot, exitAfterLoad};
+    const QCommandLineOption noRestore(
+        {QStringLiteral("no-restore")},
+        QStringLiteral("Start with the window as designed (50,50, 786x470, list and bar "
+                       "shown) and keep nothing of it; otherwise the window comes back as "
+                       "it was left ($XDG_CONFIG_HOME/telvane/window.conf)."));
+    const QList<QCommandLineOption> ownOptions = {host,     portalHost, sportsHost,    forumHost,
+                                                  listFile, screenshot, exitAfterLoad, noRestore};
     parser.addOptions(ownOptions);
     QStringList knownNames = {QStringLiteral("help-all")};
     for (const QCommandLineOption& option : ownOptions + QList<QCommandLineOption>{help, version})
@@ -210,6 +215,13 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
 
     result.config.channelListPath = environment.value(QStringLiteral("TELVANE_LIST_FILE"));
     if (parser.isSet(listFile)) result.config.channelListPath = parser.value(listFile);
+    if (!parser.isSet(noRestore)) {
+        // As QStandardPaths has it, but from the environment given.
+        QString configHome = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+        if (!QFileInfo(configHome).isAbsolute())
+            configHome = environment.value(QStringLiteral("HOME")) + QStringLiteral("/.config");
+        result.config.windowSettingsPath = configHome + QStringLiteral("/telvane/window.conf");
+    }
     result.screenshotPath = parser.value(screenshot);
     result.exitAfterLoad = parser.isSet(exitAfterLoad);
     return result;

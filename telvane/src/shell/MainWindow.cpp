@@ -4,12 +4,19 @@
 #include "telvane/ChannelList.h"
 #include "telvane/ChannelListKeeper.h"
 #include "telvane/ChannelNumberBox.h"
+#include "telvane/OutsideOpener.h"
 #include "telvane/PortalBrowser.h"
 
-#include <QDesktopServices>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -28,6 +35,7 @@ const QString kTitle = QStringLiteral("Telvane网络电视");
 const QString kNumberPrompt = QStringLiteral("请输入频道编号");
 constexpr int kFullScreenAnswerMs = 300;
 const QString kRefusedAddress = QStringLiteral("已阻止网页打开外部地址");
+const QString kNowPlaying = QStringLiteral("正在播放：");
 
 // Sizes below 0 (a client area lower than 45 pixels, a minimised window)
 // are applied as 0.
@@ -36,6 +44,22 @@ void setTop(QWidget* widget, int top) { widget->move(widget->x(), top); }
 void setWidth(QWidget* widget, int width) { widget->resize(std::max(width, 0), widget->height()); }
 void setHeight(QWidget* widget, int height) {
     widget->resize(widget->width(), std::max(height, 0));
+}
+
+// The channels of the tree (items with a value above 0), depth first: the
+// order PageUp and PageDown go through.
+QList<QTreeWidgetItem*> channelItems(const QTreeWidget* tree) {
+    QList<QTreeWidgetItem*> channels;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        if (item->data(0, kChannelValueRole).toInt() > 0) channels.append(item);
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+    return channels;
+}
+
+qint32 channelValue(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kChannelValueRole).toInt() : 0;
 }
 
 }  // namespace
@@ -53,10 +77,22 @@ MainWindow::MainWindow(const ShellConfig& config, const BrowserFactory& makeBrow
     m_lists = new ChannelListKeeper(m_config, this);
     connectChannelLists();
 
+    m_opener = new OutsideOpener(this);
+    connect(m_opener, &OutsideOpener::failed, this,
+            [this](const QUrl& address, const QString& reason) {
+                showMessage(QMessageBox::Warning, QStringLiteral("无法用浏览器打开这个网页：%1。\n"
+                                                                 "请在浏览器中打开这个地址：\n%2")
+                                                      .arg(reason, address.toString()));
+            });
+
+    m_client->setMinimumSize(kDesign.minimumClientSize);
+    m_startFrame = QRect(kDesign.startPosition, kDesign.startOuterSize);
+    if (!m_config.windowSettingsPath.isEmpty()) restorePlacement();
+
     // Until the window is on screen its outer size is its size; the frame
     // is added once a window manager has drawn one (see eventFilter).
-    move(kDesign.startPosition);
-    setOuterSize(kDesign.startOuterSize);
+    move(m_startFrame.topLeft());
+    setOuterSize(m_startFrame.size());
     m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Start)));
 }
 
@@ -78,6 +114,10 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser) {
             &MainWindow::openOutsideAddress);
     connect(m_browser, &PortalBrowser::outsideAddressRefused, this,
             &MainWindow::noteRefusedAddress);
+    // A page that failed to load plays nothing.
+    connect(m_browser, &PortalBrowser::loadFinished, this, [this](bool ok) {
+        if (!ok) m_statusLabel->clear();
+    });
 
     m_tree = new QTreeWidget(m_client);
     m_tree->setObjectName(QStringLiteral("ChannelTree"));
@@ -86,6 +126,8 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser) {
     m_tree->setColumnCount(1);
     m_tree->setUniformRowHeights(true);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &MainWindow::onTreeDoubleClicked);
+    // Enter on a channel plays it, as a double-click does.
+    m_tree->installEventFilter(this);
 
     m_bar = new QGroupBox(m_client);
     m_bar->setObjectName(QStringLiteral("PlayBar"));
@@ -113,6 +155,17 @@ void MainWindow::createControls(const BrowserFactory& makeBrowser) {
     m_fullScreenCheck.setSingleShot(true);
     m_fullScreenCheck.setInterval(kFullScreenAnswerMs);
     connect(&m_fullScreenCheck, &QTimer::timeout, this, &MainWindow::fillScreenUnlessFullScreen);
+
+    // The keys of a television: the previous and next channel, and the
+    // window's fullscreen. They work wherever the focus is in the window.
+    auto addKey = [this](int key, auto slot) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    };
+    addKey(Qt::Key_PageUp, [this] { playNeighbourChannel(-1); });
+    addKey(Qt::Key_PageDown, [this] { playNeighbourChannel(+1); });
+    addKey(Qt::Key_F11, [this] { toggleWindowFullScreen(); });
 
     // Esc ends a page's fullscreen; it is live only then.
     m_leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -195,6 +248,13 @@ void MainWindow::connectChannelLists() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            onTreeDoubleClicked();
+            return true;
+        }
+    }
     if (watched == m_client && event->type() == QEvent::Resize) {
         const QSize size = static_cast<QResizeEvent*>(event)->size();
         clientAreaResized(size.width(), size.height());
@@ -213,6 +273,59 @@ void MainWindow::showEvent(QShowEvent* event) {
         m_watchingWindow = true;
         windowHandle()->installEventFilter(this);
     }
+    if (m_restoreFullScreen) {
+        m_restoreFullScreen = false;
+        QTimer::singleShot(0, this, &MainWindow::toggleWindowFullScreen);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_config.windowSettingsPath.isEmpty()) {
+        QDir().mkpath(QFileInfo(m_config.windowSettingsPath).absolutePath());
+        saveWindow(m_config.windowSettingsPath, currentPlacement());
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::restorePlacement() {
+    const std::optional<SavedWindow> saved = loadSavedWindow(m_config.windowSettingsPath);
+    if (!saved) return;
+    // The screens may have changed since: the whole window is fitted onto
+    // one that is there, the primary screen first.
+    QList<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        areas.append(primary->availableGeometry());
+    for (QScreen* other : QGuiApplication::screens()) {
+        if (other != QGuiApplication::primaryScreen()) areas.append(other->availableGeometry());
+    }
+    // The frame is not known yet; the minimum counts the menu bar and a
+    // small frame so that the play bar stays on screen.
+    const QSize minimum = kDesign.minimumClientSize + QSize(0, menuBar()->sizeHint().height());
+    m_startFrame = fitToScreens(saved->frame, areas, minimum);
+    if (!saved->listShown) setWidth(m_tree, 0);
+    if (!saved->barShown) setHeight(m_bar, 0);
+    if (saved->maximized) setWindowState(Qt::WindowMaximized);
+    m_restoreFullScreen = saved->fullScreen;
+}
+
+SavedWindow MainWindow::currentPlacement() const {
+    SavedWindow placement;
+    // The place to come back to is the one before any fullscreen or
+    // maximising.
+    QRect client = normalGeometry();
+    if (m_pageFullScreen && m_fillingScreenByHand) client = m_geometryBeforeFullScreen;
+    if (m_windowFullScreen && m_windowFilledByHand) client = m_geometryBeforeWindowFullScreen;
+    if (!client.isValid()) client = geometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    placement.frame = client.marginsAdded(frame);
+    const Qt::WindowStates state =
+        m_windowFullScreen ? m_stateBeforeWindowFullScreen
+                           : (m_pageFullScreen ? m_stateBeforeFullScreen : windowState());
+    placement.maximized = state.testFlag(Qt::WindowMaximized);
+    placement.fullScreen = m_windowFullScreen;
+    placement.listShown = (m_pageFullScreen ? m_treeWidthBeforeFullScreen : m_tree->width()) > 0;
+    placement.barShown = (m_pageFullScreen ? m_barHeightBeforeFullScreen : m_bar->height()) > 0;
+    return placement;
 }
 
 void MainWindow::applyStartSizeOnceFramed(bool exposed) {
@@ -221,11 +334,16 @@ void MainWindow::applyStartSizeOnceFramed(bool exposed) {
     // with the frame known then; a frame that turns up later sets it again,
     // once. Without a window manager there is never a frame.
     const bool framed = !windowHandle()->frameMargins().isNull();
+    // A window that comes back maximised or fullscreen has its size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_startSize = StartSize::Set;
+        return;
+    }
     if (m_startSize == StartSize::AwaitingExpose && exposed) {
-        setOuterSize(kDesign.startOuterSize);
+        setOuterSize(m_startFrame.size());
         m_startSize = framed ? StartSize::Set : StartSize::AwaitingFrame;
     } else if (m_startSize == StartSize::AwaitingFrame && framed) {
-        setOuterSize(kDesign.startOuterSize);
+        setOuterSize(m_startFrame.size());
         m_startSize = StartSize::Set;
     }
 }
@@ -324,15 +442,46 @@ void MainWindow::fillScreenUnlessFullScreen() {
     // Some window managers ignore the request for fullscreen: the window
     // then takes the screen's geometry itself, and gives it back on leaving.
     const QRect screenArea = screen()->geometry();
-    if (!m_pageFullScreen || geometry() == screenArea) return;
-    m_fillingScreenByHand = true;
+    if ((!m_pageFullScreen && !m_windowFullScreen) || geometry() == screenArea) return;
+    if (m_pageFullScreen)
+        m_fillingScreenByHand = true;
+    else
+        m_windowFilledByHand = true;
     setGeometry(screenArea);
+}
+
+void MainWindow::toggleWindowFullScreen() {
+    // The page's fullscreen is the page's to end; F11 ends it too.
+    if (m_pageFullScreen) {
+        m_browser->leaveFullScreen();
+        return;
+    }
+    m_windowFullScreen = !m_windowFullScreen;
+    if (m_windowFullScreen) {
+        m_stateBeforeWindowFullScreen = windowState();
+        m_geometryBeforeWindowFullScreen = geometry();
+        m_windowFilledByHand = false;
+        showFullScreen();
+        m_fullScreenCheck.start();
+    } else {
+        m_fullScreenCheck.stop();
+        setWindowState(m_stateBeforeWindowFullScreen);
+        if (m_windowFilledByHand) setGeometry(m_geometryBeforeWindowFullScreen);
+        m_windowFilledByHand = false;
+    }
 }
 
 void MainWindow::toTray() {
     if (!m_tray) {
         m_tray = new QSystemTrayIcon(this);
         connect(m_tray, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
+        // The icon's menu: the window back, or the end of the program, as
+        // closing the window is.
+        auto* menu = new QMenu(this);
+        menu->addAction(QStringLiteral("显示窗口"), this, &MainWindow::showFromTray);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("退出"), this, &MainWindow::quitFromTray);
+        m_tray->setContextMenu(menu);
     }
     // One icon for the window: showing it again replaces it.
     m_tray->setIcon(windowIcon());
@@ -346,9 +495,20 @@ void MainWindow::toTray() {
 
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger) return;
+    showFromTray();
+}
+
+void MainWindow::showFromTray() {
     showNormal();
     raise();
     activateWindow();
+}
+
+void MainWindow::quitFromTray() {
+    // A hidden window's close does not end the program by itself.
+    close();
+    emit quitRequested();
+    QCoreApplication::quit();
 }
 
 void MainWindow::goHome() { m_browser->setAddress(QUrl(pageAddress(m_config.hosts, Page::Home))); }
@@ -374,13 +534,9 @@ void MainWindow::openOutsideAddress(const QUrl& address) {
         noteRefusedAddress(address);
         return;
     }
-    // The address goes to the desktop's browser as one argument; no shell
-    // ever sees it.
-    if (!QDesktopServices::openUrl(address)) {
-        showMessage(QMessageBox::Warning,
-                    QStringLiteral("没有找到可以打开网页的浏览器。\n请在浏览器中打开这个地址：\n%1")
-                        .arg(address.toString()));
-    }
+    // The address goes to the desktop's opener as one argument; no shell
+    // ever sees it. When the desktop does not open it, a box says so.
+    m_opener->open(address);
 }
 
 void MainWindow::noteRefusedAddress(const QUrl&) {
@@ -389,21 +545,69 @@ void MainWindow::noteRefusedAddress(const QUrl&) {
 }
 
 void MainWindow::playChannel() {
+    // The status line names what plays: the channel's name when the number
+    // is in the list, else the number as typed (the prompt is no number).
+    const QString text = m_numberBox->text();
+    QString shown = text == kNumberPrompt ? QString() : text;
+    bool isNumber = false;
+    const qint32 number = text.toInt(&isNumber);
+    if (isNumber && number > 0) {
+        for (const QTreeWidgetItem* item : channelItems(m_tree)) {
+            if (channelValue(item) == number) {
+                shown = item->text(0);
+                break;
+            }
+        }
+    }
+    if (shown.isEmpty())
+        m_statusLabel->clear();
+    else
+        m_statusLabel->setText(kNowPlaying + shown);
+    openLivePage();
+}
+
+void MainWindow::openLivePage() {
     m_browser->setAddress(
         QUrl(liveAddress(m_config.hosts, m_numberBox->text()), QUrl::TolerantMode));
 }
 
-void MainWindow::onTreeDoubleClicked() {
-    const QTreeWidgetItem* item = m_tree->currentItem();
-    const qint32 value = item ? item->data(0, kChannelValueRole).toInt() : 0;
+void MainWindow::onTreeDoubleClicked() { playTreeItem(m_tree->currentItem()); }
+
+void MainWindow::playTreeItem(const QTreeWidgetItem* item) {
+    const qint32 value = channelValue(item);
     if (value <= 0) {
         m_numberBox->setText(kNumberPrompt);
         m_statusLabel->clear();
         return;
     }
-    m_statusLabel->setText(QStringLiteral("正在播放：") + item->text(0));
+    // The name of the item chosen, also when another one has its number.
+    m_statusLabel->setText(kNowPlaying + item->text(0));
     m_numberBox->setText(QString::number(value));
-    playChannel();
+    openLivePage();
+}
+
+void MainWindow::playNeighbourChannel(int step) {
+    const QList<QTreeWidgetItem*> channels = channelItems(m_tree);
+    if (channels.isEmpty()) return;
+    // From the channel chosen in the tree, else from the one whose number
+    // the box holds; from before the first one without either.
+    qsizetype at = channels.indexOf(m_tree->currentItem());
+    if (at < 0) {
+        bool isNumber = false;
+        const qint32 number = m_numberBox->text().toInt(&isNumber);
+        for (qsizetype i = 0; isNumber && i < channels.size(); ++i) {
+            if (channelValue(channels[i]) == number) {
+                at = i;
+                break;
+            }
+        }
+    }
+    const qsizetype count = channels.size();
+    const qsizetype next =
+        at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+    m_tree->setCurrentItem(channels[next]);
+    m_tree->scrollToItem(channels[next]);
+    playTreeItem(channels[next]);
 }
 
 void MainWindow::loadChannelListAtStart() { m_lists->loadAtStart(); }

@@ -1,0 +1,3 @@
+# The release's version: the one place it is kept. The native build
+# (Medlox, Telvane, the packages) and Lobrix's Windows build both read it.
+set(STROVA_VERSION 4.0.0.0)
