@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "convert/colour_tags.h"
@@ -31,10 +32,27 @@ int32_t RotationOf(const AVStream* stream) {
     size_t size = 0;
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
-    const double counterclockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    const double counterclockwise =
+        av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     if (!std::isfinite(counterclockwise)) return 0;
     const long degrees = std::lround(-counterclockwise) % 360;
     return static_cast<int32_t>(degrees < 0 ? degrees + 360 : degrees);
+}
+
+// The matrix and range of the 4:2:0 planes the converter gets, by the one
+// rule it applies to the pictures' tags. 8-bit 4:2:0 goes to it as decoded;
+// other formats are brought to limited-range 4:2:0 first, RGB ones (PNG
+// covers) with the BT.601 matrix.
+YuvColour OutputColour(const AVCodecContext* codec) {
+    const int format = PlainCode(codec->pix_fmt);
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        return ColourFromTags(format, PlainCode(codec->colorspace), PlainCode(codec->color_range));
+    }
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(codec->pix_fmt);
+    const bool rgb = descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    return ColourFromTags(AV_PIX_FMT_YUV420P,
+                          rgb ? AVCOL_SPC_UNSPECIFIED : PlainCode(codec->colorspace),
+                          AVCOL_RANGE_MPEG);
 }
 
 void FillTrack(const AVStream* stream, StreamDetails* details) {
@@ -51,10 +69,19 @@ void FillAudio(const AVStream* stream, StreamDetails* details) {
     FillTrack(stream, details);
     const AVChannelLayout& layout = stream->codecpar->ch_layout;
     details->nSourceChannels = layout.nb_channels;
-    if (av_channel_layout_describe(&layout, details->szChannelLayout,
+    // A source that names no positions is read in FFmpeg's default layout
+    // for its count, as the sound is mixed.
+    AVChannelLayout named = {};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&named, layout.nb_channels);
+    } else if (av_channel_layout_copy(&named, &layout) < 0) {
+        return;
+    }
+    if (av_channel_layout_describe(&named, details->szChannelLayout,
                                    sizeof details->szChannelLayout) < 0) {
         details->szChannelLayout[0] = '\0';
     }
+    av_channel_layout_uninit(&named);
 }
 
 void FillVideo(AVFormatContext* format, AVStream* stream, const AVCodecContext* codec,
@@ -68,16 +95,16 @@ void FillVideo(AVFormatContext* format, AVStream* stream, const AVCodecContext* 
     details->nSarDen = sar.den;
     details->nRotation = RotationOf(stream);
     const int64_t width = av_rescale(codec->width, sar.num, sar.den);
-    const int32_t shown = static_cast<int32_t>(width > 0 && width <= INT32_MAX ? width : codec->width);
+    const int32_t shown =
+        static_cast<int32_t>(width > 0 && width <= INT32_MAX ? width : codec->width);
     const bool turned = details->nRotation == 90 || details->nRotation == 270;
     details->nDisplayWidth = turned ? codec->height : shown;
     details->nDisplayHeight = turned ? shown : codec->height;
-    // The one rule the converter applies to the pictures' tags.
-    const YuvColour colour = ColourFromTags(PlainCode(codec->pix_fmt), PlainCode(codec->colorspace),
-                                            PlainCode(codec->color_range));
+    const YuvColour colour = OutputColour(codec);
     details->nColourMatrix =
         colour.matrix == YuvMatrix::Bt709 ? MEDLOX_MATRIX_BT709 : MEDLOX_MATRIX_BT601;
-    details->nColourRange = colour.range == YuvRange::Full ? MEDLOX_RANGE_FULL : MEDLOX_RANGE_LIMITED;
+    details->nColourRange =
+        colour.range == YuvRange::Full ? MEDLOX_RANGE_FULL : MEDLOX_RANGE_LIMITED;
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     details->nFrameRateNum = rate.num > 0 && rate.den > 0 ? rate.num : 0;
     details->nFrameRateDen = rate.num > 0 && rate.den > 0 ? rate.den : 1;

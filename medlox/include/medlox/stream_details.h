@@ -42,8 +42,8 @@ typedef struct StreamDetails {
     char szLanguage[8];   /* the "language" tag ("eng", "deu"), or "" */
 
     /* Video; 0 for audio. */
-    int32_t nSarNum; /* sample (pixel) aspect ratio, 1:1 when the stream */
-    int32_t nSarDen; /* says nothing: 64:45 for a 16:9 720x576 picture */
+    int32_t nSarNum;        /* sample (pixel) aspect ratio, 1:1 when the stream */
+    int32_t nSarDen;        /* says nothing: 64:45 for a 16:9 720x576 picture */
     int32_t nRotation;      /* degrees to turn the picture clockwise for display: 0, 90, 180, 270 */
     int32_t nDisplayWidth;  /* the picture's size as shown: its coded width at */
     int32_t nDisplayHeight; /* the sample aspect ratio, then turned by nRotation */
@@ -54,8 +54,9 @@ typedef struct StreamDetails {
     int32_t bAttachedPicture; /* a cover or thumbnail: one picture, at the sound's time */
 
     /* Audio; 0 and "" for video. */
-    int32_t nSourceChannels; /* the source's channels (StreamInfo tells the PCM's) */
-    char szChannelLayout[32]; /* the source's layout: "stereo", "5.1(side)", ... */
+    int32_t nSourceChannels;  /* the source's channels (StreamInfo tells the PCM's) */
+    char szChannelLayout[32]; /* the source's layout: "stereo", "5.1(side)", ...; FFmpeg's
+                                 default for the count when the source names none */
 } StreamDetails;
 
 /* cbSize must at least hold cbSize and nType. */
@@ -67,8 +68,7 @@ typedef struct StreamDetails {
  * a null pointer or a wrong cbSize; MEDLOX_E_STREAM_OUT_OF_RANGE for a
  * component or track that does not exist (also before GetStreamCount).
  * Takes the decoder's lock. */
-MEDLOX_EXTERN_C MEDLOX_EXPORT int32_t GetStreamDetails(IStrovaDecoder* pDecoder,
-                                                       int32_t nStreamNum,
+MEDLOX_EXTERN_C MEDLOX_EXPORT int32_t GetStreamDetails(IStrovaDecoder* pDecoder, int32_t nStreamNum,
                                                        StreamDetails* pDetails);
 
 #ifdef __cplusplus

@@ -75,23 +75,56 @@ std::vector<uint8_t> CoverMovedFirst(std::vector<uint8_t> mp4) {
 // A film of 10 pictures (64x48) with sound and a 30x30 cover.
 const std::string& FilmMp4CoverFirst() {
     static const std::string path = InputFile(
-        "cover_first_film.mp4",
-        CoverMovedFirst(ReadBytes(core_test::MakeMedia(
-            "cover_last_film.mp4",
-            {"-i", CoverPng(), "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f",
-             "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-map", "0", "-map", "1", "-map",
-             "2", "-c:v:0", "png", "-c:v:1", "libx264", "-c:a", "aac", "-disposition:v:0",
-             "attached_pic"}))));
+        "cover_first_film.mp4", CoverMovedFirst(ReadBytes(core_test::MakeMedia(
+                                    "cover_last_film.mp4", {"-i",
+                                                            CoverPng(),
+                                                            "-f",
+                                                            "lavfi",
+                                                            "-i",
+                                                            "testsrc=size=64x48:rate=10:duration=1",
+                                                            "-f",
+                                                            "lavfi",
+                                                            "-i",
+                                                            "sine=sample_rate=8000:duration=1",
+                                                            "-map",
+                                                            "0",
+                                                            "-map",
+                                                            "1",
+                                                            "-map",
+                                                            "2",
+                                                            "-c:v:0",
+                                                            "png",
+                                                            "-c:v:1",
+                                                            "libx264",
+                                                            "-c:a",
+                                                            "aac",
+                                                            "-disposition:v:0",
+                                                            "attached_pic"}))));
     return path;
 }
 
 // Matroska keeps a cover as an attachment, which FFmpeg lists after the tracks.
 const std::string& FilmMkvWithCover() {
-    return core_test::MakeMedia(
-        "cover_film.mkv",
-        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
-         "sine=sample_rate=8000:duration=1", "-map", "0", "-map", "1", "-c:v", "libx264", "-c:a",
-         "aac", "-attach", CoverJpeg(), "-metadata:s:t", "mimetype=image/jpeg"});
+    return core_test::MakeMedia("cover_film.mkv", {"-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   "testsrc=size=64x48:rate=10:duration=1",
+                                                   "-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   "sine=sample_rate=8000:duration=1",
+                                                   "-map",
+                                                   "0",
+                                                   "-map",
+                                                   "1",
+                                                   "-c:v",
+                                                   "libx264",
+                                                   "-c:a",
+                                                   "aac",
+                                                   "-attach",
+                                                   CoverJpeg(),
+                                                   "-metadata:s:t",
+                                                   "mimetype=image/jpeg"});
 }
 
 // Songs of 8 s with a cover.
@@ -99,8 +132,7 @@ const std::string& Song(const std::string& extension, const std::string& codec) 
     return core_test::MakeMedia(
         "cover_song." + extension,
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=8", "-i", CoverPng(),
-         "-map", "0", "-map", "1", "-c:a", codec, "-c:v", "png", "-disposition:v",
-         "attached_pic"});
+         "-map", "0", "-map", "1", "-c:a", codec, "-c:v", "png", "-disposition:v", "attached_pic"});
 }
 
 // An ID3v2.3 tag whose APIC frame says JPEG and holds no JPEG, in front of
@@ -116,9 +148,18 @@ const std::string& SongWithDamagedCover() {
         body.push_back(3);                                  // front cover
         body.push_back(0);                                  // empty description
         for (int i = 0; i < 200; ++i) body.push_back(static_cast<uint8_t>(i * 37 + 11));
-        std::vector<uint8_t> frame = {'A', 'P', 'I', 'C', 0, 0, 0, static_cast<uint8_t>(body.size()), 0, 0};
+        std::vector<uint8_t> frame = {
+            'A', 'P', 'I', 'C', 0, 0, 0, static_cast<uint8_t>(body.size()), 0, 0};
         frame.insert(frame.end(), body.begin(), body.end());
-        std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, static_cast<uint8_t>(frame.size() >> 7),
+        std::vector<uint8_t> tag = {'I',
+                                    'D',
+                                    '3',
+                                    3,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<uint8_t>(frame.size() >> 7),
                                     static_cast<uint8_t>(frame.size() & 127)};
         tag.insert(tag.end(), frame.begin(), frame.end());
         const std::vector<uint8_t> audio = ReadBytes(mp3);
@@ -153,7 +194,8 @@ TEST(RealMediaCoverTest, TheFilmIsChosenOverItsCover) {
         ASSERT_NE(cover, nullptr);
         ASSERT_NE(cover->disposition & AV_DISPOSITION_ATTACHED_PIC, 0);
         StreamInfo info = {};
-        const int number = Internals(decoder)->Video().Index() < Internals(decoder)->Audio().Current() ? 0 : 1;
+        const int number =
+            Internals(decoder)->Video().Index() < Internals(decoder)->Audio().Current() ? 0 : 1;
         ASSERT_EQ(decoder->GetStreamInfo(number, &info), 0);
         EXPECT_EQ(info.nType, 0);
         EXPECT_EQ(info.nWidth, kWidth);
@@ -204,7 +246,8 @@ TEST(RealMediaCoverTest, ASongsCoverKeepsTheSoundsTimesAfterASeek) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        const uint16_t video = static_cast<uint16_t>(Internals(decoder)->Video().Index() == 0 ? 0 : 1);
+        const uint16_t video =
+            static_cast<uint16_t>(Internals(decoder)->Video().Index() == 0 ? 0 : 1);
         const uint16_t audio = static_cast<uint16_t>(1 - video);
         std::vector<Record> before;
         for (int i = 0; i < 5; ++i) before.push_back(Next(decoder.get()));

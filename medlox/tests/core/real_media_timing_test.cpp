@@ -19,11 +19,10 @@ constexpr int64_t kMillisecond = 10000;
 // 10 pictures: six 40 ms apart, then four a second apart (0.2, 1.2, ... 4.2 s).
 // h264 with B-frames, so that the decoder holds the last pictures until the end.
 const std::string& SlideShow(const std::string& extension) {
-    return core_test::MakeMedia(
-        "timing_slides." + extension,
-        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.4", "-vf",
-         "setpts='if(lt(N,6),N*0.04,0.2+(N-5))/TB'", "-fps_mode", "passthrough", "-c:v",
-         "libx264", "-pix_fmt", "yuv420p"});
+    return core_test::MakeMedia("timing_slides." + extension,
+                                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.4",
+                                 "-vf", "setpts='if(lt(N,6),N*0.04,0.2+(N-5))/TB'", "-fps_mode",
+                                 "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
 }
 
 std::vector<int64_t> SlideShowTimes() {
@@ -34,13 +33,29 @@ std::vector<int64_t> SlideShowTimes() {
 
 // 0.4 s at 25 per second, 0.4 s at 50 and 0.4 s at 25 again, one stream.
 const std::string& RateChanges(const std::string& extension) {
-    return core_test::MakeMedia(
-        "timing_25_50_25." + extension,
-        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.4", "-f", "lavfi", "-i",
-         "testsrc=size=64x48:rate=50:duration=0.4", "-f", "lavfi", "-i",
-         "testsrc=size=64x48:rate=25:duration=0.4", "-filter_complex",
-         "[0:v][1:v][2:v]concat=n=3:v=1[v]", "-map", "[v]", "-fps_mode", "passthrough", "-c:v",
-         "libx264", "-pix_fmt", "yuv420p"});
+    return core_test::MakeMedia("timing_25_50_25." + extension,
+                                {"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=64x48:rate=25:duration=0.4",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=64x48:rate=50:duration=0.4",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=64x48:rate=25:duration=0.4",
+                                 "-filter_complex",
+                                 "[0:v][1:v][2:v]concat=n=3:v=1[v]",
+                                 "-map",
+                                 "[v]",
+                                 "-fps_mode",
+                                 "passthrough",
+                                 "-c:v",
+                                 "libx264",
+                                 "-pix_fmt",
+                                 "yuv420p"});
 }
 
 std::vector<int64_t> RateChangeTimes() {
