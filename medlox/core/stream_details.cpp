@@ -105,10 +105,12 @@ void FillVideo(AVFormatContext* format, AVStream* stream, const AVCodecContext* 
         colour.matrix == YuvMatrix::Bt709 ? MEDLOX_MATRIX_BT709 : MEDLOX_MATRIX_BT601;
     details->nColourRange =
         colour.range == YuvRange::Full ? MEDLOX_RANGE_FULL : MEDLOX_RANGE_LIMITED;
-    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+    details->bAttachedPicture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    // A cover is one picture: it has no rate.
+    const AVRational rate =
+        details->bAttachedPicture ? AVRational{0, 1} : av_guess_frame_rate(format, stream, nullptr);
     details->nFrameRateNum = rate.num > 0 && rate.den > 0 ? rate.num : 0;
     details->nFrameRateDen = rate.num > 0 && rate.den > 0 ? rate.den : 1;
-    details->bAttachedPicture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
 }  // namespace

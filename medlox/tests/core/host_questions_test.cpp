@@ -42,9 +42,9 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 // phones write for a picture to be turned 90 degrees clockwise.
 const std::string& RotatedMp4() {
     static const std::string path = [] {
-        std::vector<uint8_t> mp4 = ReadBytes(Media(
-            "upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3", "-c:v",
-                            "libx264", "-pix_fmt", "yuv420p"}));
+        std::vector<uint8_t> mp4 = ReadBytes(
+            Media("upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3",
+                                  "-c:v", "libx264", "-pix_fmt", "yuv420p"}));
         const uint8_t tkhd[] = {'t', 'k', 'h', 'd'};
         auto at = std::search(mp4.begin(), mp4.end(), std::begin(tkhd), std::end(tkhd));
         if (at == mp4.end() || at[4] != 0) return std::string();  // a version 0 header
@@ -52,7 +52,8 @@ const std::string& RotatedMp4() {
         const uint32_t matrix[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
         uint8_t* field = &*at + 44;  // after the type: flags, times, id, duration, layer...
         for (uint32_t value : matrix) {
-            for (int shift = 24; shift >= 0; shift -= 8) *field++ = static_cast<uint8_t>(value >> shift);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                *field++ = static_cast<uint8_t>(value >> shift);
         }
         return InputFile("questions_rotated.mp4", mp4);
     }();
@@ -70,9 +71,9 @@ TEST(HostQuestionsTest, CanRandomSeekIsOneWhereASeekWorks) {
     } files[] = {
         {"ts", Media("seek.ts", {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound,
                                  "-c:v", "mpeg2video", "-c:a", "mp2"})},
-        {"m2ts", Media("seek.m2ts", {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound,
-                                     "-c:v", "libx264", "-c:a", "ac3", "-f", "mpegts",
-                                     "-mpegts_m2ts_mode", "1"})},
+        {"m2ts",
+         Media("seek.m2ts", {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound, "-c:v",
+                             "libx264", "-c:a", "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"})},
         {"mp3", Media("seek.mp3", {"-f", "lavfi", "-i", kSound, "-c:a", "libmp3lame"})},
         {"flac", Media("seek.flac", {"-f", "lavfi", "-i", kSound, "-c:a", "flac"})},
         {"ogg", Media("seek.ogg", {"-f", "lavfi", "-i", kSound, "-c:a", "libvorbis"})},
@@ -122,11 +123,35 @@ TEST(HostQuestionsTest, CanRandomSeekIsOneWhereASeekWorks) {
 TEST(HostQuestionsTest, TheTrackFlaggedDefaultPlaysFirst) {
     const auto two_tracks = [](const std::string& name, const std::string& first_flags,
                                const std::string& second_flags) {
-        return Media(name, {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound, "-f",
-                            "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=2",
-                            "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a",
-                            "pcm_s16le", "-metadata:s:a:0", "title=Commentary", "-metadata:s:a:1",
-                            "title=Main", "-disposition:a:0", first_flags, "-disposition:a:1",
+        return Media(name, {"-f",
+                            "lavfi",
+                            "-i",
+                            kPictures,
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            kSound,
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=660:sample_rate=48000:duration=2",
+                            "-map",
+                            "0",
+                            "-map",
+                            "1",
+                            "-map",
+                            "2",
+                            "-c:v",
+                            "mpeg4",
+                            "-c:a",
+                            "pcm_s16le",
+                            "-metadata:s:a:0",
+                            "title=Commentary",
+                            "-metadata:s:a:1",
+                            "title=Main",
+                            "-disposition:a:0",
+                            first_flags,
+                            "-disposition:a:1",
                             second_flags});
     };
     const struct {
@@ -222,10 +247,8 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
         EXPECT_EQ(details.nDisplayHeight, c.display_height);
         EXPECT_EQ(details.nColourMatrix, c.matrix);
         EXPECT_EQ(details.nColourRange, c.range);
-        if (c.rate_num != 0) {
-            EXPECT_EQ(details.nFrameRateNum, c.rate_num);
-            EXPECT_EQ(details.nFrameRateDen, c.rate_den);
-        }
+        EXPECT_EQ(details.nFrameRateNum, c.rate_num);
+        EXPECT_EQ(details.nFrameRateDen, c.rate_den);
         EXPECT_EQ(details.bAttachedPicture, c.cover);
         EXPECT_EQ(details.nSourceChannels, 0);
         EXPECT_STREQ(details.szChannelLayout, "");
@@ -233,13 +256,38 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
 }
 
 TEST(HostQuestionsTest, DetailsTellTheTracks) {
-    const std::string& path = Media(
-        "tracks.mkv",
-        {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i",
-         "aevalsrc=sin(440*2*PI*t):c=5.1:s=48000:d=1", "-f", "lavfi", "-i", kSound, "-map", "0",
-         "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a:0", "ac3", "-c:a:1", "pcm_s16le",
-         "-metadata:s:a:0", "language=deu", "-metadata:s:a:1", "language=eng",
-         "-disposition:a:0", "forced", "-disposition:a:1", "default"});
+    const std::string& path = Media("tracks.mkv", {"-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   kPictures,
+                                                   "-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   "aevalsrc=sin(440*2*PI*t):c=5.1:s=48000:d=1",
+                                                   "-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   kSound,
+                                                   "-map",
+                                                   "0",
+                                                   "-map",
+                                                   "1",
+                                                   "-map",
+                                                   "2",
+                                                   "-c:v",
+                                                   "mpeg4",
+                                                   "-c:a:0",
+                                                   "ac3",
+                                                   "-c:a:1",
+                                                   "pcm_s16le",
+                                                   "-metadata:s:a:0",
+                                                   "language=deu",
+                                                   "-metadata:s:a:1",
+                                                   "language=eng",
+                                                   "-disposition:a:0",
+                                                   "forced",
+                                                   "-disposition:a:1",
+                                                   "default"});
     DecoderPtr decoder = OpenSource(path);
     ASSERT_TRUE(decoder);
     const struct {
@@ -293,8 +341,8 @@ TEST(HostQuestionsTest, DetailsRecordSizeIsChecked) {
         {"zero", 0, 0, MEDLOX_E_INVALID_ARGUMENT, 4},
         {"larger than the library's record", sizeof(StreamDetails) + 4, 0,
          MEDLOX_E_INVALID_ARGUMENT, 4},
-        {"a component that does not exist", sizeof(StreamDetails), 1,
-         MEDLOX_E_STREAM_OUT_OF_RANGE, 4},
+        {"a component that does not exist", sizeof(StreamDetails), 1, MEDLOX_E_STREAM_OUT_OF_RANGE,
+         4},
         {"a track that does not exist", sizeof(StreamDetails), MEDLOX_DETAILS_AUDIO_TRACK(0),
          MEDLOX_E_STREAM_OUT_OF_RANGE, 4},
     };
@@ -303,8 +351,9 @@ TEST(HostQuestionsTest, DetailsRecordSizeIsChecked) {
         uint8_t bytes[sizeof(StreamDetails) + 8];
         memset(bytes, 0xAB, sizeof bytes);
         memcpy(bytes, &c.size, sizeof c.size);
-        EXPECT_EQ(GetStreamDetails(decoder.get(), c.number, reinterpret_cast<StreamDetails*>(bytes)),
-                  c.status);
+        EXPECT_EQ(
+            GetStreamDetails(decoder.get(), c.number, reinterpret_cast<StreamDetails*>(bytes)),
+            c.status);
         uint32_t size_after = 0;
         memcpy(&size_after, bytes, sizeof size_after);
         EXPECT_EQ(size_after, c.size);

@@ -66,6 +66,9 @@ info)
   expect_line "stream 1: audio 1 channel, 8000 Hz, 16 bits"
   expect_line "duration: $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | xargs printf '%.3f') s"
   expect_line "audio tracks: 1"
+  expect_line "  rawvideo, shown as 64x48 (pixel aspect 1:1, turned 0 degrees), BT.601 limited range, 10.000 pictures/s"
+  expect_line "  pcm_s16le, source 1 channel (mono)"
+  expect_line "  audio 0: \"\": pcm_s16le, source 1 channel (mono)"
   expect_line "live: no"
   [ ! -s "$work/err" ] || fail "stderr is not a terminal, yet: $(cat "$work/err")"
   ;;
