@@ -67,8 +67,9 @@ public:
     void NoteSeekIndex(AVStream* pStream);
     // After the streams are set up: whether StreamSeek will work, by a
     // seek index or by the format's own search in a file that can go back.
+    // Never for a source the host opened as live, index or not.
     void NoteSeekable();
-    bool CanRandomSeek() const { return bVideoIndexed || bAudioIndexed || seekable_; }
+    bool CanRandomSeek() const { return !bLive && (bVideoIndexed || bAudioIndexed || seekable_); }
     bool VideoIndexed() const { return bVideoIndexed != 0; }
     // Through the seek indexes of the video stream and the current audio
     // stream (either may be null).

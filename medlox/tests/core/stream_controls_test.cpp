@@ -241,6 +241,7 @@ TEST_F(StreamControls, CanRandomSeekSaysWhetherASeekWillWork) {
         {"mp4, 25 video index entries", AudioVideoAudioMedia(), false, 1},
         {"mpeg-ts file, no index: FFmpeg searches it", MpegTsMedia(), false, 1},
         {"mpeg-ts opened as live", MpegTsMedia(), true, 0},
+        {"mp4 with its index, opened as live", AudioVideoAudioMedia(), true, 0},
         {"nothing opened", "", false, 0},
     };
     for (const Case& c : cases) {
