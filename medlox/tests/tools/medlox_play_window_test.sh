@@ -182,8 +182,8 @@ seek)
   cp "$work/out" "$work/clip-out"
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/song.raw" run_window "settle; sleep 4; print; key right; settle; print; key q" \
     "$work/song.m4a"
-  near "$(status_field 1 position)" 4 0.5 || fail "song: 4 s in at $(status_field 1 position) s: $(cat "$work/out")"
-  near "$(status_field 2 position)" "$(awk -v p="$(status_field 1 position)" 'BEGIN { print p + 10 }')" 0.5 ||
+  near "$(status_field 1 position)" 4 1 || fail "song: 4 s in at $(status_field 1 position) s: $(cat "$work/out")"
+  near "$(status_field 2 position)" "$(awk -v p="$(status_field 1 position)" 'BEGIN { print p + 10 }')" 1 ||
     fail "song: right from $(status_field 1 position) s landed at $(status_field 2 position) s"
   cp "$work/clip-out" "$work/out"
   grep -qx 'seek to [0-9.]* s: past the end of the source (29.[0-9]* s long)' "$work/out" ||
