@@ -200,6 +200,16 @@ void MediaSource::NoteSeekIndex(AVStream* pStream) {
     }
 }
 
+void MediaSource::NoteSeekable() {
+    const AVFormatContext* ctx = pFormatCtx.get();
+    // A live source has nowhere to go back to, and a pipe or a streamed strv
+    // source cannot go back. In a file every format FFmpeg reads seeks, by
+    // its own index, a search by time stamps or by reading on (ASF, TS, MP3
+    // and FLAC keep no index the decoder could check).
+    seekable_ = ctx != nullptr && !bLive && ctx->pb != nullptr &&
+                (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+}
+
 int32_t MediaSource::ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio,
                                          int64_t* pnOffset) {
     if (!pFormatCtx) {

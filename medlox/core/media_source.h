@@ -65,7 +65,11 @@ public:
     // A stream that was set up: its seek index, when usable, serves
     // CanRandomSeek and the mapping from offset to time.
     void NoteSeekIndex(AVStream* pStream);
-    bool CanRandomSeek() const { return bVideoIndexed || bAudioIndexed; }
+    // After the streams are set up: whether StreamSeek will work, by a
+    // seek index or by the format's own search in a file that can go back.
+    // Never for a source the host opened as live, index or not.
+    void NoteSeekable();
+    bool CanRandomSeek() const { return !bLive && (bVideoIndexed || bAudioIndexed || seekable_); }
     bool VideoIndexed() const { return bVideoIndexed != 0; }
     // Through the seek indexes of the video stream and the current audio
     // stream (either may be null).
@@ -89,4 +93,5 @@ private:
     int64_t nSeekPos = -1;
     int bVideoIndexed = 0;
     int bAudioIndexed = 0;
+    bool seekable_ = false;
 };

@@ -10,6 +10,7 @@
 #include "core/subtitle_poster.h"
 #include "core/video_path.h"
 #include "medlox/decoder.h"
+#include "medlox/stream_details.h"
 #include "platform/recursive_lock.h"
 
 // The decoder behind IStrovaDecoder: the lock, the fault slot and the frame
@@ -46,6 +47,9 @@ public:
     int32_t EnableSubtitle(int32_t bEnable, StrovaWindow hNotifyWnd) noexcept override;
     int32_t GetSyncOffset(int64_t* pnSyncOffset) noexcept override;
 
+    // The export GetStreamDetails, for this decoder.
+    int32_t GetStreamDetails(int32_t nStreamNum, StreamDetails* pDetails) noexcept;
+
     // The stages, for the tests, which reach each through its own
     // interface; hosts only ever see IStrovaDecoder.
     MediaSource& Source() { return source_; }
@@ -58,8 +62,14 @@ public:
 
 private:
     void CloseStreamComponents();
+    // Makes a stream the video stream, while the streams are gone through.
+    void SelectVideo(int nStreamIndex);
+    // The audio track flagged default becomes current; else the first stays.
+    void SelectDefaultAudioTrack();
     // 0 for the component with the lower stream index, or for the only one.
     int GetStreamNumber(int nStreamIndex) const;
+    // Whether a component number (0 .. count - 1) is the audio component.
+    bool IsAudioComponent(int32_t nStreamNum) const;
 
     // The frame loop: one sample into *sample, or the read's failure.
     int32_t ReadSample(MediaSample* sample, int* pbKey);

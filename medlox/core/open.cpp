@@ -11,6 +11,11 @@ namespace {
 
 const char kGetStreamCount[] = "CMedlox::GetStreamCount";
 
+// A cover or thumbnail stored as a video stream of one picture.
+bool IsAttachedPicture(const AVStream* stream) {
+    return stream != nullptr && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
 }  // namespace
 
 int32_t CMedlox::OpenUrl(const char* pszUrl, bool bLiveSource) noexcept {
@@ -63,16 +68,18 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
     }
 
     bool bUnusableAudio = false;
+    int nCoverIndex = -1;
     for (unsigned i = 0; i < source_.StreamCount(); ++i) {
         const int index = static_cast<int>(i);
         AVStream* stream = source_.Stream(index);
         if (stream == nullptr) continue;
         switch (stream->codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
-                if (video_.Index() < 0) {
-                    video_.Select(index);
-                    g_LogWriter.Log(LOG_TRACE, "%s(): Video Stream Index = %d\r\n", kGetStreamCount,
-                                    index);
+                // A cover or thumbnail is the picture only when there is no film.
+                if (IsAttachedPicture(stream)) {
+                    if (nCoverIndex < 0) nCoverIndex = index;
+                } else if (video_.Index() < 0) {
+                    SelectVideo(index);
                 }
                 break;
             case AVMEDIA_TYPE_AUDIO: {
@@ -128,6 +135,13 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
         }
     }
 
+    if (video_.Index() < 0 && nCoverIndex >= 0) {
+        SelectVideo(nCoverIndex);
+    } else if (nCoverIndex >= 0) {
+        g_LogWriter.Log(LOG_TRACE, "%s(): Skip Attached Picture Stream Index[%d]\r\n",
+                        kGetStreamCount, nCoverIndex);
+    }
+
     // Audio that exists but none of it can be delivered: the track that
     // would have been current fails the whole source.
     if (audio_.Tracks().empty() && bUnusableAudio) {
@@ -141,22 +155,36 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
         return MEDLOX_E_NO_AUDIO_OR_VIDEO;
     }
     if (video_.Index() >= 0) {
-        const int32_t nResult = video_.Open(source_.Stream(video_.Index()),
-                                            source_.IsLive() && source_.FormatIs("asf"));
-        if (nResult != 0) {
+        const int nIndex = video_.Index();
+        AVStream* stream = source_.Stream(nIndex);
+        const int32_t nResult = video_.Open(stream, source_.IsLive() && source_.FormatIs("asf"));
+        if (nResult != 0 && IsAttachedPicture(stream) && !audio_.Tracks().empty()) {
+            // A cover that cannot be decoded must not stop the sound.
+            g_LogWriter.Log(LOG_TRACE,
+                            "%s(): Skip Attached Picture Stream Index[%d], nRet = %d\r\n",
+                            kGetStreamCount, nIndex, nResult);
+            video_.Drop();
+        } else if (nResult != 0) {
             g_LogWriter.Log(LOG_ERROR, "%s(): Open Video Stream Failed! nRet = %d\r\n",
                             kGetStreamCount, nResult);
             return nResult;
+        } else {
+            source_.NoteSeekIndex(video_.Stream());
+            ++nComponentCount;
         }
-        source_.NoteSeekIndex(video_.Stream());
-        ++nComponentCount;
     }
+    SelectDefaultAudioTrack();
     *pnCount = nComponentCount;
+    source_.NoteSeekable();
 
+    // A cover beside the sound takes the sound's times: its packet carries
+    // time 0 after every seek, which would pull the sync timestamp back.
+    const bool bCoverBesideSound = video_.IsCover() && !audio_.Tracks().empty();
+    video_.TakeSoundTimes(bCoverBesideSound);
     pDTS.reset(new (std::nothrow) CDTSProcess(
-        source_.IsLive(), video_.Index() >= 0, !audio_.Tracks().empty(), source_.FormatIs("flv"),
-        source_.StartTime(), MicrosecondsTo100ns(source_.DurationUs()), video_.Factor(),
-        audio_.Factor(), video_.FrameDuration()));
+        source_.IsLive(), video_.Index() >= 0 && !bCoverBesideSound, !audio_.Tracks().empty(),
+        source_.FormatIs("flv"), source_.StartTime(), MicrosecondsTo100ns(source_.DurationUs()),
+        video_.Factor(), audio_.Factor(), video_.FrameDuration()));
     if (!pDTS) {
         g_LogWriter.Log(LOG_ERROR, "%s(): New CDTSProcess Failed!\r\n", kGetStreamCount);
         return MEDLOX_E_OUT_OF_MEMORY;
@@ -176,12 +204,35 @@ int32_t CMedlox::GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept {
     if (nStreamNum < 0 || nStreamNum >= nComponentCount) {
         return MEDLOX_E_STREAM_OUT_OF_RANGE;
     }
+    return IsAudioComponent(nStreamNum) ? audio_.Describe(pInfo) : video_.Describe(pInfo);
+}
+
+bool CMedlox::IsAudioComponent(int32_t nStreamNum) const {
     // Stream number 0 is the component with the lower stream index.
     const int nAudioIndex = audio_.Current();
     const int nVideoIndex = video_.Index();
     const bool bAudioFirst = nVideoIndex < 0 || (nAudioIndex >= 0 && nAudioIndex < nVideoIndex);
-    const bool bAudio = (nStreamNum == 0) == bAudioFirst;
-    return bAudio ? audio_.Describe(pInfo) : video_.Describe(pInfo);
+    return (nStreamNum == 0) == bAudioFirst;
+}
+
+void CMedlox::SelectDefaultAudioTrack() {
+    // Players start with the track flagged default (a film whose first track
+    // is a commentary); the track list keeps the stream order.
+    for (int nIndex : audio_.Tracks()) {
+        const AVStream* stream = source_.Stream(nIndex);
+        if (stream == nullptr || (stream->disposition & AV_DISPOSITION_DEFAULT) == 0) continue;
+        if (nIndex != audio_.Current()) {
+            audio_.SelectTrack(stream);
+            g_LogWriter.Log(LOG_TRACE, "%s(): Set Default Audio Stream Index = %d\r\n",
+                            kGetStreamCount, nIndex);
+        }
+        return;
+    }
+}
+
+void CMedlox::SelectVideo(int nStreamIndex) {
+    video_.Select(nStreamIndex);
+    g_LogWriter.Log(LOG_TRACE, "%s(): Video Stream Index = %d\r\n", kGetStreamCount, nStreamIndex);
 }
 
 void CMedlox::CloseStreamComponents() {

@@ -13,6 +13,7 @@ extern "C" {
 #include "access/ffmpeg_wrapper.h"
 #include "core/codec_open.h"
 #include "core/dts_process.h"
+#include "core/plain_code.h"
 #include "core/time_units.h"
 #include "log/log_writer.h"
 
@@ -85,10 +86,9 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
 
 int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
                                bool bWaitForKeyFrame) {
-    g_LogWriter.Log(LOG_TRACE, "ColorSpace:       %d.\r\n", static_cast<int>(codec->colorspace));
-    g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n",
-                    static_cast<int>(codec->color_primaries));
-    g_LogWriter.Log(LOG_TRACE, "ColorRange:       %d.\r\n", static_cast<int>(codec->color_range));
+    g_LogWriter.Log(LOG_TRACE, "ColorSpace:       %d.\r\n", PlainCode(codec->colorspace));
+    g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n", PlainCode(codec->color_primaries));
+    g_LogWriter.Log(LOG_TRACE, "ColorRange:       %d.\r\n", PlainCode(codec->color_range));
     pVideoStream = stream;
     if (codec->width == 0 || codec->height == 0) {
         g_LogWriter.Log(LOG_ERROR, "Invalid Video WxH,All Is Zero.\r\n");
@@ -108,6 +108,17 @@ int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
     dVideoFrameDuration = 1e7 / av_q2d(stream->r_frame_rate);
     bWaitKeyFrame = bWaitForKeyFrame ? 1 : 0;
     return MEDLOX_OK;
+}
+
+void VideoPath::Drop() {
+    pCodec.reset();
+    pVideoStream = nullptr;
+    nVideoIndex = -1;
+}
+
+bool VideoPath::IsCover() const {
+    return pVideoStream != nullptr &&
+           (pVideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
 bool VideoPath::CloseCodec(int nStreamIndex) {
@@ -195,6 +206,9 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
             return kNoPicture;
         }
         int got = 0;
+        // A picture that was ready before any new packet went in carries its
+        // own time; one the kept packet completes takes the packet's.
+        bool bOwnTime = true;
         int64_t nDts = AV_NOPTS_VALUE;
         int64_t nDuration = 0;
         int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, nullptr,
@@ -207,6 +221,7 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
                                                             pending.get(), pFaultSlot);
             nDts = pending->dts;
             nDuration = pending->duration;
+            bOwnTime = false;
         }
         if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
             AbandonCodec();
@@ -216,6 +231,7 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
             bVideoFramesWaiting = false;
             return kNoPicture;
         }
+        if (bOwnTime) FrameTime(pFrame.get(), &nDts, &nDuration);
         const int32_t nResult = DeliverPicture(nDts, nDuration, dts, sample, pbKey);
         if (nResult == MEDLOX_OK) return nResult;
     }
@@ -235,8 +251,12 @@ int32_t VideoPath::Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
                                                                       drain.get(), pFaultSlot);
             if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
                 AbandonCodec();
-            } else if (got && DeliverPicture(AV_NOPTS_VALUE, 0, dts, sample, pbKey) == MEDLOX_OK) {
-                return MEDLOX_OK;
+            } else if (got) {
+                int64_t nDts = AV_NOPTS_VALUE;
+                int64_t nDuration = 0;
+                FrameTime(pFrame.get(), &nDts, &nDuration);
+                if (DeliverPicture(nDts, nDuration, dts, sample, pbKey) == MEDLOX_OK)
+                    return MEDLOX_OK;
             }
         }
     }
@@ -292,12 +312,28 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
         g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", nRet);
         return nRet;
     }
-    dts->ProcessVideoTimestamp(nDts, nDuration);
     sample->dwLength = static_cast<uint32_t>(nSize);
     sample->pData = data;
+    if (sound_times_) {
+        // A still picture beside the sound: shown from where the sound is.
+        sample->stime = dts->nLastAudioTime;
+        sample->duration = 0;
+        return MEDLOX_OK;
+    }
+    dts->ProcessVideoTimestamp(nDts, nDuration);
     sample->stime = dts->nLastVideoTime;
     sample->duration = dts->nLastVideoDuration;
     return MEDLOX_OK;
+}
+
+void VideoPath::FrameTime(const AVFrame* frame, int64_t* pnDts, int64_t* pnDuration) const {
+    // The decoder's time stamps are in the stream's ticks (its packet time
+    // base). Without one the time is extrapolated from the last picture.
+    *pnDts = frame->best_effort_timestamp;
+    *pnDuration = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
+    if (*pnDuration == 0 && dVideoFactor > 0 && dVideoFrameDuration > 0) {
+        *pnDuration = static_cast<int64_t>(dVideoFrameDuration / dVideoFactor);
+    }
 }
 
 bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {

@@ -33,6 +33,12 @@ public:
     // Opens the codec of the selected stream and checks what it decodes; a
     // failure forgets the index (the codec stays until CloseCodec).
     int32_t Open(AVStream* stream, bool bWaitForKeyFrame);
+    // Gives up a stream whose open failed: its codec, its index and the stream.
+    void Drop();
+    // The opened stream is a cover or thumbnail (an attached picture).
+    bool IsCover() const;
+    // A cover beside sound is delivered at the sound's time, not its own.
+    void TakeSoundTimes(bool bTake) { sound_times_ = bTake; }
     // True when this path held the codec of the stream and has closed it.
     bool CloseCodec(int nStreamIndex);
     // A new converter at the coded size; false without memory. None without
@@ -88,6 +94,9 @@ private:
     bool AsI420(const AVFrame* frame, I420Picture* picture);
     // pI420Frame at the size given; false without memory.
     bool KeepI420Frame(int width, int height);
+    // A picture that came without a packet of its own: the decoder's best
+    // time stamp and duration for it, in stream ticks.
+    void FrameTime(const AVFrame* frame, int64_t* pnDts, int64_t* pnDuration) const;
     void UpdateActualHeight(int nCodedHeight);
     bool CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight);
     // A codec that faulted is never touched again, nor the frame it wrote.
@@ -102,6 +111,7 @@ private:
     double dVideoFrameDuration = 0.0;
     int bWaitKeyFrame = 0;
     int bKeyFrameFound = 0;
+    bool sound_times_ = false;  // a cover beside sound
     std::unique_ptr<CVDConvert> pConvert;
     std::unique_ptr<CPictureAdjust> pAdjust;
     int32_t nAdjustValues[4] = {};  // brightness, contrast, saturation, hue

@@ -25,9 +25,35 @@ extern "C" {
 #include "medlox/decoder.h"
 #include "medlox/host_string.h"
 #include "medlox/host_window.h"
+#include "medlox/stream_details.h"
 #include "pipora_control.h"
 
 namespace {
+
+bool Terminated(const char* text, size_t size) { return memchr(text, 0, size) != nullptr; }
+
+// Every component and track: the texts end within their fields and the
+// picture's shape is one a window can take.
+void CheckDetails(IStrovaDecoder* decoder, int32_t count, int32_t audio_count) {
+    for (int32_t i = 0; i < count + audio_count; ++i) {
+        const int32_t number = i < count ? i : MEDLOX_DETAILS_AUDIO_TRACK(i - count);
+        StreamDetails details;
+        memset(&details, 0x7F, sizeof details);
+        details.cbSize = sizeof details;
+        if (GetStreamDetails(decoder, number, &details) != MEDLOX_OK) continue;
+        FUZZ_CHECK(details.nType == 0 || details.nType == 1);
+        FUZZ_CHECK(Terminated(details.szCodec, sizeof details.szCodec));
+        FUZZ_CHECK(Terminated(details.szLanguage, sizeof details.szLanguage));
+        FUZZ_CHECK(Terminated(details.szChannelLayout, sizeof details.szChannelLayout));
+        FUZZ_CHECK(details.nRotation >= 0 && details.nRotation < 360);
+        if (details.nType == 0) {
+            FUZZ_CHECK(details.nSarNum > 0 && details.nSarDen > 0);
+            FUZZ_CHECK(details.nDisplayWidth > 0 && details.nDisplayHeight > 0);
+            FUZZ_CHECK(details.nColourMatrix == MEDLOX_MATRIX_BT601 ||
+                       details.nColourMatrix == MEDLOX_MATRIX_BT709);
+        }
+    }
+}
 
 constexpr int kIoid = 7;
 constexpr int kMaxSamples = 200;
@@ -110,6 +136,7 @@ void Decode(IStrovaDecoder* decoder, const uint8_t* header, StrovaWindow window)
         if (decoder->GetAudioName(i, name, sizeof name) == MEDLOX_OK)
             FUZZ_CHECK(memchr(name, 0, sizeof name));
     }
+    CheckDetails(decoder, count, audio_count);
 
     const uint8_t flags = header[1];
     decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, header[0] % 10, 0);

@@ -56,6 +56,10 @@
  *
  * All of this header is usable from C: a C host calls the interface
  * through IStrovaDecoderVtbl (see below).
+ *
+ * How to present a component (pixel aspect, rotation, colour, a cover
+ * picture, codec, track flags and language): GetStreamDetails in
+ * medlox/stream_details.h, an export beside CreateDecoder.
  */
 
 #include <stdbool.h>
@@ -230,11 +234,14 @@ public:
     virtual int32_t GetBitRate(int32_t* pnBitRate) noexcept = 0;                        /* 12 */
     virtual int32_t ConvertTimeToOffset(int64_t nTime, int64_t* pnOffset) noexcept = 0; /* 13 */
     virtual int32_t ConvertOffsetToTime(int64_t nOffset, int64_t* pnTime) noexcept = 0; /* 14 */
-    /* 1 when a usable seek index exists. */
+    /* 1 when StreamSeek will work: a file (or other source that can go
+     * back) not opened as live, with or without a seek index. 0 for a live
+     * source, a pipe or a streamed strv source, and before OpenUrl. */
     virtual int32_t CanRandomSeek() noexcept = 0;                              /* 15 */
     virtual void SetPictureAdjust(int32_t nType, int32_t nValue) noexcept = 0; /* 16 */
     virtual int32_t GetAudioCount(int32_t* pnCount) noexcept = 0;              /* 17 */
-    /* Chooses the audio track (0 = first audio stream); returns 1. */
+    /* Chooses the audio track (0 = first audio stream); returns 1. At
+     * GetStreamCount the track flagged default is made current, else the first. */
     virtual int32_t SetAudioIndex(int32_t nIndex) noexcept = 0; /* 18 */
     /* The track's "title" metadata, else its "language", else "". nSize
      * counts the terminating NUL. */

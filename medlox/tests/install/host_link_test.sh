@@ -12,8 +12,14 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 lib=$(dirname "$(find "$work/prefix" -name libmedlox.so -print -quit)")
 
 exports=$(nm -D --defined-only "$lib/libmedlox.so" | awk '$2 != "A" { print $3 }' | sed 's/@.*//' | sort | tr '\n' ' ')
-if [ "$exports" != "CreateDecoder InitFFMPEG RGB2YUY2 RGB2YV12 " ]; then
+if [ "$exports" != "CreateDecoder GetStreamDetails InitFFMPEG RGB2YUY2 RGB2YV12 " ]; then
   echo "unexpected exports: $exports"
+  exit 1
+fi
+# The first exports keep their version; GetStreamDetails has one of its own.
+versions=$(nm -D --defined-only "$lib/libmedlox.so" | awk '$2 != "A" { print $3 }' | sort | tr '\n' ' ')
+if [ "$versions" != "CreateDecoder@@MEDLOX_4 GetStreamDetails@@MEDLOX_4.1 InitFFMPEG@@MEDLOX_4 RGB2YUY2@@MEDLOX_4 RGB2YV12@@MEDLOX_4 " ]; then
+  echo "unexpected export versions: $versions"
   exit 1
 fi
 

@@ -66,6 +66,9 @@ info)
   expect_line "stream 1: audio 1 channel, 8000 Hz, 16 bits"
   expect_line "duration: $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | xargs printf '%.3f') s"
   expect_line "audio tracks: 1"
+  expect_line "  rawvideo, shown as 64x48 (pixel aspect 1:1, turned 0 degrees), BT.601 limited range, 10.000 pictures/s"
+  expect_line "  pcm_s16le, source 1 channel (mono)"
+  expect_line "  audio 0: \"\": pcm_s16le, source 1 channel (mono)"
   expect_line "live: no"
   [ ! -s "$work/err" ] || fail "stderr is not a terminal, yet: $(cat "$work/err")"
   ;;
@@ -136,6 +139,20 @@ y4m)
     grep -q " F$want " <<<"$header" || fail "$container at $rate: header $header, not F$want"
     [ "$(ffmpeg -nostdin -v error -i "$work/rate.y4m" -f rawvideo - | md5)" = "$(source_pictures "$clip2" | md5)" ] ||
       fail "$container: pictures differ from the source"
+  done
+
+  # 23.976 per second in m2ts with two tracks: the pictures before the first
+  # sound are timed from another origin than those after it.
+  m2ts="$work/tracks.m2ts"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=64x48:rate=24000/1001:duration=2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" \
+    -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=2" \
+    -map 0 -map 1 -map 2 -c:v libx264 -c:a ac3 -f mpegts -mpegts_m2ts_mode 1 "$m2ts"
+  for track in 0 1; do
+    run --y4m "$work/tracks.y4m" --audio-track "$track" "$m2ts"
+    [ "$status" -eq 0 ] || fail "m2ts, track $track: exit $status: $(cat "$work/err")"
+    header=$(head -n 1 "$work/tracks.y4m")
+    grep -q " F24000:1001 " <<<"$header" || fail "m2ts, track $track: header $header, not F24000:1001"
   done
   ;;
 

@@ -116,6 +116,33 @@ picture)
       done
     fi
   done
+
+  # Shown in the stream's shape: a 2:1 pixel aspect makes the 64x48 picture
+  # 128x48; a portrait phone clip (a track matrix that turns it clockwise)
+  # stands 48x64, turned as ffmpeg's transpose=clock turns it.
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -vf setsar=2/1 \
+    -c:v rawvideo -pix_fmt yuv420p "$work/wide.nut"
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 \
+    -pix_fmt yuv420p -qp 0 "$work/upright.mp4"
+  python3 - "$work/upright.mp4" "$work/portrait.mp4" <<'EOF' || fail "cannot turn the mp4"
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"tkhd") - 4
+assert at > 0 and data[at + 8] == 0
+data[at + 48:at + 84] = struct.pack(">9I", 0, 0x10000, 0, 0xFFFF0000, 0, 0, 0, 0, 0x40000000)
+open(sys.argv[2], "wb").write(data)
+EOF
+  for entry in "wide.nut|128x48|scale=128:48" "portrait.mp4|48x64|transpose=clock"; do
+    IFS='|' read -r name size filter <<<"$entry"
+    "$play" --output-type rgb32 --png "$work/png-$name" "$work/$name" >/dev/null
+    run_window "wait-position 0.5; key space; shot $work/$name.bmp; print; key q" "$work/$name" --output-type rgb32
+    [ "$(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$work/$name.bmp")" = "$size" ] ||
+      fail "$name: the window is not $size"
+    reference=$(frame_at "$work/png-$name" "$(status_field 1 position)")
+    ffmpeg -nostdin -v error -y -i "$reference" -vf "$filter" "$work/$name-shown.png"
+    colour=$(psnr "$work/$name.bmp" "$work/$name-shown.png" rgb24)
+    at_least "$colour" 30 || fail "$name: PSNR $colour dB against $(basename "$reference") shown in shape"
+  done
   ;;
 
 pause)
@@ -148,6 +175,17 @@ seek)
     got=$(status_field "$line" position)
     near "$got" "$want" 0.1 || fail "$key from $previous s landed at $got s, not $want s: $(cat "$work/out")"
   done
+  # A song whose only picture is its cover: the position follows the sound,
+  # and a seek goes from there.
+  ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=20" \
+    -i "$(frame_at "$work/png" 0)" -map 0 -map 1 -c:a aac -c:v png -disposition:v attached_pic "$work/song.m4a"
+  cp "$work/out" "$work/clip-out"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/song.raw" run_window "settle; sleep 4; print; key right; settle; print; key q" \
+    "$work/song.m4a"
+  near "$(status_field 1 position)" 4 1 || fail "song: 4 s in at $(status_field 1 position) s: $(cat "$work/out")"
+  near "$(status_field 2 position)" "$(awk -v p="$(status_field 1 position)" 'BEGIN { print p + 10 }')" 1 ||
+    fail "song: right from $(status_field 1 position) s landed at $(status_field 2 position) s"
+  cp "$work/clip-out" "$work/out"
   grep -qx 'seek to [0-9.]* s: past the end of the source (29.[0-9]* s long)' "$work/out" ||
     fail "up near the end was not refused: $(cat "$work/out")"
   for entry in "right|2" "down|5"; do

@@ -174,6 +174,9 @@ void Player::TakeVideo(const MediaSample& sample) {
 }
 
 void Player::TakeAudio(const MediaSample& sample) {
+    if (y4m_) {
+        y4m_->NoteSound();
+    }
     if (wav_) {
         wav_->Write(sample.pData, sample.dwLength);
     }

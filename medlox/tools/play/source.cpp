@@ -46,7 +46,60 @@ std::string AudioName(IStrovaDecoder& decoder, int32_t track) {
     return std::string("\"") + name + "\"";
 }
 
+// ", default, forced, language deu" as far as the track says.
+std::string TrackFlags(const StreamDetails& details) {
+    std::string text;
+    if (details.bDefault) text += ", default";
+    if (details.bForced) text += ", forced";
+    if (details.szLanguage[0] != '\0') text += std::string(", language ") + details.szLanguage;
+    return text;
+}
+
+std::string RateText(const StreamDetails& details) {
+    if (details.nFrameRateNum <= 0) return "rate unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f pictures/s",
+                  static_cast<double>(details.nFrameRateNum) / details.nFrameRateDen);
+    return text;
+}
+
+// The line under a component or track that GetStreamDetails fills.
+std::string DetailsText(const StreamDetails& details) {
+    char text[256];
+    if (details.nType == 0) {
+        std::snprintf(text, sizeof text,
+                      "%s, shown as %dx%d (pixel aspect %d:%d, turned %d degrees), %s %s range, "
+                      "%s%s",
+                      details.szCodec, details.nDisplayWidth, details.nDisplayHeight,
+                      details.nSarNum, details.nSarDen, details.nRotation,
+                      details.nColourMatrix == MEDLOX_MATRIX_BT709 ? "BT.709" : "BT.601",
+                      details.nColourRange == MEDLOX_RANGE_FULL ? "full" : "limited",
+                      RateText(details).c_str(),
+                      details.bAttachedPicture ? ", a cover picture" : "");
+    } else {
+        std::snprintf(text, sizeof text, "%s, source %d channel%s (%s)", details.szCodec,
+                      details.nSourceChannels, details.nSourceChannels == 1 ? "" : "s",
+                      details.szChannelLayout);
+    }
+    return text + TrackFlags(details);
+}
+
+std::string Details(IStrovaDecoder& decoder, int32_t number) {
+    StreamDetails details = {};
+    details.cbSize = sizeof details;
+    int32_t status = GetStreamDetails(&decoder, number, &details);
+    return status == MEDLOX_OK ? DetailsText(details) : "(no details: " + StatusText(status) + ")";
+}
+
 }  // namespace
+
+bool IsCoverOnly(Source& source) {
+    if (source.video_number < 0) return false;
+    StreamDetails details = {};
+    details.cbSize = sizeof details;
+    return GetStreamDetails(source.decoder.get(), source.video_number, &details) == MEDLOX_OK &&
+           details.bAttachedPicture != 0;
+}
 
 void SelectAudioTrack(Source& source, int32_t track) {
     source.decoder->SetAudioIndex(track);
@@ -100,6 +153,7 @@ void PrintSourceInfo(const Options& options, Source& source, FILE* out) {
                          info.nChannels, info.nChannels == 1 ? "" : "s", info.nSampleRate,
                          info.nBitsPerSample);
         }
+        std::fprintf(out, "  %s\n", Details(decoder, static_cast<int32_t>(number)).c_str());
     }
 
     int64_t duration = 0;
@@ -116,7 +170,8 @@ void PrintSourceInfo(const Options& options, Source& source, FILE* out) {
     decoder.GetAudioCount(&tracks);
     std::fprintf(out, "audio tracks: %d\n", tracks);
     for (int32_t track = 0; track < tracks; ++track) {
-        std::fprintf(out, "  audio %d: %s\n", track, AudioName(decoder, track).c_str());
+        std::fprintf(out, "  audio %d: %s: %s\n", track, AudioName(decoder, track).c_str(),
+                     Details(decoder, MEDLOX_DETAILS_AUDIO_TRACK(track)).c_str());
     }
     int32_t subtitles = 0;
     decoder.GetSubtitleCount(&subtitles);

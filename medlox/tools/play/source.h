@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <medlox/decoder.h>
+#include <medlox/stream_details.h>
 
 #include "decoder_handles.h"
 #include "options.h"
@@ -37,6 +38,10 @@ Source OpenSource(const Options& options);
 // Makes `track` (0 = the first) the audio component and reads the
 // components again: their stream numbers may have swapped.
 void SelectAudioTrack(Source& source, int32_t track);
+
+// The only picture is a cover or thumbnail beside the sound: it does not
+// move, so the position follows the sound.
+bool IsCoverOnly(Source& source);
 
 // What --info prints.
 void PrintSourceInfo(const Options& options, Source& source, FILE* out);

@@ -114,6 +114,12 @@ private:
     void WarmUp();
     // Whether the picture is drawn larger or smaller than its size in `area`.
     bool ScaledTo(const PictureRect& area) const;
+    // The picture as shown: its pixel aspect applied, then turned.
+    int ShownWidth() const;
+    int ShownHeight() const;
+    // Where the picture goes before it is turned, for an area in its shown shape.
+    SDL_Rect PictureTarget(const PictureRect& area) const;
+    void CopyPicture(const PictureRect& area);
     void MakeTexture(bool scaled);
     void NotePresentTime(int64_t took);
 
@@ -151,6 +157,10 @@ private:
     bool has_audio_ = false;
     int width_ = 0;  // the output picture
     int height_ = 0;
+    int aspect_width_ = 0;  // width_ at the stream's pixel aspect
+    int rotation_ = 0;      // degrees clockwise: 0, 90, 180 or 270
+    // The only picture is a cover beside the sound: the position is the sound's.
+    bool cover_only_ = false;
     int64_t duration_ = 0;
     std::string name_;
 
@@ -218,8 +228,20 @@ WindowPlayer::WindowPlayer(const Options& options)
         has_video_ = true;
         width_ = OutputWidth(options, *video);
         height_ = OutputHeight(options, *video);
+        aspect_width_ = width_;
+        StreamDetails details = {};
+        details.cbSize = sizeof details;
+        if (GetStreamDetails(source_.decoder.get(), source_.video_number, &details) == MEDLOX_OK) {
+            if (details.nSarNum > 0 && details.nSarDen > 0) {
+                aspect_width_ = std::max<int>(
+                    1, static_cast<int>(std::llround(static_cast<double>(width_) * details.nSarNum /
+                                                     details.nSarDen)));
+            }
+            if (details.nRotation % 90 == 0) rotation_ = details.nRotation;
+        }
     }
     has_audio_ = source_.audio() != nullptr;
+    cover_only_ = has_audio_ && IsCoverOnly(source_);
     OpenSound();
     OpenWindow();
 
@@ -275,8 +297,8 @@ void WindowPlayer::OpenSound() {
 }
 
 void WindowPlayer::OpenWindow() {
-    int width = has_video_ ? width_ : kNoVideoWidth;
-    int height = has_video_ ? height_ : kNoVideoHeight;
+    int width = has_video_ ? ShownWidth() : kNoVideoWidth;
+    int height = has_video_ ? ShownHeight() : kNoVideoHeight;
     // A picture larger than the screen starts smaller, in its own shape.
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (width > usable.w || height > usable.h)) {
@@ -313,7 +335,24 @@ void WindowPlayer::OpenWindow() {
 }
 
 bool WindowPlayer::ScaledTo(const PictureRect& area) const {
-    return area.w != width_ || area.h != height_;
+    const SDL_Rect target = PictureTarget(area);
+    return target.w != width_ || target.h != height_;
+}
+
+int WindowPlayer::ShownWidth() const { return rotation_ % 180 == 0 ? aspect_width_ : height_; }
+
+int WindowPlayer::ShownHeight() const { return rotation_ % 180 == 0 ? height_ : aspect_width_; }
+
+SDL_Rect WindowPlayer::PictureTarget(const PictureRect& area) const {
+    if (rotation_ % 180 == 0) return SDL_Rect{area.x, area.y, area.w, area.h};
+    // Turned a quarter about its centre, the picture fills the area.
+    return SDL_Rect{area.x + (area.w - area.h) / 2, area.y + (area.h - area.w) / 2, area.h, area.w};
+}
+
+void WindowPlayer::CopyPicture(const PictureRect& area) {
+    const SDL_Rect target = PictureTarget(area);
+    SDL_RenderCopyEx(renderer_.get(), texture_->texture(), &texture_->picture(), &target, rotation_,
+                     nullptr, SDL_FLIP_NONE);
 }
 
 void WindowPlayer::MakeTexture(bool scaled) {
@@ -335,12 +374,11 @@ void WindowPlayer::WarmUp() {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
-    PictureRect area = FitPicture(width_, height_, out_w, out_h);
-    SDL_Rect target{area.x, area.y, area.w, area.h};
+    PictureRect area = FitPicture(ShownWidth(), ShownHeight(), out_w, out_h);
     MakeTexture(ScaledTo(area));
     for (int round = 0; round < 4; ++round) {
         int64_t began = SteadyTicks();
-        SDL_RenderCopy(renderer_.get(), texture_->texture(), &texture_->picture(), &target);
+        CopyPicture(area);
         SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer_.get());
         SDL_RenderPresent(renderer_.get());
@@ -550,7 +588,7 @@ bool WindowPlayer::ClockStarted() {
 }
 
 int64_t WindowPlayer::DisplayPosition(int64_t now) {
-    if (has_video_) {
+    if (has_video_ && !cover_only_) {
         return shown_in_generation_ ? last_picture_position_ : pending_position_;
     }
     return !prerolling_ && ClockStarted() ? ClockNow(now) : pending_position_;
@@ -684,14 +722,13 @@ void WindowPlayer::Render(const std::string& shot_path) {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-    PictureRect area =
-        has_video_ ? FitPicture(width_, height_, out_w, out_h) : PictureRect{0, 0, out_w, out_h};
+    PictureRect area = has_video_ ? FitPicture(ShownWidth(), ShownHeight(), out_w, out_h)
+                                  : PictureRect{0, 0, out_w, out_h};
     if (texture_ && ScaledTo(area) != texture_->scaled()) {
         MakeTexture(ScaledTo(area));
     }
     if (texture_ && texture_->has_picture()) {
-        SDL_Rect target{area.x, area.y, area.w, area.h};
-        SDL_RenderCopy(renderer, texture_->texture(), &texture_->picture(), &target);
+        CopyPicture(area);
     }
     if (overlay_ && subtitles_on_ && !subtitle_text_.empty()) {
         overlay_->Draw(renderer, area, subtitle_text_);

@@ -41,16 +41,27 @@ FrameRate RateOfStep(double step, double tolerance) {
 // duration may be 0 (FLV, ASF) or odd, and pictures may come out of the
 // order of their times, so the median step of the sorted times decides; the
 // mean of the steps near it evens out rounded times (33, 34, 33 ms).
-FrameRate MeasureRate(std::vector<int64_t> times, int64_t first_duration) {
+// Pictures before the first sound are timed from another origin than the
+// later ones (the sound's first time lowers it): the steps are measured on
+// each side of that break, never across it.
+void AddSteps(std::vector<int64_t> times, std::vector<int64_t>* steps) {
     std::sort(times.begin(), times.end());
-    std::vector<int64_t> steps;
     for (size_t i = 1; i < times.size(); ++i) {
         // Unsigned: broken times can lie further apart than int64 holds.
         uint64_t step = static_cast<uint64_t>(times[i]) - static_cast<uint64_t>(times[i - 1]);
         if (step > 0 && step <= INT64_MAX) {
-            steps.push_back(static_cast<int64_t>(step));
+            steps->push_back(static_cast<int64_t>(step));
         }
     }
+}
+
+FrameRate MeasureRate(const std::vector<int64_t>& times, size_t sound_break,
+                      int64_t first_duration) {
+    std::vector<int64_t> steps;
+    const auto split =
+        times.begin() + static_cast<std::ptrdiff_t>(std::min(sound_break, times.size()));
+    AddSteps(std::vector<int64_t>(times.begin(), split), &steps);
+    AddSteps(std::vector<int64_t>(split, times.end()), &steps);
     if (steps.empty() && first_duration > 0) {
         // One picture, or all at one time: its duration is all there is.
         steps.push_back(first_duration);
@@ -105,6 +116,13 @@ void Y4mWriter::Write(const uint8_t* yv12, int64_t time, int64_t duration) {
     }
 }
 
+void Y4mWriter::NoteSound() {
+    if (!sound_seen_) {
+        sound_seen_ = true;
+        sound_break_ = held_times_.size();
+    }
+}
+
 void Y4mWriter::Finish() {
     if (!header_written_) {
         WriteHeldPictures();
@@ -113,7 +131,7 @@ void Y4mWriter::Finish() {
 }
 
 void Y4mWriter::WriteHeldPictures() {
-    FrameRate rate = MeasureRate(held_times_, first_duration_);
+    FrameRate rate = MeasureRate(held_times_, sound_break_, first_duration_);
     file_.WriteText("YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
                     std::to_string(rate.num) + ":" + std::to_string(rate.den) +
                     " Ip A1:1 C420jpeg\n");

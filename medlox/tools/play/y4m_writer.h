@@ -18,6 +18,9 @@ public:
     // One YV12 picture: Y (W*H bytes), then V, then U (W*H/4 bytes each),
     // with its sample time and duration in 100 ns.
     void Write(const uint8_t* yv12, int64_t time, int64_t duration);
+    // A sound sample arrived. The first one moves the origin of the times
+    // that follow, so the rate is not measured across it.
+    void NoteSound();
     // Writes the pictures still held back and closes the file.
     void Finish();
 
@@ -36,5 +39,7 @@ private:
     std::vector<std::vector<uint8_t>> held_;  // pictures before the header
     std::vector<int64_t> held_times_;
     int64_t first_duration_ = 0;
+    bool sound_seen_ = false;
+    size_t sound_break_ = 0;  // held pictures before the first sound
     int64_t pictures_written_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <medlox/decoder.h>
 #include <medlox/host_string.h>
 #include <medlox/rgb_to_yuv.h>
+#include <medlox/stream_details.h>
 
 /* Opens the file, prints its components and deletes the decoder. */
 static int DescribeMedia(const char* path) {
@@ -34,6 +35,16 @@ static int DescribeMedia(const char* path) {
         status = vtbl->GetStreamInfo(decoder, number, &info);
         if (status != MEDLOX_OK) {
             fprintf(stderr, "GetStreamInfo(%d) failed: %d\n", number, status);
+            vtbl->Delete(decoder);
+            return 1;
+        }
+        /* The details agree with the info, in a record sized by the caller. */
+        StreamDetails details;
+        memset(&details, 0, sizeof details);
+        details.cbSize = sizeof details;
+        status = GetStreamDetails(decoder, number, &details);
+        if (status != MEDLOX_OK || details.nType != info.nType || details.szCodec[0] == '\0') {
+            fprintf(stderr, "GetStreamDetails(%d) failed: %d\n", number, status);
             vtbl->Delete(decoder);
             return 1;
         }
