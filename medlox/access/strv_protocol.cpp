@@ -113,7 +113,7 @@ int strv_read(void* opaque, uint8_t* buf, int size) {
     int result = h->stream->Read(buf, size, &bytes_read);
     if (result != 0) {
         g_LogWriter.Log(LOG_ERROR, "%s: Read Failed! nRet = %d\n", kName, result);
-        return AVERROR_EOF;  // a failed read ends the stream
+        return AVERROR(EIO);  // a lost stream, never taken for its end
     }
     // FFmpeg takes nothing read for the end, and never more than it asked for.
     if (bytes_read <= 0) {

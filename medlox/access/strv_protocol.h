@@ -42,9 +42,9 @@ bool StrvProtocolEnabled();
 // the context holds the stream. Flags are not looked at.
 int strv_open(StrvContext* h, const char* url, int flags);
 
-// FFmpeg's read callback (opaque is the StrvContext): the bytes read, or
-// AVERROR_EOF at the end and when the stream reports an error, or -10000
-// without a stream.
+// FFmpeg's read callback (opaque is the StrvContext): the bytes read,
+// AVERROR_EOF at the end (a read of 0 bytes that succeeded), AVERROR(EIO)
+// when the stream reports an error, or -10000 without a stream.
 int strv_read(void* opaque, uint8_t* buf, int size);
 
 // FFmpeg's seek callback: the new position, the size for AVSEEK_SIZE, or the

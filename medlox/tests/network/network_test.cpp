@@ -1,0 +1,144 @@
+// Medlox against a server of our own on 127.0.0.1 that stalls, drops,
+// trickles, refuses and redirects: every case ends in bounded time with a
+// status the host can tell from the end of the stream, and a network that
+// answers plays as before.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "access_test_support.h"
+#include "network_test_support.h"
+
+namespace network_test {
+namespace {
+
+using std::chrono::seconds;
+
+// Most cases use a short timeout, to keep the suite quick.
+constexpr int kShortTimeout = 2;
+// Any negative status but the end of the stream.
+constexpr int32_t kLost = 1;
+
+struct Case {
+    const char* name;
+    std::string (*url)(const Server&);
+    bool live;
+    int timeout;         // seconds; 0 keeps the default
+    Stage stage;         // where the play ends
+    int32_t status;      // how: a status, or kLost
+    double min_seconds;  // the longest call takes this long at least
+    double max_seconds;  // and at most
+    int min_pictures;    // pictures delivered before
+    int max_pictures;
+    const char* line;  // logged on the way, or null
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Silent(const Server& server) {
+    return "http://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
+}
+
+const Case kCases[] = {
+    {"stall_before_headers", Silent, false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT,
+     1.5, 4, 0, 0, "Network: No Data For 2 s!"},
+    {"stall_before_headers_default_timeout", Silent, false, 0, Stage::kOpen,
+     MEDLOX_E_NETWORK_TIMEOUT, 9.5, 14, 0, 0, "Network: No Data For 10 s!"},
+    {"stall_in_tls_handshake",
+     [](const Server& server) {
+         return "https://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
+     },
+     false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
+    // MP4 with its index first: the probe reads only the start.
+    {"stall_mid_body", [](const Server& s) { return s.Url("/stall-body/clip.mp4"); }, false,
+     kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
+    // The probe of MPEG-TS with a length reads its end too.
+    {"stall_in_the_probe", [](const Server& s) { return s.Url("/stall-body/clip.ts"); }, false,
+     kShortTimeout, Stage::kProbe, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
+    {"stall_mid_body_live", [](const Server& s) { return s.Url("/live-stall/clip.ts"); }, true,
+     kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
+    {"live_closed_between_chunks",
+     [](const Server& s) { return s.Url("/live/clip.ts?drop=between&every=40000"); }, true,
+     kShortTimeout, Stage::kRead, kLost, 0, 4, kClipPictures, kClipPictures,
+     "Network: Reconnect 1\r\n"},
+    {"live_closed_mid_chunk",
+     [](const Server& s) { return s.Url("/live/clip.ts?drop=mid&every=40000"); }, true,
+     kShortTimeout, Stage::kRead, kLost, 0, 4, kClipPictures - 2, kClipPictures,
+     "Network: Reconnect 1\r\n"},
+    {"live_reset", [](const Server& s) { return s.Url("/live/clip.ts?drop=reset&every=40000"); },
+     true, kShortTimeout, Stage::kRead, kLost, 0, 4, kClipPictures - 2, kClipPictures,
+     "Network: Reconnect 1\r\n"},
+    {"file_dropped_resumed_by_range", [](const Server& s) { return s.Url("/drop-file/clip.mp4"); },
+     false, kShortTimeout, Stage::kRead, AVERROR_EOF, 0, 2, kClipPictures, kClipPictures,
+     "Network: Reconnect 1\r\n"},
+    {"trickle_below_the_bit_rate",
+     [](const Server& s) { return s.Url("/trickle/clip.ts?rate=30000"); }, false, kShortTimeout,
+     Stage::kRead, AVERROR_EOF, 0, 2, kClipPictures, kClipPictures, nullptr},
+    {"http_404", [](const Server& s) { return s.Url("/status/404"); }, false, kShortTimeout,
+     Stage::kOpen, AVERROR_HTTP_NOT_FOUND, 0, 1, 0, 0, nullptr},
+    {"http_403", [](const Server& s) { return s.Url("/status/403"); }, false, kShortTimeout,
+     Stage::kOpen, AVERROR_HTTP_FORBIDDEN, 0, 1, 0, 0, nullptr},
+    {"http_500", [](const Server& s) { return s.Url("/status/500"); }, false, kShortTimeout,
+     Stage::kOpen, AVERROR_HTTP_SERVER_ERROR, 0, 1, 0, 0, nullptr},
+    {"http_404_live", [](const Server& s) { return s.Url("/status/404"); }, true, kShortTimeout,
+     Stage::kOpen, AVERROR_HTTP_NOT_FOUND, 0, 1, 0, 0, nullptr},
+    {"redirect_loop", [](const Server& s) { return s.Url("/loop"); }, false, kShortTimeout,
+     Stage::kOpen, AVERROR(EIO), 0, 1, 0, 0, nullptr},
+    {"redirect_to_a_local_file",
+     [](const Server& s) { return s.Url("/to-file?path=" + MediaFolder() / "clip.ts"); }, false,
+     kShortTimeout, Stage::kOpen, AVERROR(EINVAL), 0, 1, 0, 0, nullptr},
+    {"stall_in_an_hls_segment", [](const Server& s) { return s.Url("/hls-stall/2/vod.m3u8"); },
+     false, kShortTimeout, Stage::kRead, AVERROR_EOF, 0, 4, 4 * 25, 6 * 25 - 1, nullptr},
+    {"hls_live_moving_window", [](const Server& s) { return s.Url("/hls-live/live/index.m3u8"); },
+     true, kShortTimeout, Stage::kRead, AVERROR_EOF, 0, 3, 5 * 25, 6 * 25, nullptr},
+};
+
+class NetworkCase : public testing::TestWithParam<Case> {};
+
+TEST_P(NetworkCase, EndsInBoundedTimeWithAStatusThatTellsWhy) {
+    const Case& c = GetParam();
+    HardLimit limit(seconds(40));
+    MediaFolder();
+    Server server;
+    access_test::LogCapture log;
+    Decoder decoder = MakeDecoder(c.timeout);
+    const std::string url = c.url(server);
+    const PlayResult result = Play(decoder.get(), url, c.live);
+    std::printf("case %s: %s ended, status %d, longest call %.2f s, %d pictures, %d sounds\n",
+                c.name, StageName(result.stage), result.status, result.seconds, result.pictures,
+                result.sounds);
+    EXPECT_EQ(StageName(result.stage), std::string(StageName(c.stage)));
+    if (c.status == kLost) {
+        EXPECT_LT(result.status, 0);
+        EXPECT_NE(result.status, AVERROR_EOF);
+    } else {
+        EXPECT_EQ(result.status, c.status);
+    }
+    EXPECT_GE(result.seconds, c.min_seconds);
+    EXPECT_LE(result.seconds, c.max_seconds);
+    EXPECT_GE(result.pictures, c.min_pictures);
+    EXPECT_LE(result.pictures, c.max_pictures);
+    if (c.line != nullptr) {
+        bool logged = false;
+        for (const std::string& text : log.Texts()) {
+            logged = logged || text.find(c.line) != std::string::npos;
+        }
+        EXPECT_TRUE(logged) << "not logged: " << c.line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, NetworkCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace network_test
