@@ -262,7 +262,9 @@ void SampleReader::ReadOne(uint64_t generation) {
     }
     if (status != MEDLOX_OK) {
         EndPhase(generation);
-        Fail(StatusText(status));
+        Fail(status == MEDLOX_E_NETWORK_TIMEOUT
+                 ? NetworkTimeoutText(NetworkTimeoutSeconds(options_))
+                 : StatusText(status));
         return;
     }
     if (!sample || (sample->dwLength > 0 && sample->pData == nullptr)) {
