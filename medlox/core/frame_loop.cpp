@@ -45,9 +45,9 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
     int bKey = 0;
     const int32_t nStatus = ReadSample(sample, &bKey);
     if (source_.Network().ExitRequested()) {
-        // Cut short by a delete: the decoder that would take the record back
-        // is going.
-        TRY_free(sample, kGetNextFrame, __LINE__, &nFaultSlot);
+        // Cut short by a delete: the decoder that would take the record (and
+        // a picture it may already hold) back is going.
+        ReleaseFrame(sample);
         *ppSample = nullptr;
         g_LogWriter.Log(LOG_TRACE, "GetNextSample: Exit Requested, nRet = %d\n", nStatus);
         return AVERROR_EXIT;
