@@ -142,3 +142,119 @@ INSTANTIATE_TEST_SUITE_P(Server, NetworkCase, testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace network_test
+
+namespace network_test {
+namespace {
+
+struct RangeCase {
+    const char* name;
+    const char* path;
+    int32_t can_seek;  // CanRandomSeek
+    int32_t seek;      // what the GetNextFrame after a seek back to the start returns
+    int pictures;      // delivered in all, 10 before the seek
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+const RangeCase kRangeCases[] = {
+    {"honoured", "/file/clip.mp4", 1, MEDLOX_OK, 10 + kClipPictures},
+    // The stream reads on from where it was.
+    {"ignored", "/norange/clip.mp4", 0, MEDLOX_E_SEEK_FAILED, kClipPictures},
+};
+
+class SeekOverHttp : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(SeekOverHttp, BackwardSeek) {
+    const RangeCase& c = GetParam();
+    HardLimit limit(seconds(30));
+    MediaFolder();
+    Server server;
+    Decoder decoder = MakeDecoder(kShortTimeout);
+    PlayResult before = Play(decoder.get(), server.Url(c.path), false, 10);
+    ASSERT_EQ(before.status, MEDLOX_OK);
+    EXPECT_EQ(decoder->CanRandomSeek(), c.can_seek);
+    int64_t start = 0;
+    decoder->GetStartPos(&start);
+    ASSERT_EQ(decoder->StreamSeek(0, start), MEDLOX_OK);
+    int pictures = before.pictures;
+    int32_t first = 1;
+    int32_t status = MEDLOX_OK;
+    while (status == MEDLOX_OK || status == MEDLOX_E_SEEK_FAILED) {
+        MediaSample* sample = nullptr;
+        status = decoder->GetNextFrame(&sample);
+        if (first == 1) first = status;
+        if (status == MEDLOX_OK && sample->wStreamNum == 0 && sample->dwLength == 160 * 120 * 3 / 2)
+            ++pictures;
+        decoder->ReleaseFrame(sample);
+    }
+    EXPECT_EQ(first, c.seek);
+    EXPECT_EQ(status, AVERROR_EOF);
+    EXPECT_EQ(pictures, c.pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, SeekOverHttp, testing::ValuesIn(kRangeCases),
+                         [](const testing::TestParamInfo<RangeCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace network_test
+
+namespace network_test {
+namespace {
+
+// What the ffmpeg tool decodes from a URL, as one stream of bytes.
+std::string FfmpegDecode(const std::string& url, const std::vector<std::string>& output) {
+    std::vector<std::string> args = {"-nostdin", "-v", "error", "-i", url};
+    args.insert(args.end(), output.begin(), output.end());
+    args.push_back("-");
+    std::string bytes;
+    EXPECT_EQ(test_support::RunProgram("/usr/bin/ffmpeg", args, {}, &bytes), 0);
+    return bytes;
+}
+
+// HLS on demand over HTTP: the same pictures and PCM as the ffmpeg tool
+// decodes from the same playlist.
+TEST(HlsOnDemand, SamePicturesAndSoundAsTheFfmpegTool) {
+    HardLimit limit(seconds(40));
+    MediaFolder();
+    Server server;
+    const std::string url = server.Url("/hls/vod.m3u8");
+    Decoder decoder = MakeDecoder(kShortTimeout);
+    ASSERT_EQ(decoder->OpenUrl(url.c_str(), false), MEDLOX_OK);
+    int32_t count = 0;
+    ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
+    ASSERT_EQ(count, 2);
+    std::string pictures;  // as yuv420p: Medlox's YV12 has V before U
+    std::string sound;
+    constexpr size_t kLuma = 160 * 120;
+    constexpr size_t kChroma = kLuma / 4;
+    int32_t status = MEDLOX_OK;
+    while (status == MEDLOX_OK) {
+        MediaSample* sample = nullptr;
+        status = decoder->GetNextFrame(&sample);
+        if (status == MEDLOX_OK) {
+            const char* data = reinterpret_cast<const char*>(sample->pData);
+            if (sample->dwLength == kLuma + 2 * kChroma) {
+                pictures.append(data, kLuma);
+                pictures.append(data + kLuma + kChroma, kChroma);
+                pictures.append(data + kLuma, kChroma);
+            } else {
+                sound.append(data, sample->dwLength);
+            }
+        }
+        decoder->ReleaseFrame(sample);
+    }
+    EXPECT_EQ(status, AVERROR_EOF);
+    const std::string tool_pictures = FfmpegDecode(
+        url, {"-map", "0:v", "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+    const std::string tool_sound = FfmpegDecode(url, {"-map", "0:a", "-f", "s16le"});
+    EXPECT_EQ(pictures.size() / (kLuma + 2 * kChroma), 6u * 25);
+    EXPECT_TRUE(pictures == tool_pictures)
+        << pictures.size() << " bytes of pictures, the tool " << tool_pictures.size();
+    EXPECT_TRUE(sound == tool_sound)
+        << sound.size() << " bytes of sound, the tool " << tool_sound.size();
+}
+
+}  // namespace
+}  // namespace network_test
