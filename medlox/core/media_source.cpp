@@ -258,15 +258,38 @@ bool MediaSource::TakeSeekRequest() {
     return bPending;
 }
 
+bool MediaSource::ServerHonoursRange() {
+    // A connection of its own asks for the source from byte 1: FFmpeg's HTTP
+    // refuses an answer that starts anywhere else (with AVERROR(EPERM)).
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "offset", 1, 0);
+    av_dict_set_int(&options, "rw_timeout", network_.TimeoutUs(), 0);
+    AVIOContext* probe = nullptr;
+    const int nRet = avio_open2(&probe, pFormatCtx->url, AVIO_FLAG_READ,
+                                &pFormatCtx->interrupt_callback, &options);
+    av_dict_free(&options);
+    avio_closep(&probe);
+    g_LogWriter.Log(LOG_TRACE, "ProcessSeekReq: Range Request nRet = %d\r\n", nRet);
+    // Any other failure says nothing about ranges.
+    return nRet != AVERROR(EPERM);
+}
+
 int32_t MediaSource::Seek() {
     const unsigned nPosMs = static_cast<unsigned>(nSeekPos / 10 / 1000);
+    NetworkWatch::Call call(network_);
+    // A server can announce ranges and still answer each request from byte
+    // 0; the first seek tries one before the demuxer relies on it.
+    if (http_ && !range_checked_ && !range_ignored_ &&
+        !ReadsMediaThroughOwnIo(pFormatCtx->iformat)) {
+        range_checked_ = true;
+        range_ignored_ = !ServerHonoursRange();
+    }
     if (range_ignored_) {
         // The demuxer would move to the position and then read garbage.
         g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq: nPos = %u(ms), Server Ignores Range!\r\n",
                         nPosMs);
         return MEDLOX_E_SEEK_FAILED;
     }
-    NetworkWatch::Call call(network_);
     int nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot);
     if (nRet != 0) {
         g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);

@@ -88,6 +88,9 @@ private:
     // The HTTP settings that need the input format: reconnects for a live
     // stream, and whether the server honours ranges.
     void SetUpHttp(AVFormatContext* ctx);
+    // Asks the server for a range once; true when it honoured it (or no
+    // request was needed).
+    bool ServerHonoursRange();
     int32_t TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset);
     int32_t OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime);
 
@@ -104,4 +107,5 @@ private:
     NetworkWatch network_;
     bool http_ = false;           // an http: or https: URL
     bool range_ignored_ = false;  // its server answered a range request without the range
+    bool range_checked_ = false;  // a range request was tried at the first seek
 };

@@ -8,6 +8,8 @@ TLS handshake).
 Paths of the HTTP port (NAME is a file of the folder):
   /file/NAME              the file, honouring Range
   /norange/NAME           the file whole with 200, whatever Range asks
+  /norange-but-says-so/NAME
+                          the same, with "Accept-Ranges: bytes"
   /stall-body/NAME?at=B   honours Range, but stalls at byte B (default: half
                           the file)
   /drop-file/NAME         honours Range; the first answer is cut off halfway
@@ -185,9 +187,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             if mode in ("file", "hls"):
                 self.send_range(read_file(name))
-            elif mode == "norange":
+            elif mode in ("norange", "norange-but-says-so"):
                 data = read_file(name)
                 self.send_response(200)
+                if mode == "norange-but-says-so":
+                    self.send_header("Accept-Ranges", "bytes")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)

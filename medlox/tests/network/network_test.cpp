@@ -149,7 +149,7 @@ namespace {
 struct RangeCase {
     const char* name;
     const char* path;
-    int32_t can_seek;  // CanRandomSeek
+    int32_t can_seek;  // CanRandomSeek after the seek
     int32_t seek;      // what the GetNextFrame after a seek back to the start returns
     int pictures;      // delivered in all, 10 before the seek
 };
@@ -160,6 +160,8 @@ const RangeCase kRangeCases[] = {
     {"honoured", "/file/clip.mp4", 1, MEDLOX_OK, 10 + kClipPictures},
     // The stream reads on from where it was.
     {"ignored", "/norange/clip.mp4", 0, MEDLOX_E_SEEK_FAILED, kClipPictures},
+    {"ignored_though_announced", "/norange-but-says-so/clip.mp4", 0, MEDLOX_E_SEEK_FAILED,
+     kClipPictures},
 };
 
 class SeekOverHttp : public testing::TestWithParam<RangeCase> {};
@@ -172,7 +174,6 @@ TEST_P(SeekOverHttp, BackwardSeek) {
     Decoder decoder = MakeDecoder(kShortTimeout);
     PlayResult before = Play(decoder.get(), server.Url(c.path), false, 10);
     ASSERT_EQ(before.status, MEDLOX_OK);
-    EXPECT_EQ(decoder->CanRandomSeek(), c.can_seek);
     int64_t start = 0;
     decoder->GetStartPos(&start);
     ASSERT_EQ(decoder->StreamSeek(0, start), MEDLOX_OK);
@@ -188,6 +189,8 @@ TEST_P(SeekOverHttp, BackwardSeek) {
         decoder->ReleaseFrame(sample);
     }
     EXPECT_EQ(first, c.seek);
+    // Once the server has answered a range request.
+    EXPECT_EQ(decoder->CanRandomSeek(), c.can_seek);
     EXPECT_EQ(status, AVERROR_EOF);
     EXPECT_EQ(pictures, c.pictures);
 }
