@@ -13,13 +13,14 @@ Paths of the HTTP port (NAME is a file of the folder):
   /stall-body/NAME?at=B   honours Range, but stalls at byte B (default: half
                           the file)
   /drop-file/NAME         honours Range; the first answer is cut off halfway
-  /live/NAME?drop=KIND&every=BYTES
+  /live/NAME?drop=KIND&every=BYTES&rate=B
                           the file once as an endless-looking chunked stream
                           (no length), each connection going on where the
                           last stopped, dropped every BYTES: KIND is between
                           (closed between two chunks), mid (closed inside a
                           chunk) or reset (TCP reset); after the last byte
-                          every request gets 404
+                          every request gets 404. With rate, at B bytes per
+                          second, as a broadcast comes.
   /live-stall/NAME        chunked, no length; stalls after half the file
   /trickle/NAME?rate=B    the file at B bytes per second
   /status/CODE            an empty answer with that status
@@ -121,8 +122,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         kind = query.get("drop", ["between"])[0]
         every = int(query.get("every", ["0"])[0])
+        rate = int(query.get("rate", ["0"])[0])
+        with LOCK:
+            began = LIVE_POSITION.setdefault(key + "#began", time.monotonic())
         sent = 0
         while position < len(data):
+            if rate:
+                time.sleep(max(0.0, began + position / rate - time.monotonic()))
             piece = data[position:position + CHUNK]
             if stall_half and position >= len(data) // 2:
                 stall()
