@@ -29,6 +29,16 @@ bool IsHttpUrl(const char* url) {
     return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
 }
 
+// Inputs that wait on their sockets themselves and take the bound as their
+// own "timeout" option (in microseconds, as rw_timeout). Other protocols use
+// that name for other things (RTMP: a listen time in seconds).
+bool TakesSocketTimeout(const char* url) {
+    for (const char* scheme : {"rtsp://", "rtsps://", "udp://", "rtp://", "srt://"}) {
+        if (strncasecmp(url, scheme, strlen(scheme)) == 0) return true;
+    }
+    return false;
+}
+
 // What FFmpeg's protocols get at the open. Every socket wait is bounded; HTTP
 // resumes a file with a known length where its connection dropped, with
 // back-off delays that stay inside the bound (0 s, 1 s, 3 s while they fit
@@ -36,6 +46,9 @@ bool IsHttpUrl(const char* url) {
 AVDictionary* NetworkOptions(const char* url, const NetworkWatch& network) {
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "rw_timeout", network.TimeoutUs(), 0);
+    if (TakesSocketTimeout(url)) {
+        av_dict_set_int(&options, "timeout", network.TimeoutUs(), 0);
+    }
     if (IsHttpUrl(url)) {
         av_dict_set_int(&options, "reconnect", 1, 0);
         const int nDelayMax = std::min(3, network.TimeoutSeconds() / 3);

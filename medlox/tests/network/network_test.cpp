@@ -58,6 +58,20 @@ const Case kCases[] = {
      },
      false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
     // MP4 with its index first: the probe reads only the start.
+    {"stall_after_a_tcp_connect",
+     [](const Server& server) { return "tcp://127.0.0.1:" + std::to_string(server.SilentPort()); },
+     false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
+    // RTSP reports the end of its wait as damaged data.
+    {"stall_of_an_rtsp_server",
+     [](const Server& server) {
+         return "rtsp://127.0.0.1:" + std::to_string(server.SilentPort()) + "/channel";
+     },
+     false, kShortTimeout, Stage::kOpen, AVERROR_INVALIDDATA, 1.5, 4, 0, 0, nullptr},
+    // Nobody sends to the port; UDP reports the end of its wait as an I/O
+    // error.
+    {"silent_udp",
+     [](const Server& server) { return "udp://127.0.0.1:" + std::to_string(server.SilentPort()); },
+     false, kShortTimeout, Stage::kOpen, AVERROR(EIO), 1.5, 4, 0, 0, nullptr},
     {"stall_mid_body", [](const Server& s) { return s.Url("/stall-body/clip.mp4"); }, false,
      kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
     // The probe of MPEG-TS with a length reads its end too.
