@@ -28,6 +28,7 @@ Paths of the HTTP port (NAME is a file of the folder):
   /to-file?path=P         redirects to file://P
   /hls/NAME               as /file/, for playlists and segments
   /hls-stall/N/NAME       as /hls/, but segment N stalls halfway
+  /count/PATH             how many requests PATH had, as text
   /hls-live/PREFIX/index.m3u8
                           a live playlist over the segments PREFIXnnn.ts of
                           the folder, three at a time, one more each second;
@@ -233,6 +234,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_range(data, stop_at=len(data) // 2 if stalled else None)
             elif mode == "hls-live":
                 self.hls_live(parts[2])
+            elif mode == "count":
+                with LOCK:
+                    body = str(COUNTS.get(url.path[len("/count"):], 0)).encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
             else:
                 self.send_error(404)
         except (BrokenPipeError, ConnectionResetError, OSError):

@@ -140,6 +140,11 @@ TEST_P(NetworkCase, EndsInBoundedTimeWithAStatusThatTellsWhy) {
     EXPECT_LE(result.seconds, c.max_seconds);
     EXPECT_GE(result.pictures, c.min_pictures);
     EXPECT_LE(result.pictures, c.max_pictures);
+    // A live playlist is loaded about once a target duration (1 s), never
+    // in a loop.
+    const int loads = server.Requests("/hls-live/live/index.m3u8");
+    std::printf("case %s: %d live playlist loads\n", c.name, loads);
+    EXPECT_LE(loads, 20);
     if (c.line != nullptr) {
         bool logged = false;
         for (const std::string& text : log.Texts()) {

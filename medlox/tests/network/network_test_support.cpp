@@ -8,6 +8,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavformat/avio.h>
 #include <libavutil/error.h>
 }
 
@@ -98,6 +99,15 @@ Server::~Server() { process_->Wait(); }
 
 std::string Server::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_port_) + path;
+}
+
+int Server::Requests(const std::string& path) const {
+    AVIOContext* io = nullptr;
+    if (avio_open(&io, Url("/count" + path).c_str(), AVIO_FLAG_READ) < 0) return -1;
+    char text[32] = {0};
+    const int size = avio_read(io, reinterpret_cast<unsigned char*>(text), sizeof text - 1);
+    avio_closep(&io);
+    return size > 0 ? std::atoi(text) : -1;
 }
 
 Decoder MakeDecoder(int timeout_seconds) {

@@ -53,6 +53,8 @@ public:
 
     // http://127.0.0.1:PORT + path.
     std::string Url(const std::string& path) const;
+    // How many requests a path had so far.
+    int Requests(const std::string& path) const;
     // A port that accepts and never answers.
     int SilentPort() const { return silent_port_; }
 
