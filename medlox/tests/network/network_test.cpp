@@ -79,6 +79,10 @@ const Case kCases[] = {
      kShortTimeout, Stage::kProbe, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
     {"stall_mid_body_live", [](const Server& s) { return s.Url("/live-stall/clip.ts"); }, true,
      kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
+    // Not live: after the timeout it is never read again from its start.
+    {"stall_of_a_stream_without_length",
+     [](const Server& s) { return s.Url("/live-stall/clip.ts"); }, false, kShortTimeout,
+     Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
     {"live_closed_between_chunks",
      [](const Server& s) { return s.Url("/live/clip.ts?drop=between&every=40000"); }, true,
      kShortTimeout, Stage::kRead, kLost, 0, 4, kClipPictures, kClipPictures,
@@ -142,6 +146,9 @@ TEST_P(NetworkCase, EndsInBoundedTimeWithAStatusThatTellsWhy) {
     EXPECT_LE(result.pictures, c.max_pictures);
     // A live playlist is loaded about once a target duration (1 s), never
     // in a loop.
+    if (!c.live) {
+        EXPECT_LE(server.Requests("/live-stall/clip.ts"), 1) << "read again from its start";
+    }
     const int loads = server.Requests("/hls-live/live/index.m3u8");
     std::printf("case %s: %d live playlist loads\n", c.name, loads);
     EXPECT_LE(loads, 20);
