@@ -134,11 +134,13 @@ TEST(SeekDuringStall, WaitsOnlyUntilTheNetworkTimeoutEnds) {
     std::atomic<bool> stalled_read_done{false};
     int32_t status = 0;
     std::thread reader([&] {
+        // The seek can come between the stalled call and the one that
+        // reports the timeout; this source cannot seek, and reads on.
         for (;;) {
             MediaSample* sample = nullptr;
             status = decoder->GetNextFrame(&sample);
             decoder->ReleaseFrame(sample);
-            if (status != MEDLOX_OK) break;
+            if (status != MEDLOX_OK && status != MEDLOX_E_SEEK_FAILED) break;
         }
         stalled_read_done = true;
     });
