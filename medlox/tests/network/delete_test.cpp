@@ -18,6 +18,8 @@ extern "C" {
 }
 
 #include "network_test_support.h"
+#include "pipora_control.h"
+#include "strv_test_support.h"
 
 namespace network_test {
 namespace {
@@ -119,6 +121,52 @@ INSTANTIATE_TEST_SUITE_P(Blocked, DeleteDuringCall, testing::ValuesIn(kDeleteCas
                          [](const testing::TestParamInfo<DeleteCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// A strv stream whose library is slow: a Read inside the library cannot be
+// cut short, but no further Read is made once the delete has come.
+TEST(DeleteDuringStrvRead, WaitsForOneLibraryReadAtMost) {
+    constexpr int kIoid = 28;
+    constexpr int kReadMs = 300;
+    HardLimit limit(seconds(30));
+    InitFFMPEG();
+    pipora_stub::Reset();
+    pipora_stub::StreamSpec spec = access_test::FileStream();
+    spec.streamed = true;
+    pipora_stub::AddStream(kIoid, spec);
+    IStrovaDecoder* decoder = MakeDecoder(0).release();
+    const std::string url = access_test::StrvFileUrl(MediaFolder() / "long.ts", kIoid);
+    ASSERT_EQ(decoder->OpenUrl(url.c_str(), false), MEDLOX_OK);
+    int32_t count = 0;
+    ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
+    // From here each Read brings 100 bytes in 0.3 s: a picture takes seconds.
+    spec.max_read = 100;
+    spec.read_delay_ms = kReadMs;
+    pipora_stub::UpdateStream(kIoid, spec);
+    int32_t status = 0;
+    steady_clock::time_point left;
+    std::thread caller([&] {
+        for (;;) {
+            MediaSample* sample = nullptr;
+            status = decoder->GetNextFrame(&sample);
+            if (status != MEDLOX_OK) break;
+            decoder->ReleaseFrame(sample);
+        }
+        left = steady_clock::now();
+    });
+    std::this_thread::sleep_for(kWaitBeforeDelete);
+    const auto deleting = steady_clock::now();
+    delete decoder;
+    const double delete_seconds = SecondsSince(deleting);
+    caller.join();
+    const double leave_seconds = std::chrono::duration<double>(left - deleting).count();
+    std::printf(
+        "delete during a slow strv read: the call left after %.3f s with %d, the delete "
+        "took %.3f s\n",
+        leave_seconds, status, delete_seconds);
+    EXPECT_EQ(status, AVERROR_EXIT);
+    EXPECT_LT(leave_seconds, kReadMs / 1000.0 + 0.5);
+    EXPECT_EQ(pipora_stub::GetCounts().outstanding, 0);
+}
 
 // StreamSeek from another thread waits for the lock the stalled read holds,
 // but no longer than the network timeout lets that read wait.
