@@ -71,9 +71,6 @@ public:
     // source is then given up), else unchanged.
     int32_t Result(int32_t ffmpeg_result) const;
 
-    // Reconnects FFmpeg reported for this source so far.
-    int Reconnects() const { return reconnects_; }
-
     // Routes FFmpeg's log through a filter that notes reconnects, on to
     // FFmpeg's default printer. Once per process.
     static void InstallReconnectLog();

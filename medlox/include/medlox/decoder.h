@@ -39,7 +39,8 @@
  * (StreamSeek among them) waits for the lock, at most until the network
  * timeout ends the wait. A strv source is read through the stream I/O
  * library: a Read blocked inside that library cannot be cut short by
- * Medlox, and a delete waits until the library returns.
+ * Medlox, and a delete waits until that Read returns (no further Read is
+ * made).
  *
  * Network: InitFFMPEG routes FFmpeg's log messages through a filter of
  * Medlox's own that hands every message on to FFmpeg's default printer
