@@ -52,10 +52,11 @@ build-tsan: $(DEPS)
 tsan: build-tsan
 	@scripts/run-tests build-tsan
 
-# What `make test` takes of it: the threads test and the fault-injection
-# cycle, built alone so that the whole test stays short.
-TSAN_IN_TEST = core_concurrency_tests core_fault_injection_tests
-TSAN_IN_TEST_NAMES = ^(core_concurrency_tests|core_fault_injection_tests)\.
+# What `make test` takes of it: the threads test, the fault-injection
+# cycle and the delete from another thread during a network wait, built
+# alone so that the whole test stays short.
+TSAN_IN_TEST = core_concurrency_tests core_fault_injection_tests network_delete_tests
+TSAN_IN_TEST_NAMES = ^(core_concurrency_tests|core_fault_injection_tests|network_delete_tests)\.
 build-tsan-for-test: $(DEPS)
 	@$(call configure,$(CMAKE_TSAN))
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_IN_TEST)

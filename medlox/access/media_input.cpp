@@ -15,13 +15,16 @@ constexpr int kIoBufferSize = 32768;
 // found again from a format context's pb at close.
 class StrvInput : private StrvContext {
 public:
-    // Null with *result set when strv_open or an allocation fails.
-    static std::unique_ptr<StrvInput> Open(const char* url, int* result) {
+    // Null with *result set when strv_open or an allocation fails. Reads ask
+    // `interrupt` first.
+    static std::unique_ptr<StrvInput> Open(const char* url, const AVIOInterruptCB& interrupt,
+                                           int* result) {
         std::unique_ptr<StrvInput> input(new (std::nothrow) StrvInput);
         if (!input) {
             *result = AVERROR(ENOMEM);
             return nullptr;
         }
+        input->interrupt = interrupt;
         try {
             *result = strv_open(input->context(), url, 0);
         } catch (const std::bad_alloc&) {
@@ -89,7 +92,9 @@ int OpenMediaInput(AVFormatContext** ctx, const char* url, const AVInputFormat* 
         return avformat_open_input(ctx, url, format, options);
     }
     int result = 0;
-    std::unique_ptr<StrvInput> input = StrvInput::Open(url, &result);
+    const AVIOInterruptCB interrupt =
+        *ctx != nullptr ? (*ctx)->interrupt_callback : AVIOInterruptCB{nullptr, nullptr};
+    std::unique_ptr<StrvInput> input = StrvInput::Open(url, interrupt, &result);
     if (!input) {
         // Like a failed avformat_open_input, free a context the caller gave.
         avformat_free_context(*ctx);

@@ -9,7 +9,8 @@ extern "C" {
 // context carries in its pb; any other URL goes to FFmpeg as it is.
 
 // As avformat_open_input. For a strv URL, the codes of strv_open come back
-// unchanged, and the stream is handed back when the open fails after it.
+// unchanged, and the stream is handed back when the open fails after it;
+// its reads ask the interrupt callback of a context given in *ctx.
 int OpenMediaInput(AVFormatContext** ctx, const char* url, const AVInputFormat* format,
                    AVDictionary** options);
 

@@ -109,11 +109,16 @@ int strv_read(void* opaque, uint8_t* buf, int size) {
         g_LogWriter.Log(LOG_ERROR, "%s: Invalid Pipora.\n", kName);
         return MEDLOX_E_INVALID_ARGUMENT;
     }
+    // A blocked Read inside the library cannot be cut short; the next one
+    // is not made once the decoder is asked to stop.
+    if (h->interrupt.callback != nullptr && h->interrupt.callback(h->interrupt.opaque) != 0) {
+        return AVERROR_EXIT;
+    }
     int bytes_read = 0;
     int result = h->stream->Read(buf, size, &bytes_read);
     if (result != 0) {
         g_LogWriter.Log(LOG_ERROR, "%s: Read Failed! nRet = %d\n", kName, result);
-        return AVERROR_EOF;  // a failed read ends the stream
+        return AVERROR(EIO);  // a lost stream, never taken for its end
     }
     // FFmpeg takes nothing read for the end, and never more than it asked for.
     if (bytes_read <= 0) {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+extern "C" {
+#include <libavformat/avio.h>
+}
+
 #include "medlox/stream_io.h"
 
 // The strv protocol: FFmpeg reads the stream objects of the stream I/O
@@ -17,6 +21,9 @@ constexpr size_t kStrvMaxUrlLength = 2047;
 struct StrvContext {
     IIOStream* stream = nullptr;  // taken from the manager in strv_open
     bool is_streamed = false;     // true: FFmpeg must not seek
+    // The format context's interrupt callback: a read asks it before it calls
+    // the stream library, as FFmpeg's own protocols do before they wait.
+    AVIOInterruptCB interrupt = {nullptr, nullptr};
 };
 
 // What a strv URL asks for.
@@ -42,9 +49,10 @@ bool StrvProtocolEnabled();
 // the context holds the stream. Flags are not looked at.
 int strv_open(StrvContext* h, const char* url, int flags);
 
-// FFmpeg's read callback (opaque is the StrvContext): the bytes read, or
-// AVERROR_EOF at the end and when the stream reports an error, or -10000
-// without a stream.
+// FFmpeg's read callback (opaque is the StrvContext): the bytes read,
+// AVERROR_EOF at the end (a read of 0 bytes that succeeded), AVERROR(EIO)
+// when the stream reports an error, AVERROR_EXIT without calling the
+// library when the interrupt callback says so, or -10000 without a stream.
 int strv_read(void* opaque, uint8_t* buf, int size);
 
 // FFmpeg's seek callback: the new position, the size for AVSEEK_SIZE, or the

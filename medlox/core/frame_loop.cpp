@@ -44,6 +44,14 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
     memset(sample, 0, sizeof *sample);
     int bKey = 0;
     const int32_t nStatus = ReadSample(sample, &bKey);
+    if (source_.Network().ExitRequested()) {
+        // Cut short by a delete: the decoder that would take the record (and
+        // a picture it may already hold) back is going.
+        ReleaseFrame(sample);
+        *ppSample = nullptr;
+        g_LogWriter.Log(LOG_TRACE, "GetNextSample: Exit Requested, nRet = %d\n", nStatus);
+        return AVERROR_EXIT;
+    }
 
     sample->nResult = nStatus;
     *ppSample = sample;

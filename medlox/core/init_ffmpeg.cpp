@@ -1,6 +1,7 @@
 #include "core/init_ffmpeg.h"
 
 #include "access/fault_guard.h"
+#include "access/network_watch.h"
 #include "access/strv_protocol.h"
 
 // FFmpeg registers its formats and codecs itself; only the strv scheme,
@@ -10,5 +11,6 @@
 int32_t InitFFMPEG() {
     ReinstallFaultHandlers();
     EnableStrvProtocol();
+    NetworkWatch::InstallReconnectLog();
     return 0;
 }

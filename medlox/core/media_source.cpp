@@ -2,10 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 }
 
 #include "access/ffmpeg_wrapper.h"
@@ -20,6 +24,38 @@ constexpr int kMinIndexEntries = 10;
 // A seek must land at least this long before the end, in microseconds.
 constexpr int64_t kSeekEndMargin = 2000;
 constexpr int64_t kNoEstimate = -1;
+
+bool IsHttpUrl(const char* url) {
+    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
+}
+
+// Inputs that wait on their sockets themselves and take the bound as their
+// own "timeout" option (in microseconds, as rw_timeout). Other protocols use
+// that name for other things (RTMP: a listen time in seconds).
+bool TakesSocketTimeout(const char* url) {
+    for (const char* scheme : {"rtsp://", "rtsps://", "udp://", "rtp://", "srt://"}) {
+        if (strncasecmp(url, scheme, strlen(scheme)) == 0) return true;
+    }
+    return false;
+}
+
+// What FFmpeg's protocols get at the open. Every socket wait is bounded; HTTP
+// resumes a file with a known length where its connection dropped, with
+// back-off delays that stay inside the bound (0 s, 1 s, 3 s while they fit
+// a third of it).
+AVDictionary* NetworkOptions(const char* url, const NetworkWatch& network) {
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "rw_timeout", network.TimeoutUs(), 0);
+    if (TakesSocketTimeout(url)) {
+        av_dict_set_int(&options, "timeout", network.TimeoutUs(), 0);
+    }
+    if (IsHttpUrl(url)) {
+        av_dict_set_int(&options, "reconnect", 1, 0);
+        const int nDelayMax = std::min(3, network.TimeoutSeconds() / 3);
+        av_dict_set_int(&options, "reconnect_delay_max", nDelayMax, 0);
+    }
+    return options;
+}
 
 int64_t ContainerTime(int64_t microseconds) {
     return microseconds == AV_NOPTS_VALUE ? 0 : MicrosecondsTo100ns(microseconds);
@@ -57,25 +93,76 @@ MediaSource::MediaSource(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDeco
 
 int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
     bLive = bLiveSource;
-    AVFormatContext* ctx = nullptr;
-    // After a fault whatever the open built is abandoned with it.
-    const int nRet =
-        CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, nullptr, pFaultSlot);
-    if (nRet != 0) {
-        return nRet;
+    http_ = IsHttpUrl(pszUrl);
+    // The interrupt callback must be in place before the open starts.
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (ctx == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    ctx->interrupt_callback = network_.InterruptCallback();
+    // A strv stream is read through the stream library, which FFmpeg's
+    // options and byte counts do not reach.
+    const bool bStrv = strncmp(pszUrl, "strv:", 5) == 0;
+    AVDictionary* pOptions = bStrv ? nullptr : NetworkOptions(pszUrl, network_);
+    network_.WatchProgressOf(http_ ? ctx : nullptr);
+    int nRet = 0;
+    {
+        NetworkWatch::Call call(network_);
+        // After a fault whatever the open built is abandoned with it.
+        nRet = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, &pOptions, pFaultSlot);
+        // What comes back are the options no protocol took.
+        if (nRet != MEDLOX_E_FAULT_OPEN_INPUT) av_dict_free(&pOptions);
+        if (nRet != 0) {
+            network_.WatchProgressOf(nullptr);  // freed by the failed open
+            return network_.Result(nRet);
+        }
     }
     pFormatCtx.reset(ctx);
+    if (http_) {
+        SetUpHttp(ctx);
+    }
     nStartTime = ContainerTime(ctx->start_time);
     return MEDLOX_OK;
 }
 
+void MediaSource::SetUpHttp(AVFormatContext* ctx) {
+    if (ReadsMediaThroughOwnIo(ctx->iformat)) {
+        // A playlist is reloaded by its demuxer; reconnecting its I/O at the
+        // end of every load would reload it in a loop.
+        network_.WatchProgressOf(nullptr);
+        return;
+    }
+    range_ignored_ = ctx->pb == nullptr || (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    if (!bLive) {
+        // A stream without a length that is not live is never read again from
+        // its start.
+        return;
+    }
+    // A live stream goes on over a new connection when the server closes or
+    // resets the old one, between chunks too.
+    const int nStreamed = av_opt_set_int(ctx->pb, "reconnect_streamed", 1, AV_OPT_SEARCH_CHILDREN);
+    const int nAtEof = av_opt_set_int(ctx->pb, "reconnect_at_eof", 1, AV_OPT_SEARCH_CHILDREN);
+    g_LogWriter.Log(nStreamed < 0 || nAtEof < 0 ? LOG_ERROR : LOG_TRACE,
+                    "Network: Live Reconnect nRet = %d,%d, Timeout = %d s\r\n", nStreamed, nAtEof,
+                    network_.TimeoutSeconds());
+}
+
 int32_t MediaSource::FindStreamInfo() {
-    const int nRet = CFFMPEGWrapper::TRY_av_find_stream_info(pFormatCtx.get(), nullptr, pFaultSlot);
+    int nRet = 0;
+    {
+        NetworkWatch::Call call(network_);
+        nRet = CFFMPEGWrapper::TRY_av_find_stream_info(pFormatCtx.get(), nullptr, pFaultSlot);
+    }
+    // A probe cut short keeps what it found so far: too little to set up.
+    if (nRet >= 0 && network_.GaveUp()) {
+        nRet = network_.ExitRequested() ? AVERROR_EXIT : AVERROR(ETIMEDOUT);
+    }
     if (nRet < 0) {
         if (nRet == MEDLOX_E_FAULT_FIND_STREAM_INFO) {
+            network_.WatchProgressOf(nullptr);
             (void)pFormatCtx.release();  // faulted inside: never touched again
         }
-        return nRet;
+        return network_.Result(nRet);
     }
     bProbed = true;
     return nRet;
@@ -109,9 +196,11 @@ int32_t MediaSource::ReadMatroskaIndex() {
         }
     }
     if (nStream < 0) return MEDLOX_OK;
+    NetworkWatch::Call call(network_);
     const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, pFaultSlot,
                                                        AVSEEK_FLAG_BACKWARD, nStream);
     if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
+        network_.WatchProgressOf(nullptr);
         (void)pFormatCtx.release();  // faulted inside: never touched again
         return nRet;
     }
@@ -153,7 +242,16 @@ int32_t MediaSource::BitRate() const {
 }
 
 int32_t MediaSource::ReadPacket(AVPacket* packet) {
-    return CFFMPEGWrapper::TRY_av_read_frame(pFormatCtx.get(), packet, pFaultSlot);
+    NetworkWatch::Call call(network_);
+    int nRet = CFFMPEGWrapper::TRY_av_read_frame(pFormatCtx.get(), packet, pFaultSlot);
+    // Demuxers take a failed read for the end or for damaged data; the I/O
+    // knows what really happened.
+    const AVIOContext* pb = pFormatCtx->pb;
+    if (nRet < 0 && pb != nullptr && pb->error < 0 && pb->error != AVERROR_EOF &&
+        nRet != MEDLOX_E_FAULT_READ_FRAME) {
+        nRet = pb->error;
+    }
+    return network_.Result(nRet);
 }
 
 bool MediaSource::RequestSeek(int64_t nPosition) {
@@ -173,8 +271,38 @@ bool MediaSource::TakeSeekRequest() {
     return bPending;
 }
 
+bool MediaSource::ServerHonoursRange() {
+    // A connection of its own asks for the source from byte 1: FFmpeg's HTTP
+    // refuses an answer that starts anywhere else (with AVERROR(EPERM)).
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "offset", 1, 0);
+    av_dict_set_int(&options, "rw_timeout", network_.TimeoutUs(), 0);
+    AVIOContext* probe = nullptr;
+    const int nRet = avio_open2(&probe, pFormatCtx->url, AVIO_FLAG_READ,
+                                &pFormatCtx->interrupt_callback, &options);
+    av_dict_free(&options);
+    avio_closep(&probe);
+    g_LogWriter.Log(LOG_TRACE, "ProcessSeekReq: Range Request nRet = %d\r\n", nRet);
+    // Any other failure says nothing about ranges.
+    return nRet != AVERROR(EPERM);
+}
+
 int32_t MediaSource::Seek() {
     const unsigned nPosMs = static_cast<unsigned>(nSeekPos / 10 / 1000);
+    NetworkWatch::Call call(network_);
+    // A server can announce ranges and still answer each request from byte
+    // 0; the first seek tries one before the demuxer relies on it.
+    if (http_ && !range_checked_ && !range_ignored_ &&
+        !ReadsMediaThroughOwnIo(pFormatCtx->iformat)) {
+        range_checked_ = true;
+        range_ignored_ = !ServerHonoursRange();
+    }
+    if (range_ignored_) {
+        // The demuxer would move to the position and then read garbage.
+        g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq: nPos = %u(ms), Server Ignores Range!\r\n",
+                        nPosMs);
+        return MEDLOX_E_SEEK_FAILED;
+    }
     int nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot);
     if (nRet != 0) {
         g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);

@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
+#include "access/network_watch.h"
 #include "core/ffmpeg_objects.h"
 
 // The source: FFmpeg's format context of one URL, opened and probed once
 // for the decoder's life, the packets read from it, the deferred seek and
 // the mapping between play time and byte offset through the seek indexes.
 // Times are in 100 ns unless named Us. Used under the decoder lock; IsLive,
-// BitRate and CanRandomSeek only read.
+// BitRate and CanRandomSeek only read; Network().RequestExit() may come from
+// any thread.
 class MediaSource {
 public:
     // The guarded calls store their fault code in *pFaultSlot.
@@ -16,7 +18,8 @@ public:
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
 
-    // Keeps the live flag whatever happens. 0, or the open's failure.
+    // Keeps the live flag whatever happens. 0, or the open's failure
+    // (MEDLOX_E_NETWORK_TIMEOUT for a network that sent nothing).
     int32_t Open(const char* pszUrl, bool bLiveSource);
     // Negative: the probe failed (a faulted one abandons the source). From
     // the first probe that succeeds on the source is never opened or
@@ -48,7 +51,8 @@ public:
     // Bits per second, 0 when unknown.
     int32_t BitRate() const;
 
-    // 0, or the read's failure (the end of the source among them).
+    // 0, or the read's failure (the end of the source among them). A read
+    // that ends because the I/O failed reports that failure, never the end.
     int32_t ReadPacket(AVPacket* packet);
 
     // False for a position later than 2 ms before the end; else it
@@ -59,7 +63,9 @@ public:
     bool SeekPending() const { return bSeekPending != 0; }
     // The last requested position, -1 before the first.
     int64_t SeekPosition() const { return nSeekPos; }
-    // Seeks to SeekPosition(): 0, or MEDLOX_E_SEEK_FAILED.
+    // Seeks to SeekPosition(): 0, or MEDLOX_E_SEEK_FAILED. An HTTP source
+    // whose server did not honour the range request is not touched: it
+    // reads on where it was.
     int32_t Seek();
 
     // A stream that was set up: its seek index, when usable, serves
@@ -69,7 +75,9 @@ public:
     // seek index or by the format's own search in a file that can go back.
     // Never for a source the host opened as live, index or not.
     void NoteSeekable();
-    bool CanRandomSeek() const { return !bLive && (bVideoIndexed || bAudioIndexed || seekable_); }
+    bool CanRandomSeek() const {
+        return !bLive && (bVideoIndexed || bAudioIndexed || seekable_) && !range_ignored_;
+    }
     bool VideoIndexed() const { return bVideoIndexed != 0; }
     // Through the seek indexes of the video stream and the current audio
     // stream (either may be null).
@@ -78,8 +86,17 @@ public:
     int32_t ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio,
                                 int64_t* pnTime);
 
+    // The bound on network waits and the way out of them.
+    NetworkWatch& Network() { return network_; }
+
 private:
     int64_t EndUs() const;
+    // The HTTP settings that need the input format: reconnects for a live
+    // stream, and whether the server honours ranges.
+    void SetUpHttp(AVFormatContext* ctx);
+    // Asks the server for a range once; true when it honoured it (or no
+    // request was needed).
+    bool ServerHonoursRange();
     int32_t TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset);
     int32_t OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime);
 
@@ -94,4 +111,8 @@ private:
     int bVideoIndexed = 0;
     int bAudioIndexed = 0;
     bool seekable_ = false;
+    NetworkWatch network_;
+    bool http_ = false;           // an http: or https: URL
+    bool range_ignored_ = false;  // its server answered a range request without the range
+    bool range_checked_ = false;  // a range request was tried at the first seek
 };

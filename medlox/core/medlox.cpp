@@ -21,6 +21,9 @@ CMedlox::CMedlox() : source_(&nFaultSlot), audio_(&nFaultSlot), video_(&nFaultSl
 }
 
 CMedlox::~CMedlox() {
+    // A call of another thread that waits for the network holds the lock:
+    // it is asked to leave first, and the lock is taken once it has.
+    source_.Network().RequestExit();
     g_LogWriter.Log(LOG_TRACE, "%s()...\r\n", kDestructor);
     {
         std::lock_guard<platform::RecursiveLock> guard(Lock);

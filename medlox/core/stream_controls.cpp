@@ -62,6 +62,12 @@ int32_t CMedlox::StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noe
             }
             break;
         }
+        case STREAM_CMD_SET_NETWORK_TIMEOUT:
+            if (source_.Network().SetTimeoutSeconds(nArg1)) {
+                g_LogWriter.Log(LOG_TRACE, "STREAM_CMD_SET_NETWORK_TIMEOUT: %d s\n",
+                                source_.Network().TimeoutSeconds());
+            }
+            break;
         default:
             break;
     }

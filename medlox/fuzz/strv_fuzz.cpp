@@ -102,7 +102,11 @@ public:
         const int result = strv_read(&context_, buffer.data(), size);
         size_t count = std::min(static_cast<size_t>(size), data_.size() - position_);
         if (spec_.max_read > 0) count = std::min(count, static_cast<size_t>(spec_.max_read));
-        if (spec_.read_result != 0 || count == 0) {
+        if (spec_.read_result != 0) {
+            FUZZ_CHECK(result == AVERROR(EIO));  // a lost stream is not its end
+            return;
+        }
+        if (count == 0) {
             FUZZ_CHECK(result == AVERROR_EOF);
             return;
         }

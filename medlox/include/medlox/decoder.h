@@ -29,6 +29,25 @@
  * CanRandomSeek holds it from start to end, so calls on one decoder from
  * several threads are serialized. Different decoders run in parallel.
  *
+ * Deleting a decoder from another thread while OpenUrl, GetStreamCount or
+ * GetNextFrame waits for the network is allowed: the delete asks the
+ * waiting call to leave (without the lock), the call returns AVERROR_EXIT
+ * within about a second (GetNextFrame then hands out no record: *ppSample
+ * is set to null), and the delete finishes once the call has left; nothing
+ * is freed while the call still uses it. The thread of the cut-short call
+ * must not call the decoder again. Any other operation from another thread
+ * (StreamSeek among them) waits for the lock, at most until the network
+ * timeout ends the wait. A strv source is read through the stream I/O
+ * library: a Read blocked inside that library cannot be cut short by
+ * Medlox, and a delete waits until that Read returns (no further Read is
+ * made).
+ *
+ * Network: InitFFMPEG routes FFmpeg's log messages through a filter of
+ * Medlox's own that hands every message on to FFmpeg's default printer
+ * (av_log_set_level still applies) and writes a line to Medlox's log for
+ * each HTTP reconnect. A host that installs its own FFmpeg log callback
+ * after InitFFMPEG keeps everything but those lines.
+ *
  * Errors: operations return the status codes below; no C++ exception ever
  * leaves the library. A processor fault inside FFmpeg is caught and comes
  * back as one of the MEDLOX_E_FAULT_ codes. The library catches faults with
@@ -115,6 +134,20 @@ enum {
     MEDLOX_E_FAULT_FLUSH_BUFFERS = -9183
 };
 
+/* ---- Network. --------------------------------------------------------------
+ * MEDLOX_E_NETWORK_TIMEOUT comes from OpenUrl, GetStreamCount, GetNextFrame
+ * (and the seek GetNextFrame makes) when the network sent nothing for the
+ * timeout (10 s unless STREAM_CMD_SET_NETWORK_TIMEOUT set another): no
+ * answer to a connect, a TLS handshake or a request, a body or an HLS
+ * playlist that stops coming, or reconnects that bring nothing. It is
+ * counted from the last byte, so a slow link that still delivers never gets
+ * it. FFmpeg's AVERROR(ETIMEDOUT) never reaches the host; it becomes this
+ * code. A lost connection that cannot be brought back gives FFmpeg's error
+ * (AVERROR(EIO) = -5, AVERROR(ECONNRESET) = -104, ...), never AVERROR_EOF.
+ * A call cut short by a delete from another thread returns AVERROR_EXIT
+ * (see "Threads"). */
+enum { MEDLOX_E_NETWORK_TIMEOUT = -9264 };
+
 /* ---- Output picture formats (StreamIoctl STREAM_CMD_SET_OUTPUT_TYPE). --- */
 typedef uint32_t VideoOutputType;
 enum {
@@ -141,6 +174,13 @@ enum {
 };
 /* The output commands act only after GetStreamCount has found video; the
  * picture is cropped or padded with black to the output size, not scaled. */
+
+/* STREAM_CMD_SET_NETWORK_TIMEOUT, given before OpenUrl: argument 1 is how
+ * long, in whole seconds (1 to 86400), a network source may send nothing
+ * before the call waiting for it fails with MEDLOX_E_NETWORK_TIMEOUT; 0
+ * keeps the default of 10 s; other values change nothing. It applies to
+ * every network wait of the source from the next OpenUrl on. */
+enum { STREAM_CMD_SET_NETWORK_TIMEOUT = 100 };
 
 /* ---- SetPictureAdjust types; values -100 .. 100, 0 is neutral. ---------- */
 enum { ADJUST_BRIGHTNESS = 1, ADJUST_CONTRAST = 2, ADJUST_SATURATION = 4, ADJUST_HUE = 8 };

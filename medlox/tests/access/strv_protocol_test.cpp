@@ -189,14 +189,14 @@ protected:
     StrvContext context_;
 };
 
-TEST_F(OpenStream, ReadErrorLooksLikeTheEnd) {
+TEST_F(OpenStream, ReadErrorIsAnIoErrorNotTheEnd) {
     pipora_stub::StreamSpec spec;
     spec.data = "abc";
     spec.read_result = 7;
     Open(spec);
     LogCapture log;
     uint8_t buffer[16];
-    EXPECT_EQ(strv_read(&context_, buffer, sizeof buffer), AVERROR_EOF);
+    EXPECT_EQ(strv_read(&context_, buffer, sizeof buffer), AVERROR(EIO));
     EXPECT_EQ(log.Texts(), std::vector<std::string>{"strv_read: Read Failed! nRet = 7\n"});
 }
 
@@ -330,7 +330,7 @@ TEST_F(StrvProtocol, StreamFFmpegCannotReadIsClosedAndGivenBack) {
     EXPECT_EQ(counts.outstanding, 0);
 }
 
-TEST_F(StrvProtocol, ReadErrorMidStreamEndsTheStream) {
+TEST_F(StrvProtocol, ReadErrorMidStreamFailsTheRead) {
     pipora_stub::StreamSpec spec = FileStream();
     spec.max_read = 500;
     pipora_stub::AddStream(9, spec);
@@ -343,7 +343,9 @@ TEST_F(StrvProtocol, ReadErrorMidStreamEndsTheStream) {
     while ((result = CFFMPEGWrapper::TRY_av_read_frame(ctx, packet, nullptr)) == 0) {
         av_packet_unref(packet);
     }
-    EXPECT_EQ(result, AVERROR_EOF);
+    EXPECT_NE(result, AVERROR_EOF);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(ctx->pb->error, AVERROR(EIO));
     av_packet_free(&packet);
     CFFMPEGWrapper::TRY_av_close_input_file(&ctx, nullptr);
 }

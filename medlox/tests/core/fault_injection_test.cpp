@@ -294,8 +294,11 @@ protected:
                     // A codec context that faults while it is being opened
                     // is never held where the test can see it: what the
                     // failing open allocates is left out of the leak check.
+                    // So is the format context (made before the open, for
+                    // its interrupt callback) and the options of an open
+                    // that faults.
                     std::optional<access_test::ScopedLeakCheckOff> off;
-                    if (kind == Kind::kCodecOpen) off.emplace();
+                    if (kind == Kind::kCodecOpen || kind == Kind::kOpenInput) off.emplace();
                     status = cycle.RunStep();
                 }
                 const std::string& step_name = cycle.Steps()[step].name;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # medlox-play end to end, on media made here with the ffmpeg tool:
-#   medlox_play_test.sh MEDLOX-PLAY info|wav|y4m|png|subtitles|errors|failures
+#   medlox_play_test.sh MEDLOX-PLAY info|wav|y4m|png|subtitles|errors|failures|network
 # The clip is lossless (raw yuv420p pictures, 16-bit PCM), so what the tool
 # writes can be compared byte for byte with what ffmpeg reads from it.
 set -euo pipefail
@@ -273,6 +273,37 @@ failures)
   [ "$(ffmpeg -nostdin -v error -i "$work/v.y4m" -f rawvideo - | md5)" = "$(source_pictures "$clip" | md5)" ] ||
     fail "v.y4m differs from the source"
   [ "$(find "$work/p" -name "*.png" | wc -l)" -eq 10 ] || fail "PNG files: $(ls "$work/p")"
+  ;;
+
+network)
+  # A server of our own on 127.0.0.1 that stalls: one line, exit code 4, and
+  # the files written so far finished.
+  ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 \
+    -f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 \
+    -c:v libx264 -g 25 -c:a aac -movflags +faststart "$work/net.mp4"
+  coproc server { exec python3 "$(dirname "$0")/../network/misbehaving_server.py" "$work"; }
+  read -r _ port silent <&"${server[0]}"
+  silent_url="http://127.0.0.1:$silent/net.mp4"
+  cases=(
+    "--network-timeout 2 $silent_url|^medlox-play: no data from the network for 2 s\$"
+    "--network-timeout 2 --wav $work/n.wav http://127.0.0.1:$port/stall-body/net.mp4|^medlox-play: no data from the network for 2 s; wrote $work/n.wav ([0-9]* bytes of sound)\$"
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r args line <<<"$entry"
+    began=$(date +%s%N)
+    # shellcheck disable=SC2086
+    run $args
+    took_ms=$((($(date +%s%N) - began) / 1000000))
+    [ "$status" -eq 4 ] || fail "'$args': exit $status, not 4: $(cat "$work/err")"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "'$args': more than one line: $(cat "$work/err")"
+    grep -q -- "$line" "$work/err" || fail "'$args': $(cat "$work/err")"
+    [ "$took_ms" -lt 6000 ] || fail "'$args': took $took_ms ms"
+  done
+  check_wav_sizes "$work/n.wav" >/dev/null
+  run --network-timeout 0 "$silent_url"
+  [ "$status" -eq 2 ] || fail "--network-timeout 0: exit $status"
+  exec {server[1]}>&-
+  wait
   ;;
 
 *)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # medlox-play --window end to end, on media made here with the ffmpeg tool:
-#   medlox_play_window_test.sh MEDLOX-PLAY picture|pause|seek|sound|subtitles|errors|fullscreen-wm
+#   medlox_play_window_test.sh MEDLOX-PLAY picture|pause|seek|sound|subtitles|errors|fullscreen-wm|network
 # Run under Xvfb (DISPLAY set) with SDL's dummy or disk sound driver. The
 # window is driven by --window-script; its shots are compared with the
 # --png pictures of the same source.
@@ -323,6 +323,30 @@ fullscreen-wm)
   [ "${sizes[1]}" = 1280x1024 ] || fail "fullscreen at ${sizes[1]}, not the screen's 1280x1024"
   [ "$(status_field 3 fullscreen)" = no ] || fail "still fullscreen: $(cat "$work/out")"
   [ "${sizes[2]}" = 64x48 ] || fail "back at ${sizes[2]}, not 64x48"
+  ;;
+
+network)
+  # A server of our own on 127.0.0.1 whose stream stops halfway: q quits at
+  # once although the reader waits for the network, and without q the wait
+  # ends with one line and exit code 4.
+  # MPEG-TS: its probe needs only the start, so the window plays the first
+  # half (2 s) before the reader waits.
+  ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=4 \
+    -f lavfi -i sine=frequency=440:sample_rate=22050:duration=4 \
+    -c:v libx264 -g 25 -c:a aac "$work/clip.ts"
+  coproc server { exec python3 "$(dirname "$0")/../network/misbehaving_server.py" "$work"; }
+  read -r _ port _ <&"${server[0]}"
+  url="http://127.0.0.1:$port/live-stall/clip.ts"
+  began=$(date +%s%N)
+  run_window "wait-position 1; sleep 3; key q" "$url" --network-timeout 60
+  took_ms=$((($(date +%s%N) - began) / 1000000))
+  [ "$took_ms" -lt 8000 ] || fail "q during a stall: took $took_ms ms"
+  run --window --network-timeout 2 --window-script "wait-position 1" "$url"
+  [ "$status" -eq 4 ] || fail "a stall: exit $status, not 4: $(cat "$work/err")"
+  [ "$(cat "$work/err")" = "medlox-play: no data from the network for 2 s" ] ||
+    fail "a stall: $(cat "$work/err")"
+  exec {server[1]}>&-
+  wait
   ;;
 
 *)

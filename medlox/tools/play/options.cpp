@@ -257,6 +257,8 @@ Options ParseOptions(int argc, const char* const* argv) {
             options.y4m_path = path_value();
         } else if (name == "--png") {
             options.png_folder = path_value();
+        } else if (name == "--network-timeout") {
+            options.network_timeout = static_cast<int32_t>(ParseInteger(name, value(), 1, 86400));
         } else if (name == "--every") {
             options.png_every = ParseInteger(name, value(), 1, std::numeric_limits<int64_t>::max());
             every_given = true;
@@ -289,6 +291,8 @@ player does, and writes what it gets.
                          brightness=20,contrast=-10,saturation=0,hue=5
   --seek SECONDS         start SECONDS after the start of the source
   --live                 open the source as a live stream
+  --network-timeout S    give up on a network source that sends nothing for
+                         S seconds (default 10)
   --frames N             stop after N video samples
   --subtitles            print each subtitle message as it arrives
   --wav FILE             write the audio as a 16-bit PCM WAV file
@@ -319,7 +323,11 @@ samples and bytes it got. A progress bar goes to stderr when it is a
 terminal. With --window it plays until the end of the source or q.
 
 Exit codes: 0 done, 1 internal error, 2 bad argument (or --window without a
-display), 3 the source does not open, 4 decoding failed part-way, 5 an
-output file could not be written.
+display), 3 the source does not open, 4 decoding failed part-way or the
+network sent nothing for the timeout, 5 an output file could not be written.
 )";
+}
+
+int32_t NetworkTimeoutSeconds(const Options& options) {
+    return options.network_timeout > 0 ? options.network_timeout : 10;
 }

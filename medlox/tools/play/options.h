@@ -36,7 +36,8 @@ struct Options {
     std::string y4m_path;
     std::string png_folder;
     int64_t png_every = 1;
-    bool window = false;  // --window: play in a window
+    int32_t network_timeout = 0;  // --network-timeout, seconds; 0 keeps the library's 10 s
+    bool window = false;          // --window: play in a window
     std::vector<ScriptStep> window_script;
     std::string window_log;
 };
@@ -45,6 +46,9 @@ struct Options {
 Options ParseOptions(int argc, const char* const* argv);
 
 const char* UsageText();
+
+// The network timeout in force, in seconds.
+int32_t NetworkTimeoutSeconds(const Options& options);
 
 // "yv12", "rgb32", ...
 const char* OutputTypeName(VideoOutputType type);

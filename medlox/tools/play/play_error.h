@@ -29,3 +29,7 @@ private:
 // A decoder status as text: the library's own codes by meaning, FFmpeg's
 // codes through av_strerror; the number is always part of it.
 std::string StatusText(int32_t status);
+
+// The one line for a network that went silent: "no data from the network
+// for 10 s".
+std::string NetworkTimeoutText(int32_t seconds);

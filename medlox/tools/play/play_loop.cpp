@@ -128,6 +128,9 @@ bool Player::TakeNextSample() {
     if (status == MEDLOX_E_SEEK_FAILED && options_.seek_seconds) {
         Fail(SeekText(*options_.seek_seconds) + " failed (" + std::to_string(status) + ")");
     }
+    if (status == MEDLOX_E_NETWORK_TIMEOUT) {
+        Fail(NetworkTimeoutText(NetworkTimeoutSeconds(options_)));
+    }
     if (status != MEDLOX_OK) {
         DecodeFailed(StatusText(status));
     }

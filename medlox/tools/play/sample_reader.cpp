@@ -62,11 +62,21 @@ SampleReader::SampleReader(const Options& options, Source& source, SubtitleWindo
 }
 
 SampleReader::~SampleReader() {
+    bool reading = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
+        reading = reading_;
+        decoder_deleted_ = reading;
     }
     wakeup_.notify_all();
+    if (reading) {
+        // The thread stays inside GetNextFrame until the call returns; it
+        // touches nothing of ours before it has seen decoder_deleted_.
+        pictures_.clear();
+        held_.clear();
+        source_.decoder.reset();
+    }
     thread_.join();
 }
 
@@ -244,7 +254,19 @@ void SampleReader::DoNextAudioTrack() {
 void SampleReader::ReadOne(uint64_t generation) {
     IStrovaDecoder* decoder = source_.decoder.get();
     MediaSample* raw = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (quit_) return;
+        reading_ = true;
+    }
     int32_t status = decoder->GetNextFrame(&raw);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_ = false;
+        if (decoder_deleted_) {
+            return;  // the call was cut short and hands out nothing
+        }
+    }
     SamplePtr sample(raw, SampleReleaser(decoder));
     DrainSubtitles(generation);
 
@@ -262,7 +284,9 @@ void SampleReader::ReadOne(uint64_t generation) {
     }
     if (status != MEDLOX_OK) {
         EndPhase(generation);
-        Fail(StatusText(status));
+        Fail(status == MEDLOX_E_NETWORK_TIMEOUT
+                 ? NetworkTimeoutText(NetworkTimeoutSeconds(options_))
+                 : StatusText(status));
         return;
     }
     if (!sample || (sample->dwLength > 0 && sample->pData == nullptr)) {

@@ -60,7 +60,10 @@ public:
     SampleReader(const Options& options, Source& source, SubtitleWindow* subtitles,
                  AudioOutput* audio, std::function<void()> wake,
                  std::optional<int64_t> start_position);
-    // Stops the thread; what is queued goes back to the decoder.
+    // Stops the thread; what is queued goes back to the decoder. When the
+    // thread waits inside GetNextFrame (a stalled network), the decoder is
+    // deleted from here to cut the wait short, after everything it handed
+    // out is back: the source's decoder is then null.
     ~SampleReader();
     SampleReader(const SampleReader&) = delete;
     SampleReader& operator=(const SampleReader&) = delete;
@@ -122,7 +125,9 @@ private:
     std::optional<int64_t> seek_request_;
     bool audio_track_request_ = false;
     bool quit_ = false;
-    bool stopped_ = false;  // at the end of the source, until a seek
+    bool reading_ = false;          // the thread is inside GetNextFrame
+    bool decoder_deleted_ = false;  // by the destructor, during that call
+    bool stopped_ = false;          // at the end of the source, until a seek
     bool failed_ = false;
     bool phase_ready_ = true;
     bool ended_ = false;

@@ -91,6 +91,13 @@ std::string Details(IStrovaDecoder& decoder, int32_t number) {
     return status == MEDLOX_OK ? DetailsText(details) : "(no details: " + StatusText(status) + ")";
 }
 
+// A silent network is one line and exit code 4, wherever it happens.
+void ThrowIfNetworkTimeout(const Options& options, int32_t status) {
+    if (status == MEDLOX_E_NETWORK_TIMEOUT) {
+        throw PlayError(kExitDecodeFailed, NetworkTimeoutText(NetworkTimeoutSeconds(options)));
+    }
+}
+
 }  // namespace
 
 bool IsCoverOnly(Source& source) {
@@ -121,14 +128,18 @@ Source OpenSource(const Options& options) {
         throw PlayError(kExitOpenFailed, "cannot create a decoder: " + StatusText(status));
     }
     source.decoder.reset(decoder);
+    // Before OpenUrl: the open's own waits are bounded by it too.
+    source.decoder->StreamIoctl(STREAM_CMD_SET_NETWORK_TIMEOUT, options.network_timeout, 0);
 
     if (int32_t status = source.decoder->OpenUrl(options.source.c_str(), options.live);
         status != MEDLOX_OK) {
+        ThrowIfNetworkTimeout(options, status);
         throw PlayError(kExitOpenFailed,
                         "cannot open " + options.source + ": " + StatusText(status));
     }
     int32_t count = 0;
     if (int32_t status = source.decoder->GetStreamCount(&count); status != MEDLOX_OK) {
+        ThrowIfNetworkTimeout(options, status);
         const std::string trouble = CodecTrouble(options.source, status);
         throw PlayError(kExitOpenFailed, "cannot open the streams of " + options.source + ": " +
                                              StatusText(status) +

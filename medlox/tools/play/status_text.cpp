@@ -51,6 +51,8 @@ const char* MedloxStatusMeaning(int32_t status) {
             return "the strv source could not be opened";
         case MEDLOX_E_NO_DECODER:
             return "FFmpeg has no decoder for the codec of one of the streams";
+        case MEDLOX_E_NETWORK_TIMEOUT:
+            return "no data from the network";
         default:
             break;
     }
@@ -73,4 +75,8 @@ std::string StatusText(int32_t status) {
         text = buffer;
     }
     return text + " (" + std::to_string(status) + ")";
+}
+
+std::string NetworkTimeoutText(int32_t seconds) {
+    return "no data from the network for " + std::to_string(seconds) + " s";
 }

@@ -104,6 +104,14 @@ struct PictureLogEntry {
 class WindowPlayer {
 public:
     explicit WindowPlayer(const Options& options);
+    // The picture on screen goes back first: the reader may have to delete
+    // the decoder to stop (a quit during a network stall).
+    ~WindowPlayer() {
+        shown_sample_.reset();
+        reader_.reset();
+    }
+    WindowPlayer(const WindowPlayer&) = delete;
+    WindowPlayer& operator=(const WindowPlayer&) = delete;
     void Run();
 
 private:

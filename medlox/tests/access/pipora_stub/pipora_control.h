@@ -17,6 +17,7 @@ struct StreamSpec {
     bool serve_opened_file = false;
     bool streamed = false;  // IsStreamed answers 1
     int max_read = 0;       // when set, no Read gives more bytes than this
+    int read_delay_ms = 0;  // each Read takes this long, as over a slow network
     int open_result = 0;    // non-zero: Open fails with it
     int read_result = 0;    // non-zero: Read fails with it
     int size_result = 0;    // GetSize returns it (the size is stored anyway when >= 0)

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "medlox/stream_io.h"
@@ -91,6 +93,9 @@ public:
         StreamSpec spec = Spec();
         if (spec.fault_in_read) {
             Fault();
+        }
+        if (spec.read_delay_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(spec.read_delay_ms));
         }
         if (spec.read_result != 0) {
             return spec.read_result;
