@@ -73,9 +73,14 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
     int32_t nRet = MEDLOX_E_OUT_OF_MEMORY;
     pFrame.reset(av_frame_alloc());
     CodecContextPtr codec;
-    if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec);
+    if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec, decode_threads_);
     if (nRet == MEDLOX_OK) {
         const AVCodecContext* opened = codec.get();
+        frame_threads_ = opened->thread_count > 1 && (opened->active_thread_type & FF_THREAD_FRAME);
+        if (opened->thread_count > 1) {
+            g_LogWriter.Log(LOG_TRACE, "Video Decode Threads = %d, %s\r\n", opened->thread_count,
+                            frame_threads_ ? "Frame Threads" : "Slice Threads");
+        }
         pCodec = std::move(codec);
         nRet = SetUpStream(stream, opened, bWaitForKeyFrame);
     }
@@ -181,6 +186,7 @@ int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
         bVideoFramesWaiting = true;
         return TakeWaitingFrame(dts, sample, pbKey);
     }
+    NoteSent(*packet);
     if (!got) return kNoPicture;
     // More pictures of this packet may be ready: the next call asks first.
     bVideoFramesWaiting = true;
@@ -207,6 +213,7 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
                                                             pending.get(), pFaultSlot);
             nDts = pending->dts;
             nDuration = pending->duration;
+            if (nRet != MEDLOX_E_FAULT_DECODE_VIDEO && nRet != AVERROR(EAGAIN)) NoteSent(*pending);
         }
         if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
             AbandonCodec();
@@ -249,11 +256,22 @@ void VideoPath::Flush() {
     bVideoFramesWaiting = false;
     if (pFrame) av_frame_unref(pFrame.get());
     bDrainSent = false;
+    frame_thread_times_.Clear();
+}
+
+void VideoPath::NoteSent(const AVPacket& packet) {
+    if (frame_threads_) frame_thread_times_.Sent(packet.dts, packet.duration);
 }
 
 int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
                                   MediaSample* sample, int* pbKey) {
     const AVFrame* frame = pFrame.get();
+    if (frame_threads_) {
+        // The packet just sent is not the one whose decode gave this picture.
+        const FrameThreadTimes::Times times = frame_thread_times_.TakeFor(frame->pkt_dts);
+        nDts = times.dts;
+        nDuration = times.duration;
+    }
     *pbKey = frame->key_frame;
     if (bWaitKeyFrame && !bKeyFrameFound) {
         if (!frame->key_frame) {
