@@ -16,8 +16,9 @@ void FrameThreadTimes::Sent(int64_t dts, int64_t duration) {
 }
 
 FrameThreadTimes::Times FrameThreadTimes::TakeFor(int64_t picture_dts) {
-    auto found = std::find_if(sent_.begin(), sent_.end(),
-                              [picture_dts](const Times& times) { return times.dts == picture_dts; });
+    auto found = std::find_if(sent_.begin(), sent_.end(), [picture_dts](const Times& times) {
+        return times.dts == picture_dts;
+    });
     if (found == sent_.end()) return {picture_dts, 0};
     const Times times = *found;
     sent_.erase(sent_.begin(), found + 1);

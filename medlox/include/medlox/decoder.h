@@ -25,8 +25,8 @@
  * StrovaStringFree.
  *
  * Threads: the decoder starts no thread (FFmpeg starts decoding threads
- * only when STREAM_CMD_SET_DECODE_THREADS asks for them). Each decoder has one recursive
- * lock; every operation except ReleaseFrame, IsLive, GetBitRate and
+ * only when STREAM_CMD_SET_DECODE_THREADS asks for them). Each decoder has
+ * one recursive lock; every operation except ReleaseFrame, IsLive, GetBitRate and
  * CanRandomSeek holds it from start to end, so calls on one decoder from
  * several threads are serialized. Different decoders run in parallel.
  *
@@ -148,8 +148,8 @@ enum { ADJUST_BRIGHTNESS = 1, ADJUST_CONTRAST = 2, ADJUST_SATURATION = 4, ADJUST
  * n threads decode the video stream. 1, the default, decodes on the calling
  * thread alone; 0 takes one thread per processor core the process may run
  * on; more than 16 counts as 16; a negative n changes nothing. Audio is
- * always decoded on the calling thread. The pictures, their times and the
- * pictures drained at the end and after a seek are the same with any n.
+ * always decoded on the calling thread. The pictures and their times are
+ * the same with any n, the ones drained at the end and after a seek too.
  * What more than one thread costs:
  *   - FFmpeg then decodes on threads of its own, which the fault guard does
  *     not cover: a processor fault inside FFmpeg on one of them is not
@@ -158,6 +158,10 @@ enum { ADJUST_BRIGHTNESS = 1, ADJUST_CONTRAST = 2, ADJUST_SATURATION = 4, ADJUST
  *   - Latency: each thread holds one picture in flight, so the first
  *     picture, and the first after a seek, comes one packet later per
  *     thread, and the decoder keeps that many more pictures in memory.
+ *     Sound samples that so come before the first picture after a seek
+ *     are timed from the first of them, as when a source's sound starts
+ *     before its pictures (so the first one may start at 0 where one
+ *     thread gives it a few milliseconds); later samples are not affected.
  * Worth it for pictures larger than 1920x1080, which one core may not
  * decode in real time. */
 enum { STREAM_CMD_SET_DECODE_THREADS = 101 };

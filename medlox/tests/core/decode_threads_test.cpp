@@ -20,9 +20,12 @@ using namespace delivery_test;
 // 2 s with B-frames and a key frame every 12 pictures, and mono AAC.
 const std::string& Clip(const std::string& name, const std::string& codec) {
     return core_test::MakeMedia(
-        name, {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=2", "-f", "lavfi", "-i",
-               "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", codec, "-g", "12", "-bf",
-               "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1", "-b:a", "32k"});
+        name, {"-f",   "lavfi", "-i",       "testsrc=size=96x64:rate=25:duration=2",
+               "-f",   "lavfi", "-i",       "sine=frequency=440:sample_rate=8000:duration=2",
+               "-c:v", codec,   "-g",       "12",
+               "-bf",  "2",     "-pix_fmt", "yuv420p",
+               "-c:a", "aac",   "-ac",      "1",
+               "-b:a", "32k"});
 }
 
 struct ThreadCase {

@@ -137,6 +137,10 @@ y4m)
     [ "$(ffmpeg -nostdin -v error -i "$work/rate.y4m" -f rawvideo - | md5)" = "$(source_pictures "$clip2" | md5)" ] ||
       fail "$container: pictures differ from the source"
   done
+  # Decoded on three threads, the same file (pictures and rate).
+  run --threads 3 --y4m "$work/threads.y4m" "$clip2"
+  [ "$status" -eq 0 ] || fail "--threads 3: exit $status: $(cat "$work/err")"
+  cmp -s "$work/threads.y4m" "$work/rate.y4m" || fail "--threads 3 wrote another file than one thread"
   ;;
 
 png)
@@ -205,6 +209,8 @@ errors)
     "2|--y4m $out/v.y4m --wav $out/a.wav $work/video.nut|--wav: the source has no audio"
     "2|--png $out/p --wav $out/a.wav $work/video.nut|--wav: the source has no audio"
     "2|--every 2 $clip"
+    "2|--threads 17 $clip"
+    "2|--threads -1 $clip"
     "2|--bogus $clip"
     "2|--wav"
     "2|"
