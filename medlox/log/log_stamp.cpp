@@ -14,10 +14,9 @@ size_t LogStamp::Write(char* out, size_t size, int level, time_t seconds, int mi
                                  fields_.tm_min, fields_.tm_sec, millisecond) == kLength;
     }
     if (!usual_ || size <= kLength || millisecond < 0 || millisecond > 999) {
-        return static_cast<size_t>(FormatLogPrefix(out, size, level, fields_.tm_year + 1900,
-                                                   fields_.tm_mon + 1, fields_.tm_mday,
-                                                   fields_.tm_hour, fields_.tm_min,
-                                                   fields_.tm_sec, millisecond));
+        return static_cast<size_t>(FormatLogPrefix(
+            out, size, level, fields_.tm_year + 1900, fields_.tm_mon + 1, fields_.tm_mday,
+            fields_.tm_hour, fields_.tm_min, fields_.tm_sec, millisecond));
     }
     memcpy(text_ + kLevelAt, LogLevelName(level), 7);
     text_[kMillisecondAt] = static_cast<char>('0' + millisecond / 100);

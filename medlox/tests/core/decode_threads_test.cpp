@@ -42,6 +42,14 @@ const std::vector<ThreadCase> kCases = {
     {"threads_hevc.mp4", "libx265"},
 };
 
+// FFmpeg's frame threads hand pictures over through atomics in libavcodec,
+// which ThreadSanitizer does not see: every picture would be reported.
+#ifdef __SANITIZE_THREAD__
+#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "FFmpeg's own threads are not instrumented"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() (void)0
+#endif
+
 DecoderPtr OpenWithThreads(const std::string& path, int32_t threads) {
     static const int32_t init_result = InitFFMPEG();
     EXPECT_EQ(init_result, 0);
@@ -129,6 +137,7 @@ size_t AudioBeforeFirstPicture(const std::vector<Record>& records, uint16_t vide
 }
 
 TEST(DecodeThreads, ThreadsChangeNeitherPicturesNorTimes) {
+    SKIP_UNDER_THREAD_SANITIZER();
     for (const ThreadCase& c : kCases) {
         const std::string& path = Clip(c.name, c.codec);
         for (int64_t seek_to : {int64_t{-1}, int64_t{10000000}}) {
@@ -192,6 +201,7 @@ TEST(DecodeThreads, TheCountReachesTheCodecOnlyBeforeTheStreamsOpen) {
 // The guard covers the calling thread as before: a fault there abandons the
 // codec, its threads included, and the sound plays on.
 TEST(DecodeThreads, AFaultOnTheCallingThreadIsStillCaught) {
+    SKIP_UNDER_THREAD_SANITIZER();
     const std::string& path = Clip(kCases[0].name, kCases[0].codec);
     const DecodeRun clean = Decode(path, 2, -1);
     DecoderPtr decoder = OpenWithThreads(path, 2);
