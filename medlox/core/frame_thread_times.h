@@ -4,11 +4,11 @@
 #include <deque>
 
 // With one thread a picture takes the dts and duration of the packet whose
-// decode gave it out. FFmpeg's frame threads give that picture out some
-// packets later, marked with the dts of the packet that gave it
-// (AVFrame.pkt_dts); this keeps the times of the packets sent until their
-// pictures come out, so that pictures get the same times on any number of
-// threads.
+// decode gave it out. FFmpeg's frame threads (and decoders with threads of
+// their own, such as libdav1d) give that picture out some packets later,
+// marked with the dts of the packet that gave it (AVFrame.pkt_dts); this
+// keeps the times of the packets sent until their pictures come out, so
+// that pictures get the same times on any number of threads.
 class FrameThreadTimes {
 public:
     struct Times {

@@ -76,10 +76,16 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
     if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec, decode_threads_);
     if (nRet == MEDLOX_OK) {
         const AVCodecContext* opened = codec.get();
-        frame_threads_ = opened->thread_count > 1 && (opened->active_thread_type & FF_THREAD_FRAME);
+        // FFmpeg's frame threads, and decoders with threads of their own
+        // (libdav1d), give pictures out later than one thread does.
+        const bool frame_threads = (opened->active_thread_type & FF_THREAD_FRAME) != 0;
+        const bool own_threads = (opened->codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0;
+        pictures_come_late_ = opened->thread_count > 1 && (frame_threads || own_threads);
         if (opened->thread_count > 1) {
             g_LogWriter.Log(LOG_TRACE, "Video Decode Threads = %d, %s\r\n", opened->thread_count,
-                            frame_threads_ ? "Frame Threads" : "Slice Threads");
+                            frame_threads ? "Frame Threads"
+                            : own_threads ? "Threads Of The Decoder"
+                                          : "Slice Threads");
         }
         pCodec = std::move(codec);
         nRet = SetUpStream(stream, opened, bWaitForKeyFrame);
@@ -260,13 +266,13 @@ void VideoPath::Flush() {
 }
 
 void VideoPath::NoteSent(const AVPacket& packet) {
-    if (frame_threads_) frame_thread_times_.Sent(packet.dts, packet.duration);
+    if (pictures_come_late_) frame_thread_times_.Sent(packet.dts, packet.duration);
 }
 
 int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
                                   MediaSample* sample, int* pbKey) {
     const AVFrame* frame = pFrame.get();
-    if (frame_threads_) {
+    if (pictures_come_late_) {
         // The packet just sent is not the one whose decode gave this picture.
         const FrameThreadTimes::Times times = frame_thread_times_.TakeFor(frame->pkt_dts);
         nDts = times.dts;

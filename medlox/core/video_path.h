@@ -99,7 +99,9 @@ private:
 
     int* pFaultSlot;
     int decode_threads_ = 1;
-    bool frame_threads_ = false;  // the codec decodes on FFmpeg's frame threads
+    // The codec's threads hold pictures back: FFmpeg's frame threads, or a
+    // decoder's own.
+    bool pictures_come_late_ = false;
     FrameThreadTimes frame_thread_times_;
     int nVideoIndex = -1;
     AVStream* pVideoStream = nullptr;

@@ -17,30 +17,34 @@ namespace {
 
 using namespace delivery_test;
 
-// 2 s with B-frames and a key frame every 12 pictures, and mono AAC.
-const std::string& Clip(const std::string& name, const std::string& codec) {
-    return core_test::MakeMedia(
-        name, {"-f",   "lavfi", "-i",       "testsrc=size=96x64:rate=25:duration=2",
-               "-f",   "lavfi", "-i",       "sine=frequency=440:sample_rate=8000:duration=2",
-               "-c:v", codec,   "-g",       "12",
-               "-bf",  "2",     "-pix_fmt", "yuv420p",
-               "-c:a", "aac",   "-ac",      "1",
-               "-b:a", "32k"});
-}
-
 struct ThreadCase {
     std::string name;  // the container follows from the extension
-    std::string codec;
+    std::vector<std::string> encoder;
 };
 
-// Matroska gives the first two h264 packets no dts; MPEG-2 and HEVC have
-// frame threads of their own.
+// Matroska gives the first two h264 packets no dts; MPEG-2, HEVC and VP9
+// have frame threads of their own; AV1 goes to libdav1d, which keeps
+// pictures back on threads of its own.
 const std::vector<ThreadCase> kCases = {
-    {"threads_h264.mp4", "libx264"},
-    {"threads_h264.mkv", "libx264"},
-    {"threads_mpeg2.mkv", "mpeg2video"},
-    {"threads_hevc.mp4", "libx265"},
+    {"threads_h264.mp4", {"-c:v", "libx264", "-bf", "2"}},
+    {"threads_h264.mkv", {"-c:v", "libx264", "-bf", "2"}},
+    {"threads_mpeg2.mkv", {"-c:v", "mpeg2video", "-bf", "2"}},
+    {"threads_hevc.mp4", {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2"}},
+    {"threads_vp9.mkv", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}},
+    {"threads_av1.mkv", {"-c:v", "libaom-av1", "-cpu-used", "8", "-usage", "realtime"}},
 };
+
+// 2 s with a key frame every 12 pictures, and mono AAC.
+const std::string& Clip(const ThreadCase& c) {
+    std::vector<std::string> args = {
+        "-f",   "lavfi", "-i",       "testsrc=size=96x64:rate=25:duration=2",
+        "-f",   "lavfi", "-i",       "sine=frequency=440:sample_rate=8000:duration=2",
+        "-g",   "12",    "-pix_fmt", "yuv420p",
+        "-c:a", "aac",   "-ac",      "1",
+        "-b:a", "32k"};
+    args.insert(args.end(), c.encoder.begin(), c.encoder.end());
+    return core_test::MakeMedia(c.name, args);
+}
 
 // FFmpeg's frame threads hand pictures over through atomics in libavcodec,
 // which ThreadSanitizer does not see: every picture would be reported.
@@ -139,7 +143,7 @@ size_t AudioBeforeFirstPicture(const std::vector<Record>& records, uint16_t vide
 TEST(DecodeThreads, ThreadsChangeNeitherPicturesNorTimes) {
     SKIP_UNDER_THREAD_SANITIZER();
     for (const ThreadCase& c : kCases) {
-        const std::string& path = Clip(c.name, c.codec);
+        const std::string& path = Clip(c);
         for (int64_t seek_to : {int64_t{-1}, int64_t{10000000}}) {
             const DecodeRun single = Decode(path, 1, seek_to);
             const uint16_t video = single.video;
@@ -168,7 +172,7 @@ TEST(DecodeThreads, ThreadsChangeNeitherPicturesNorTimes) {
 }
 
 TEST(DecodeThreads, TheCountReachesTheCodecOnlyBeforeTheStreamsOpen) {
-    const std::string& path = Clip(kCases[0].name, kCases[0].codec);
+    const std::string& path = Clip(kCases[0]);
     struct CountCase {
         std::vector<int32_t> given;  // in turn, before GetStreamCount
         int expected;                // the codec's thread count
@@ -202,7 +206,7 @@ TEST(DecodeThreads, TheCountReachesTheCodecOnlyBeforeTheStreamsOpen) {
 // codec, its threads included, and the sound plays on.
 TEST(DecodeThreads, AFaultOnTheCallingThreadIsStillCaught) {
     SKIP_UNDER_THREAD_SANITIZER();
-    const std::string& path = Clip(kCases[0].name, kCases[0].codec);
+    const std::string& path = Clip(kCases[0]);
     const DecodeRun clean = Decode(path, 2, -1);
     DecoderPtr decoder = OpenWithThreads(path, 2);
     ASSERT_TRUE(decoder);
