@@ -81,7 +81,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("medlox_play")
     parser.add_argument("--media", required=True, help="folder for the 4K clips, kept between runs")
-    parser.add_argument("--rounds", type=int, default=9, help="alternating pairs per case")
+    parser.add_argument("--rounds", type=int, default=9, help="rounds per case")
     parser.add_argument("--seconds", type=int, default=3)
     parser.add_argument("--threads", default="1,2,4")
     parser.add_argument("--cores", help="cores to pin to, e.g. 8-11 (default: the highest ones)")
@@ -108,7 +108,7 @@ def main():
         env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"),
                    XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
         os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
-        print(f"\n4K60 ({expected} pictures, 3840x2160), {args.rounds} alternating pairs per case; "
+        print(f"\n4K60 ({expected} pictures, 3840x2160), {args.rounds} rounds per case, the commands in rotating order; "
               f"N threads pinned to N of the cores {cores[0]}-{cores[-1]}\n")
         print("| clip | output | threads | medlox-play fps | × real time | ffmpeg fps | × real time "
               "| medlox-play / ffmpeg (median of rounds) | ffmpeg decode only fps | peak MiB: medlox-play, ffmpeg "
