@@ -10,6 +10,7 @@
 #include "access/fault_injection.h"
 #include "access_test_support.h"
 #include "core/codec_open.h"
+#include "core/frame_thread_times.h"
 #include "delivery_test_support.h"
 #include "test_media.h"
 
@@ -229,6 +230,43 @@ TEST(DecodeThreads, AFaultOnTheCallingThreadIsStillCaught) {
     EXPECT_EQ(OfStream(records, static_cast<uint16_t>(1 - video)).size(),
               OfStream(clean.records, static_cast<uint16_t>(1 - video)).size());
     EXPECT_EQ(records.back().status, clean.records.back().status);
+}
+
+// The packets' times handed back to the pictures that come out late: a
+// picture takes its packet's, the packets before it that gave none are
+// forgotten, a picture of no packet sent (drained) gets no duration, and
+// packets without a dts are matched in their order too.
+TEST(FrameThreadTimes, APictureTakesTheTimesOfThePacketThatGaveIt) {
+    constexpr int64_t kNone = AV_NOPTS_VALUE;
+    struct Step {
+        bool sent;  // a packet sent, else a picture out
+        int64_t dts;
+        int64_t duration;  // sent: the packet's; out: the one expected
+    };
+    const std::vector<Step> steps = {
+        {true, kNone, 1}, {true, kNone, 2},  {true, 10, 3},
+        {true, 20, 4},    {false, kNone, 1},  // the first packet without a dts
+        {false, 20, 4},                       // the one with dts 10 gave no picture
+        {false, 10, 0},                       // forgotten: no packet with it is left
+        {true, 30, 5},    {true, 30, 6},      // the same dts twice: in order
+        {false, 30, 5},   {false, 30, 6},    {false, kNone, 0},  // drained
+    };
+    FrameThreadTimes times;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        if (step.sent) {
+            times.Sent(step.dts, step.duration);
+            continue;
+        }
+        const FrameThreadTimes::Times taken = times.TakeFor(step.dts);
+        EXPECT_EQ(taken.dts, step.dts);
+        EXPECT_EQ(taken.duration, step.duration);
+    }
+    // A flush forgets what was sent.
+    times.Sent(40, 7);
+    times.Clear();
+    EXPECT_EQ(times.TakeFor(40).duration, 0);
 }
 
 }  // namespace
