@@ -32,8 +32,7 @@ public:
     AVStream* Stream() const { return pVideoStream; }
     // The host's STREAM_CMD_SET_DECODE_THREADS value, for the open; 1
     // until it is given.
-    void SetDecodeThreads(int nThreads) { decode_threads_ = nThreads; }
-    int DecodeThreads() const { return decode_threads_; }
+    void SetDecodeThreads(int threads) { decode_threads_ = threads; }
     // Opens the codec of the selected stream and checks what it decodes; a
     // failure forgets the index (the codec stays until CloseCodec).
     int32_t Open(AVStream* stream, bool bWaitForKeyFrame);
