@@ -1,6 +1,11 @@
 #include "core/codec_open.h"
 
+#include <algorithm>
 #include <mutex>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 #include "access/ffmpeg_wrapper.h"
 #include "log/log_writer.h"
@@ -9,7 +14,13 @@
 
 platform::RecursiveLock g_CodecOpenLock __attribute__((init_priority(MEDLOX_INIT_CODEC_OPEN_LOCK)));
 
-int32_t OpenStreamCodec(const AVStream* stream, int* pFaultSlot, CodecContextPtr* pCodec) {
+int DecodeThreadCount(int requested) {
+    const int count = requested == 0 ? av_cpu_count() : requested;
+    return std::clamp(count, 1, kMaxDecodeThreads);
+}
+
+int32_t OpenStreamCodec(const AVStream* stream, int* pFaultSlot, CodecContextPtr* pCodec,
+                        int video_threads) {
     const AVCodecParameters* parameters = stream->codecpar;
     // The decoder owns one codec context per opened stream, made from the
     // stream's parameters. The emulated-edge flag and debug_mv of older
@@ -32,6 +43,11 @@ int32_t OpenStreamCodec(const AVStream* stream, int* pFaultSlot, CodecContextPtr
         return MEDLOX_E_NO_DECODER;
     }
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // One thread keeps all decoding under the calling thread's fault
+        // guard; more are the host's choice (FFmpeg's frame threads first,
+        // slice threads where the codec has no frame threads).
+        codec->thread_count = DecodeThreadCount(video_threads);
+    } else {
         codec->thread_count = 1;
     }
     {

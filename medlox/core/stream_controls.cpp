@@ -68,6 +68,14 @@ int32_t CMedlox::StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noe
                                 source_.Network().TimeoutSeconds());
             }
             break;
+        case STREAM_CMD_SET_DECODE_THREADS:
+            // GetStreamCount opens the codec with it; once probed, the
+            // streams are never opened again.
+            if (nArg1 >= 0 && !source_.IsProbed()) {
+                video_.SetDecodeThreads(nArg1);
+                g_LogWriter.Log(LOG_TRACE, "Video Decode Threads: %d\n", nArg1);
+            }
+            break;
         default:
             break;
     }

@@ -74,9 +74,20 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
     int32_t nRet = MEDLOX_E_OUT_OF_MEMORY;
     pFrame.reset(av_frame_alloc());
     CodecContextPtr codec;
-    if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec);
+    if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec, decode_threads_);
     if (nRet == MEDLOX_OK) {
         const AVCodecContext* opened = codec.get();
+        // FFmpeg's frame threads, and decoders with threads of their own
+        // (libdav1d), give pictures out later than one thread does.
+        const bool frame_threads = (opened->active_thread_type & FF_THREAD_FRAME) != 0;
+        const bool own_threads = (opened->codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0;
+        pictures_come_late_ = opened->thread_count > 1 && (frame_threads || own_threads);
+        if (opened->thread_count > 1) {
+            g_LogWriter.Log(LOG_TRACE, "Video Decode Threads = %d, %s\r\n", opened->thread_count,
+                            frame_threads ? "Frame Threads"
+                            : own_threads ? "Threads Of The Decoder"
+                                          : "Slice Threads");
+        }
         pCodec = std::move(codec);
         nRet = SetUpStream(stream, opened, bWaitForKeyFrame);
     }
@@ -192,6 +203,7 @@ int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
         bVideoFramesWaiting = true;
         return TakeWaitingFrame(dts, sample, pbKey);
     }
+    NoteSent(*packet);
     if (!got) return kNoPicture;
     // More pictures of this packet may be ready: the next call asks first.
     bVideoFramesWaiting = true;
@@ -222,6 +234,7 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
             nDts = pending->dts;
             nDuration = pending->duration;
             bOwnTime = false;
+            if (nRet != MEDLOX_E_FAULT_DECODE_VIDEO && nRet != AVERROR(EAGAIN)) NoteSent(*pending);
         }
         if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
             AbandonCodec();
@@ -269,11 +282,22 @@ void VideoPath::Flush() {
     bVideoFramesWaiting = false;
     if (pFrame) av_frame_unref(pFrame.get());
     bDrainSent = false;
+    frame_thread_times_.Clear();
+}
+
+void VideoPath::NoteSent(const AVPacket& packet) {
+    if (pictures_come_late_) frame_thread_times_.Sent(packet.dts, packet.duration);
 }
 
 int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
                                   MediaSample* sample, int* pbKey) {
     const AVFrame* frame = pFrame.get();
+    if (pictures_come_late_) {
+        // The packet just sent is not the one whose decode gave this picture.
+        const FrameThreadTimes::Times times = frame_thread_times_.TakeFor(frame->pkt_dts);
+        nDts = times.dts;
+        nDuration = times.duration;
+    }
     *pbKey = frame->key_frame;
     if (bWaitKeyFrame && !bKeyFrameFound) {
         if (!frame->key_frame) {

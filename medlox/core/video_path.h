@@ -7,6 +7,7 @@
 #include "convert/picture_adjust.h"
 #include "convert/vd_convert.h"
 #include "core/ffmpeg_objects.h"
+#include "core/frame_thread_times.h"
 #include "medlox/decoder.h"
 
 class CDTSProcess;
@@ -30,6 +31,9 @@ public:
     int Index() const { return nVideoIndex; }
     // The stream whose codec was opened, or null.
     AVStream* Stream() const { return pVideoStream; }
+    // The host's STREAM_CMD_SET_DECODE_THREADS value, for the open; 1
+    // until it is given.
+    void SetDecodeThreads(int threads) { decode_threads_ = threads; }
     // Opens the codec of the selected stream and checks what it decodes; a
     // failure forgets the index (the codec stays until CloseCodec).
     int32_t Open(AVStream* stream, bool bWaitForKeyFrame);
@@ -101,8 +105,15 @@ private:
     bool CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight);
     // A codec that faulted is never touched again, nor the frame it wrote.
     void AbandonCodec();
+    // The decoder took a packet: with frame threads its picture comes later.
+    void NoteSent(const AVPacket& packet);
 
     int* pFaultSlot;
+    int decode_threads_ = 1;
+    // The codec's threads hold pictures back: FFmpeg's frame threads, or a
+    // decoder's own.
+    bool pictures_come_late_ = false;
+    FrameThreadTimes frame_thread_times_;
     int nVideoIndex = -1;
     AVStream* pVideoStream = nullptr;
     CodecContextPtr pCodec;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,12 @@ namespace {
 
 // Longest precision formatted here; a longer one goes to vsnprintf.
 constexpr int kMaxPrecision = 64;
+
+// "00" to "99": two digits per step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Text written into a fixed buffer, cut where the buffer ends.
 class BoundedText {
@@ -103,9 +110,22 @@ void PutInteger(BoundedText* text, bool negative, unsigned long long magnitude, 
             *--first = symbols[magnitude & 15];
         }
     } else {
-        // A constant divisor: a multiplication, not a division, per digit.
-        for (; magnitude != 0; magnitude /= 10) {
+        // A constant divisor is a multiplication, not a division; most
+        // values fit 32 bits, whose multiplications are shorter, and two
+        // digits a step from a table halve the chain of them.
+        for (; magnitude > UINT32_MAX; magnitude /= 10) {
             *--first = static_cast<char>('0' + magnitude % 10);
+        }
+        auto value = static_cast<uint32_t>(magnitude);
+        for (; value >= 100; value /= 100) {
+            first -= 2;
+            memcpy(first, kDigitPairs + 2 * (value % 100), 2);
+        }
+        if (value >= 10) {
+            first -= 2;
+            memcpy(first, kDigitPairs + 2 * value, 2);
+        } else if (value != 0) {
+            *--first = static_cast<char>('0' + value);
         }
     }
     const int minimum = precision < 0 ? 1 : precision;

@@ -281,11 +281,12 @@ void CLogWriter::Log(int level, const char* format, ...) {
     if (!open_file_) {
         return;
     }
-    platform::LocalTime now = platform::LocalTimeNow();
+    // Read under the lock, so that the stamps are in file order.
+    const platform::WallTime now = platform::WallTimeNow();
     // The prefix is made in place, within the bound of its own buffer.
-    int prefix_length = FormatLogPrefix(line_, kPrefixBufferSize, level, now.year, now.month,
-                                        now.day, now.hour, now.minute, now.second, now.millisecond);
-    size_t room = sizeof line_ - static_cast<size_t>(prefix_length);
+    size_t prefix_length =
+        stamp_.Write(line_, kPrefixBufferSize, level, now.seconds, now.millisecond);
+    size_t room = sizeof line_ - prefix_length;
 
     va_list args;
     va_start(args, format);
@@ -293,7 +294,7 @@ void CLogWriter::Log(int level, const char* format, ...) {
     // rejects leaves the prefix alone.
     size_t message_length = FormatLogMessage(line_ + prefix_length, room, format, args);
     va_end(args);
-    WriteLine(line_, static_cast<size_t>(prefix_length) + message_length);
+    WriteLine(line_, prefix_length + message_length);
 }
 
 void CLogWriter::WriteLine(const char* line, size_t length) {

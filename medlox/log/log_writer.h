@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log_stamp.h"
 #include "platform/recursive_lock.h"
 #include "platform/session_switch.h"
 #include "platform/slot_marker.h"
@@ -101,6 +102,7 @@ private:
     int slot_ = 0;
     // Guarded by lock_; fixed so that a message costs no allocation.
     char line_[kLineBufferSize];
+    LogStamp stamp_;  // guarded by lock_
 };
 
 // The writer every part of the library logs through. It is built before any

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 namespace platform {
 
 struct LocalTime {
@@ -13,6 +15,14 @@ struct LocalTime {
 };
 
 LocalTime LocalTimeNow();
+
+// The wall clock: seconds since the epoch and the millisecond in the second.
+struct WallTime {
+    time_t seconds;
+    int millisecond;
+};
+
+WallTime WallTimeNow();
 
 // Processors online, at least 1.
 int ProcessorCount();

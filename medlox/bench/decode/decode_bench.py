@@ -14,6 +14,7 @@ faults per decoded frame of each process.
 usage: decode_bench.py MEDLOX-PLAY [--bare MEDLOX-BARE-DECODE] [--decoders MEDLOX-DECODERS]
                        [--first-picture MEDLOX-FIRST-PICTURE] [--rounds N] [--video-seconds S]
                        [--audio-seconds S] [--decoder-rounds N] [--first-picture-rounds N]
+                       [--threads-4k MEDIA-FOLDER]
 """
 import argparse
 import os
@@ -132,6 +133,8 @@ def main():
     parser.add_argument("--audio-seconds", type=int, default=600)
     parser.add_argument("--decoder-rounds", type=int, default=3)
     parser.add_argument("--first-picture-rounds", type=int, default=15)
+    parser.add_argument("--threads-4k", metavar="MEDIA-FOLDER",
+                        help="4K60 on 1, 2 and 4 threads (threads_4k.py), its clips made once in MEDIA-FOLDER")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -167,6 +170,10 @@ def main():
             run_and_print("Time from opening a source to its first picture:",
                           [args.first_picture, "--rounds", str(args.first_picture_rounds), "--file", video,
                            "--file", live, "--live", live], env)
+        if args.threads_4k:
+            run_and_print("4K60 decoding on 1, 2 and 4 threads, medlox-play --threads N beside ffmpeg -threads N:",
+                          [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "threads_4k.py"),
+                           args.medlox_play, "--media", args.threads_4k], env)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@
 // call while logging is off; and the formatting of a message alone, by the
 // writer and by vsnprintf. Run through `make bench`, which points the state
 // and runtime folders at the build folder so the writer opens its file at
-// load. The repetitions of all rows are interleaved; the minimum of each is
-// kept and the ratios printed at the end.
+// load. The repetitions of all rows are interleaved; the minimum and the
+// median of each are kept and the ratios printed at the end, also for the
+// frame loop's line beside a bare write of its length.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -50,6 +51,42 @@ void BM_BareWrite(benchmark::State& state) {
         return;
     }
     const std::string line = "<TRACE  ><2010-03-05 14:07:09 045>Open Code ID = 1234567\r\n";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+    }
+    close(fd);
+    std::remove(path.c_str());
+}
+
+// The frame loop's line, one per sample delivered: the line a host's log
+// is mostly made of. Its numbers keep their widths, so every line is as long
+// as the bare one below.
+constexpr char kSampleFormat[] =
+    "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n";
+constexpr unsigned kFirstSampleTime = 10000000;
+
+void BM_MedloxLogSampleLine(benchmark::State& state) {
+    if (g_LogWriter.Path().empty()) {
+        state.SkipWithError("no log path");
+        return;
+    }
+    unsigned stime = kFirstSampleTime;
+    for (auto _ : state) {
+        stime += 40;
+        g_LogWriter.Log(LOG_TRACE, kSampleFormat, 1, 8294400u, stime, 40u);
+    }
+}
+
+void BM_BareWriteSampleLine(benchmark::State& state) {
+    std::string path = g_LogWriter.Path() + ".bare-sample";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the file");
+        return;
+    }
+    char message[256];
+    std::snprintf(message, sizeof message, kSampleFormat, 1, 8294400u, kFirstSampleTime, 40u);
+    const std::string line = std::string("<TRACE  ><2010-03-05 14:07:09 045>") + message;
     for (auto _ : state) {
         benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
     }
@@ -129,20 +166,33 @@ public:
         for (const Run& run : runs) {
             if (run.aggregate_name == "min") {
                 minimum_ns_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            } else if (run.aggregate_name == "median") {
+                median_ns_[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
     }
-    double Minimum(const std::string& name) const {
-        auto found = minimum_ns_.find(name);
-        return found == minimum_ns_.end() ? 0 : found->second;
-    }
+    double Minimum(const std::string& name) const { return Find(minimum_ns_, name); }
+    double Median(const std::string& name) const { return Find(median_ns_, name); }
 
 private:
+    static double Find(const std::map<std::string, double>& values, const std::string& name) {
+        auto found = values.find(name);
+        return found == values.end() ? 0 : found->second;
+    }
+
     std::map<std::string, double> minimum_ns_;
+    std::map<std::string, double> median_ns_;
 };
 
 double Smallest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
+}
+
+double Middle(const std::vector<double>& values) {
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t half = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
 }
 
 }  // namespace
@@ -152,11 +202,15 @@ int main(int argc, char** argv) {
              {"BM_MedloxLog", BM_MedloxLog},
              {"BM_BareWrite", BM_BareWrite},
              {"BM_SpdlogFlushEachMessage", BM_SpdlogFlushEachMessage},
+             {"BM_MedloxLogSampleLine", BM_MedloxLogSampleLine},
+             {"BM_BareWriteSampleLine", BM_BareWriteSampleLine},
              {"BM_MedloxLogWhileOff", BM_MedloxLogWhileOff},
              {"BM_FormatMessage/FormatLogMessage", BM_FormatMessage<FormatLogMessage>},
              {"BM_FormatMessage/vsnprintf", BM_FormatMessage<FormatWithPrintf>},
          }) {
-        benchmark::RegisterBenchmark(name, function)->ComputeStatistics("min", Smallest);
+        benchmark::RegisterBenchmark(name, function)
+            ->ComputeStatistics("min", Smallest)
+            ->ComputeStatistics("median", Middle);
     }
     benchmark::Initialize(&argc, argv);
     MinimumReporter reporter;
@@ -174,6 +228,20 @@ int main(int argc, char** argv) {
         std::printf("| %.0f | %.0f | %.3f | %.0f | %.3f |\n", log, bare, log / bare, spdlog,
                     spdlog / bare);
         std::printf("minimum of the interleaved repetitions of each row\n");
+    }
+    // The medians, and the frame loop's line beside a bare write of its length.
+    const double sample = reporter.Median("BM_MedloxLogSampleLine");
+    const double bare_sample = reporter.Median("BM_BareWriteSampleLine");
+    const double log_median = reporter.Median("BM_MedloxLog");
+    const double bare_median = reporter.Median("BM_BareWrite");
+    if (log_median > 0 && bare_median > 0 && sample > 0 && bare_sample > 0) {
+        std::printf(
+            "\n| line | Log (ns) | bare write (ns) | Log / bare write |\n|---|---|---|---|\n"
+            "| \"Open Code ID = %%d\" | %.0f | %.0f | %.3f |\n"
+            "| \"GetNextSample: ...\" (the frame loop's) | %.0f | %.0f | %.3f |\n",
+            log_median, bare_median, log_median / bare_median, sample, bare_sample,
+            sample / bare_sample);
+        std::printf("median of the interleaved repetitions of each row\n");
     }
     return 0;
 }

@@ -24,8 +24,9 @@
  * to the host's window belongs to that window, which frees it with
  * StrovaStringFree.
  *
- * Threads: the decoder starts no thread. Each decoder has one recursive
- * lock; every operation except ReleaseFrame, IsLive, GetBitRate and
+ * Threads: the decoder starts no thread (FFmpeg starts decoding threads
+ * only when STREAM_CMD_SET_DECODE_THREADS asks for them). Each decoder has
+ * one recursive lock; every operation except ReleaseFrame, IsLive, GetBitRate and
  * CanRandomSeek holds it from start to end, so calls on one decoder from
  * several threads are serialized. Different decoders run in parallel.
  *
@@ -184,6 +185,30 @@ enum { STREAM_CMD_SET_NETWORK_TIMEOUT = 100 };
 
 /* ---- SetPictureAdjust types; values -100 .. 100, 0 is neutral. ---------- */
 enum { ADJUST_BRIGHTNESS = 1, ADJUST_CONTRAST = 2, ADJUST_SATURATION = 4, ADJUST_HUE = 8 };
+
+/* ---- StreamIoctl: threads that decode the video. -------------------------
+ * StreamIoctl(STREAM_CMD_SET_DECODE_THREADS, n, 0), given after OpenUrl and
+ * before GetStreamCount (which opens the codec; later it changes nothing):
+ * n threads decode the video stream. 1, the default, decodes on the calling
+ * thread alone; 0 takes one thread per processor core the process may run
+ * on; more than 16 counts as 16; a negative n changes nothing. Audio is
+ * always decoded on the calling thread. The pictures and their times are
+ * the same with any n, the ones drained at the end and after a seek too.
+ * What more than one thread costs:
+ *   - FFmpeg then decodes on threads of its own, which the fault guard does
+ *     not cover: a processor fault inside FFmpeg on one of them is not
+ *     caught and ends the process. (On the calling thread it comes back as
+ *     a MEDLOX_E_FAULT_ code, as with one thread.)
+ *   - Latency: each thread holds one picture in flight, so the first
+ *     picture, and the first after a seek, comes one packet later per
+ *     thread, and the decoder keeps that many more pictures in memory.
+ *     Sound samples that so come before the first picture after a seek
+ *     are timed from the first of them, as when a source's sound starts
+ *     before its pictures (so the first one may start at 0 where one
+ *     thread gives it a few milliseconds); later samples are not affected.
+ * Worth it for pictures larger than 1920x1080, which one core may not
+ * decode in real time. */
+enum { STREAM_CMD_SET_DECODE_THREADS = 101 };
 
 /* ---- Sample flags (MediaSample.dwFlags). --------------------------------- */
 #define SAMPLE_FLAGS_BASE 0xC0000000u     /* on every delivered sample */

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_message_format.h"
+#include "log/log_stamp.h"
 #include "log/log_writer.h"
 
 namespace {
@@ -156,6 +157,44 @@ TEST(LogMessageFormat, EverythingElseGoesToPrintf) {
                              static_cast<unsigned char>(200), 'x', static_cast<void*>(nullptr));
     EXPECT_FORMATS_AS_PRINTF("%.3s|%10s|%f|%.65d", "abcdef", "right", 1.5, 1);
     EXPECT_FORMATS_AS_PRINTF("%d then %5.2f", 1, 2.25);
+}
+
+// The stamp kept from line to line against the prefix made whole for each
+// line: the same bytes whether the second, the level or only the
+// milliseconds change, across minutes, days and years, and past year 9999.
+TEST(LogStamp, EveryLineHasThePrefixFormattedWhole) {
+    struct Step {
+        time_t seconds;
+        int millisecond;
+        int level;
+    };
+    const time_t base = 1267798029;  // 5 March 2010, 14:07:09 UTC
+    const std::vector<Step> steps = {
+        {base, 45, 40},          {base, 45, 40},         {base, 46, 20},
+        {base, 999, 77},         {base + 1, 0, 40},      {base + 1, 7, 1},
+        {base + 50, 100, 30},    {base - 3600, 500, 50}, {base + 86400 * 300, 1, 40},
+        {253402300799, 999, 40}, {253402300800, 0, 40},  {253402300800, 1, 20},
+        {base, 45, 10},          {253402300801, 2, 40},  {base, 12, 40},
+    };
+    LogStamp stamp;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.seconds) + " " + std::to_string(step.millisecond));
+        tm fields{};
+        ASSERT_NE(localtime_r(&step.seconds, &fields), nullptr);
+        char expected[CLogWriter::kPrefixBufferSize];
+        const int expected_length = FormatLogPrefix(
+            expected, sizeof expected, step.level, fields.tm_year + 1900, fields.tm_mon + 1,
+            fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, step.millisecond);
+        char out[CLogWriter::kPrefixBufferSize];
+        memset(out, '#', sizeof out);
+        EXPECT_EQ(stamp.Write(out, sizeof out, step.level, step.seconds, step.millisecond),
+                  static_cast<size_t>(expected_length));
+        EXPECT_STREQ(out, expected);
+    }
+    // Cut to a small buffer as FormatLogPrefix cuts it.
+    char small[10];
+    EXPECT_EQ(stamp.Write(small, sizeof small, 40, base, 45), 9u);
+    EXPECT_STREQ(small, "<TRACE  >");
 }
 
 }  // namespace

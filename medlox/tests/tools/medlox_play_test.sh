@@ -154,6 +154,10 @@ y4m)
     header=$(head -n 1 "$work/tracks.y4m")
     grep -q " F24000:1001 " <<<"$header" || fail "m2ts, track $track: header $header, not F24000:1001"
   done
+  # Decoded on three threads, the same file (pictures and rate).
+  run --threads 3 --y4m "$work/threads.y4m" "$clip2"
+  [ "$status" -eq 0 ] || fail "--threads 3: exit $status: $(cat "$work/err")"
+  cmp -s "$work/threads.y4m" "$work/rate.y4m" || fail "--threads 3 wrote another file than one thread"
   ;;
 
 png)
@@ -222,6 +226,8 @@ errors)
     "2|--y4m $out/v.y4m --wav $out/a.wav $work/video.nut|--wav: the source has no audio"
     "2|--png $out/p --wav $out/a.wav $work/video.nut|--wav: the source has no audio"
     "2|--every 2 $clip"
+    "2|--threads 17 $clip"
+    "2|--threads -1 $clip"
     "2|--bogus $clip"
     "2|--wav"
     "2|"

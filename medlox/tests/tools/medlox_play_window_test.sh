@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # medlox-play --window end to end, on media made here with the ffmpeg tool:
-#   medlox_play_window_test.sh MEDLOX-PLAY picture|pause|seek|sound|subtitles|errors|fullscreen-wm|network
+#   medlox_play_window_test.sh MEDLOX-PLAY picture|pause|seek|sound|subtitles|threads|errors|fullscreen-wm|network
 # Run under Xvfb (DISPLAY set) with SDL's dummy or disk sound driver. The
 # window is driven by --window-script; its shots are compared with the
 # --png pictures of the same source.
@@ -252,6 +252,26 @@ subtitles)
   # The text changes the bottom of the picture and nothing above it.
   [ "$(rgb_md5 "$work/on.bmp" 160:60:0:0)" = "$(rgb_md5 "$work/off.bmp" 160:60:0:0)" ] || fail "the top half changed"
   [ "$(rgb_md5 "$work/on.bmp" 160:30:0:90)" != "$(rgb_md5 "$work/off.bmp" 160:30:0:90)" ] || fail "no text drawn"
+  ;;
+
+threads)
+  # Pictures of more pixels than 1920x1080 decode on 4 threads unless
+  # --threads says otherwise; smaller ones on one. The log tells.
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=2048x1152:rate=10:duration=0.5" \
+    -c:v libx264 -preset ultrafast "$work/large.mkv"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=1920x1080:rate=10:duration=0.5" \
+    -c:v libx264 -preset ultrafast "$work/full-hd.mkv"
+  log_folder="$XDG_STATE_HOME/Vantrel/Strova/Log"
+  mkdir -p "$log_folder"
+  for entry in "large.mkv||Video Decode Threads = 4, Frame Threads" "large.mkv|--threads 1|" \
+    "full-hd.mkv||" "full-hd.mkv|--threads 2|Video Decode Threads = 2, Frame Threads"; do
+    IFS='|' read -r file option want <<<"$entry"
+    rm -f "$log_folder"/*
+    # shellcheck disable=SC2086
+    run_window "wait-position 0.2; key q" "$work/$file" $option
+    line=$(tr -d '\r' <"$log_folder/Medlox.log" | grep -o 'Video Decode Threads = .*' || true)
+    [ "$line" = "$want" ] || fail "$file $option: '$line', not '$want'"
+  done
   ;;
 
 errors)

@@ -251,6 +251,8 @@ Options ParseOptions(int argc, const char* const* argv) {
         } else if (name == "--frames") {
             options.max_video_samples =
                 ParseInteger(name, value(), 1, std::numeric_limits<int64_t>::max());
+        } else if (name == "--threads") {
+            options.decode_threads = static_cast<int32_t>(ParseInteger(name, value(), 0, 16));
         } else if (name == "--wav") {
             options.wav_path = path_value();
         } else if (name == "--y4m") {
@@ -293,6 +295,10 @@ player does, and writes what it gets.
   --live                 open the source as a live stream
   --network-timeout S    give up on a network source that sends nothing for
                          S seconds (default 10)
+  --threads N            decode the video with N threads (0 = one per core,
+                         at most 16); default 1, and with --window 4 for
+                         pictures larger than 1920x1080. A processor fault
+                         in FFmpeg on one of its threads ends the program
   --frames N             stop after N video samples
   --subtitles            print each subtitle message as it arrives
   --wav FILE             write the audio as a 16-bit PCM WAV file

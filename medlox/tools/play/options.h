@@ -37,10 +37,18 @@ struct Options {
     std::string png_folder;
     int64_t png_every = 1;
     int32_t network_timeout = 0;  // --network-timeout, seconds; 0 keeps the library's 10 s
-    bool window = false;          // --window: play in a window
+    // --threads: video decoding threads (0 = one per core); without it one,
+    // and in the window kLargePictureThreads for large pictures.
+    std::optional<int32_t> decode_threads;
+    bool window = false;  // --window: play in a window
     std::vector<ScriptStep> window_script;
     std::string window_log;
 };
+
+// The window decodes pictures of more pixels than 1920x1080 on this many
+// threads unless --threads is given: one core may not keep up with them.
+constexpr int32_t kLargePictureThreads = 4;
+constexpr int64_t kLargePicturePixels = 1920 * 1080;
 
 // Throws PlayError with kExitBadArgument and a one-line message.
 Options ParseOptions(int argc, const char* const* argv);

@@ -137,6 +137,9 @@ Source OpenSource(const Options& options) {
         throw PlayError(kExitOpenFailed,
                         "cannot open " + options.source + ": " + StatusText(status));
     }
+    if (options.decode_threads) {
+        source.decoder->StreamIoctl(STREAM_CMD_SET_DECODE_THREADS, *options.decode_threads, 0);
+    }
     int32_t count = 0;
     if (int32_t status = source.decoder->GetStreamCount(&count); status != MEDLOX_OK) {
         ThrowIfNetworkTimeout(options, status);
@@ -150,6 +153,19 @@ Source OpenSource(const Options& options) {
         ChooseAudioTrack(source, *options.audio_track);
     }
     return source;
+}
+
+Source OpenSourceForWindow(const Options& options) {
+    Source source = OpenSource(options);
+    const StreamInfo* video = source.video();
+    if (options.decode_threads || video == nullptr ||
+        int64_t{video->nWidth} * video->nHeight <= kLargePicturePixels) {
+        return source;
+    }
+    Options threaded = options;
+    threaded.decode_threads = kLargePictureThreads;
+    source = Source();  // one decoder on the source at a time
+    return OpenSource(threaded);
 }
 
 void PrintSourceInfo(const Options& options, Source& source, FILE* out) {

@@ -35,6 +35,12 @@ struct Source {
 // exist.
 Source OpenSource(const Options& options);
 
+// As OpenSource, but a source whose pictures have more than
+// kLargePicturePixels is opened again to decode on kLargePictureThreads
+// threads, unless --threads chose the count: it must be given before the
+// streams open, and only they tell the size.
+Source OpenSourceForWindow(const Options& options);
+
 // Makes `track` (0 = the first) the audio component and reads the
 // components again: their stream numbers may have swapped.
 void SelectAudioTrack(Source& source, int32_t track);

@@ -226,7 +226,7 @@ WindowPlayer::WindowPlayer(const Options& options)
     if (int32_t status = InitFFMPEG(); status != 0) {
         throw PlayError(kExitOpenFailed, "InitFFMPEG failed: " + StatusText(status));
     }
-    source_ = OpenSource(options);
+    source_ = OpenSourceForWindow(options);
     // ConfigureSource records the --seek, and refuses one past the end.
     ConfigureSource(options, source_);
     source_.decoder->EnableSubtitle(1, subtitle_window_.handle());
