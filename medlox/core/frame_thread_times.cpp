@@ -12,14 +12,14 @@ constexpr size_t kMaxKept = 64;
 
 void FrameThreadTimes::Sent(int64_t dts, int64_t duration) {
     if (sent_.size() == kMaxKept) sent_.pop_front();
-    sent_.push_back({dts, duration});
+    sent_.push_back({dts, duration, true});
 }
 
 FrameThreadTimes::Times FrameThreadTimes::TakeFor(int64_t picture_dts) {
     auto found = std::find_if(sent_.begin(), sent_.end(), [picture_dts](const Times& times) {
         return times.dts == picture_dts;
     });
-    if (found == sent_.end()) return {picture_dts, 0};
+    if (found == sent_.end()) return {picture_dts, 0, false};
     const Times times = *found;
     sent_.erase(sent_.begin(), found + 1);
     return times;

@@ -14,13 +14,14 @@ public:
     struct Times {
         int64_t dts;
         int64_t duration;
+        bool from_packet;  // false: no packet sent has the picture's dts
     };
 
     // A packet went into the decoder.
     void Sent(int64_t dts, int64_t duration);
     // The times of the oldest packet sent with this dts; the packets sent
     // before it gave no picture and are forgotten. A dts no packet sent
-    // has (the pictures drained at the end) gives {dts, 0}.
+    // has (the pictures drained at the end) gives {dts, 0, false}.
     Times TakeFor(int64_t picture_dts);
     // After a flush: what was sent gives no picture any more.
     void Clear() { sent_.clear(); }

@@ -294,9 +294,12 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
     const AVFrame* frame = pFrame.get();
     if (pictures_come_late_) {
         // The packet just sent is not the one whose decode gave this picture.
+        // A picture of no packet sent (drained at the end) carries its own
+        // time, as it does on one thread.
         const FrameThreadTimes::Times times = frame_thread_times_.TakeFor(frame->pkt_dts);
         nDts = times.dts;
         nDuration = times.duration;
+        if (!times.from_packet) FrameTime(frame, &nDts, &nDuration);
     }
     *pbKey = frame->key_frame;
     if (bWaitKeyFrame && !bKeyFrameFound) {
