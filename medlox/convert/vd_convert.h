@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "convert/colour_tags.h"
 #include "medlox/decoder.h"
 
 struct AVFrame;
@@ -9,11 +10,14 @@ struct AVFrame;
 // A decoded 4:2:0 picture: Y, U (Cb) and V (Cr) planes with their line
 // sizes, and the size of the picture that the planes really hold. A width
 // or height of 0 means unknown; the conversion then trusts the output size.
+// The colour says which matrix the RGB outputs take and whether the levels
+// are full range, which the YUV outputs bring to limited range.
 struct I420Picture {
     const uint8_t* data[3];
     int linesize[3];
     int nWidth;
     int nHeight;
+    YuvColour colour = {};
 };
 
 // Converts decoded pictures into the output format and size that the host
@@ -39,7 +43,8 @@ public:
     // YUY2 and UYVY rows hold 2*ceil(W/2) pixels; the planar chroma planes
     // are ceil(W/2) x ceil(H/2).
     int32_t DoConvert(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize);
-    // The same for an FFmpeg frame (its first three planes and its size).
+    // The same for an FFmpeg frame (its first three planes, its size and
+    // its colour tags).
     int32_t DoConvert(const AVFrame* pFrame, uint8_t** ppBuffer, int32_t* pnSize);
 
     int32_t nOriWidth;

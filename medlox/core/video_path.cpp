@@ -282,6 +282,7 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
                        PlaneCopies[1].buffer.data(), PlaneCopies[1].length);
         AdjustedPicture.nWidth = picture.nWidth;
         AdjustedPicture.nHeight = nHeight;
+        AdjustedPicture.colour = picture.colour;
         source = &AdjustedPicture;
     }
     uint8_t* data = nullptr;
@@ -302,6 +303,7 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
 
 bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     const AVFrame* planes = frame;
+    YuvColour colour = ColourOfFrame(*frame);
     if (!IsBlitterI420(frame)) {
         // The converter reads 8-bit 4:2:0 planes with the chroma pitch half
         // the luma pitch; anything else is brought to that layout first.
@@ -315,6 +317,18 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
                                                   frame->width, frame->height, AV_PIX_FMT_YUV420P,
                                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
         pScaler.reset(scaler);
+        const AVPixFmtDescriptor* source =
+            av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+        if (source != nullptr && (source->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
+            // swscale makes BT.601 limited-range YUV of RGB, whatever its tags.
+            colour = YuvColour{};
+        } else if (scaler != nullptr) {
+            // YUV levels stay as they are (swscale would bring a "J" format
+            // to limited range): the converter reads the range from the tags.
+            const int full = colour.range == YuvRange::Full ? 1 : 0;
+            const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(scaler, matrix, full, matrix, full, 0, 1 << 16, 1 << 16);
+        }
         if (scaler == nullptr || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
                                            pI420Frame->data, pI420Frame->linesize) <= 0) {
             return false;
@@ -324,7 +338,8 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     *picture = {{planes->data[0], planes->data[1], planes->data[2]},
                 {planes->linesize[0], planes->linesize[1], planes->linesize[2]},
                 frame->width,
-                frame->height};
+                frame->height,
+                colour};
     return true;
 }
 
