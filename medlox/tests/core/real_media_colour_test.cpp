@@ -29,29 +29,31 @@ struct ColourClip {
     // The matrix and range ffmpeg is told to read it with.
     const char* matrix;
     const char* range;
+    // What ffmpeg does first: 4:2:2 to 4:2:0, as the decoder does.
+    const char* first = "";
 };
 
-const std::vector<std::string> kTagged601 = {"-color_primaries", "smpte170m", "-color_trc",
-                                             "smpte170m", "-colorspace", "smpte170m"};
+const std::vector<std::string> kTagged601 = {"-color_primaries", "smpte170m",   "-color_trc",
+                                             "smpte170m",        "-colorspace", "smpte170m"};
 const std::vector<std::string> kTagged709 = {"-color_primaries", "bt709", "-color_trc", "bt709",
-                                             "-colorspace", "bt709"};
+                                             "-colorspace",      "bt709"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-const std::vector<std::string> kH264 = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-                                        "yuv420p"};
-const std::vector<std::string> kH264Full = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-                                            "yuvj420p"};
+const std::vector<std::string> kH264 = {"-c:v",     "libx264",  "-preset",
+                                        "veryfast", "-pix_fmt", "yuv420p"};
+const std::vector<std::string> kH264Full = {"-c:v",     "libx264",  "-preset",
+                                            "veryfast", "-pix_fmt", "yuvj420p"};
 
 // Limited-range clips, RGB outputs only.
 const ColourClip kLimitedClips[] = {
     {"BT.601 SD", "colour_601_sd.mp4", 720, 576, Join(kH264, kTagged601), "bt601", "tv"},
     {"BT.709 SD", "colour_709_sd.mp4", 720, 576, Join(kH264, kTagged709), "bt709", "tv"},
-    {"BT.470BG HD", "colour_470bg_hd.mp4", 1280, 720,
-     Join(kH264, {"-colorspace", "bt470bg"}), "bt601", "tv"},
+    {"BT.470BG HD", "colour_470bg_hd.mp4", 1280, 720, Join(kH264, {"-colorspace", "bt470bg"}),
+     "bt601", "tv"},
     {"BT.709 HD", "colour_709_hd.mp4", 1920, 1080, Join(kH264, kTagged709), "bt709", "tv"},
     {"untagged HD", "colour_untagged_hd.mp4", 1280, 720, kH264, "bt601", "tv"},
 };
@@ -59,14 +61,31 @@ const ColourClip kLimitedClips[] = {
 // Full-range clips, every output type.
 const ColourClip kFullClips[] = {
     {"yuvj420p h264", "colour_full_h264.mp4", 640, 360, kH264Full, "bt601", "pc"},
-    {"yuvj420p mjpeg", "colour_full_mjpeg.avi", 640, 360,
-     {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}, "bt601", "pc"},
-    {"yuv420p tagged full range (vp9)", "colour_full_vp9.webm", 640, 360,
+    {"yuvj420p mjpeg",
+     "colour_full_mjpeg.avi",
+     640,
+     360,
+     {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"},
+     "bt601",
+     "pc"},
+    {"yuv420p tagged full range (vp9)",
+     "colour_full_vp9.webm",
+     640,
+     360,
      {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuv420p",
       "-color_range", "pc"},
-     "bt601", "pc"},
+     "bt601",
+     "pc"},
     {"yuvj420p BT.709 HD", "colour_full_709_hd.mp4", 1280, 720, Join(kH264Full, kTagged709),
      "bt709", "pc"},
+    {"yuvj422p mjpeg (through swscale)",
+     "colour_full_422_mjpeg.avi",
+     640,
+     360,
+     {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"},
+     "bt601",
+     "pc",
+     "format=yuvj420p,"},
 };
 
 constexpr int kPictures = 2;
@@ -77,8 +96,8 @@ const std::string kMidTones = "eq=contrast=0.7:saturation=0.8";
 const std::string& MakeClip(const ColourClip& clip) {
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
     return core_test::MakeMedia(
-        clip.file, Join({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=10," + kMidTones, "-frames:v",
-                         std::to_string(kPictures)},
+        clip.file, Join({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=10," + kMidTones,
+                         "-frames:v", std::to_string(kPictures)},
                         clip.encode));
 }
 
@@ -90,7 +109,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // The ffmpeg tool's pictures of the clip in `pix_fmt`, read with the clip's
 // matrix and range (and written in limited range for YUV).
 std::vector<uint8_t> FFmpegPictures(const ColourClip& clip, const std::string& pix_fmt) {
-    std::string scale = std::string("scale=in_color_matrix=") + clip.matrix +
+    std::string scale = std::string(clip.first) + "scale=in_color_matrix=" + clip.matrix +
                         ":in_range=" + clip.range;
     if (pix_fmt == "yuv420p") scale += ":out_range=tv";
     return ReadFile(core_test::MakeMedia(
@@ -142,27 +161,26 @@ Difference CompareAll(const ColourClip& clip, VideoOutputType type, const std::s
 
 Difference CompareRGB(const ColourClip& clip, VideoOutputType type) {
     const size_t pixels = static_cast<size_t>(clip.width) * clip.height;
-    return CompareAll(
-        clip, type, "bgra", 4 * pixels,
-        [&](const std::vector<uint8_t>& ours, const uint8_t* bgra, Difference* d) {
-            for (size_t i = 0; i < pixels; ++i) {
-                const uint8_t* want = bgra + 4 * i;
-                if (type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24) {
-                    const size_t bytes = type == VIDEO_OUTPUT_RGB32 ? 4 : 3;
-                    ASSERT_GE(ours.size(), (i + 1) * bytes);
-                    for (int c = 0; c < 3; ++c) d->Add(ours[bytes * i + c], want[c]);
-                } else {
-                    // 5-bit fields against ffmpeg's colours cut to 5 bits;
-                    // RGB565's green takes bits 10..6.
-                    ASSERT_GE(ours.size(), 2 * i + 2);
-                    const int word = ours[2 * i] | ours[2 * i + 1] << 8;
-                    const int shift = type == VIDEO_OUTPUT_RGB565 ? 1 : 0;
-                    d->Add(word & 31, want[0] >> 3);
-                    d->Add((word >> (5 + shift)) & 31, want[1] >> 3);
-                    d->Add((word >> (10 + shift)) & 31, want[2] >> 3);
-                }
-            }
-        });
+    return CompareAll(clip, type, "bgra", 4 * pixels,
+                      [&](const std::vector<uint8_t>& ours, const uint8_t* bgra, Difference* d) {
+                          for (size_t i = 0; i < pixels; ++i) {
+                              const uint8_t* want = bgra + 4 * i;
+                              if (type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24) {
+                                  const size_t bytes = type == VIDEO_OUTPUT_RGB32 ? 4 : 3;
+                                  ASSERT_GE(ours.size(), (i + 1) * bytes);
+                                  for (int c = 0; c < 3; ++c) d->Add(ours[bytes * i + c], want[c]);
+                              } else {
+                                  // 5-bit fields against ffmpeg's colours cut to 5 bits;
+                                  // RGB565's green takes bits 10..6.
+                                  ASSERT_GE(ours.size(), 2 * i + 2);
+                                  const int word = ours[2 * i] | ours[2 * i + 1] << 8;
+                                  const int shift = type == VIDEO_OUTPUT_RGB565 ? 1 : 0;
+                                  d->Add(word & 31, want[0] >> 3);
+                                  d->Add((word >> (5 + shift)) & 31, want[1] >> 3);
+                                  d->Add((word >> (10 + shift)) & 31, want[2] >> 3);
+                              }
+                          }
+                      });
 }
 
 // The YUV outputs of a full-range clip against ffmpeg's limited-range
