@@ -81,6 +81,9 @@ struct RGBRows {
     RGBMatrixRowPairFn kernel;
     RGBMatrixRowPairFn c;
     int bytes_per_pixel;
+    // The level's single-row kernel where there is one: then every output
+    // row is a pass of its own.
+    RGBMatrixRowFn row = nullptr;
 };
 
 // The odd last column of two rows: each pixel paired with a copy of itself
@@ -109,6 +112,23 @@ bool BlitI420ToRGB(const RGBRows& q6, const RGBRows& lut, const YuvToRgbCoeffici
     const ptrdiff_t chroma_pitch = src_pitch >> 1;
     const int even_width = width & ~1;
     const ptrdiff_t last_column = static_cast<ptrdiff_t>(even_width) * rows.bytes_per_pixel;
+    if (rows.row != nullptr) {
+        // One row a pass: one luma row in and one output row out, so that
+        // fewer streams reach memory at once (the chroma row, read twice,
+        // is still in the cache the second time).
+        for (int r = 0; r < height; ++r) {
+            const uint8_t* y = src_y + static_cast<ptrdiff_t>(r) * src_pitch;
+            const uint8_t* u = src_u + (r / 2) * chroma_pitch;
+            const uint8_t* v = src_v + (r / 2) * chroma_pitch;
+            uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_pitch;
+            if (even_width > 0) rows.row(y, u, v, d, even_width, k);
+            if (width != even_width) {
+                RGBLastColumn(rows, k, y + even_width, y + even_width, u + even_width / 2,
+                              v + even_width / 2, d + last_column, d + last_column);
+            }
+        }
+        return true;
+    }
     for (int j = 0; j < (height + 1) / 2; ++j) {
         const uint8_t* y0 = src_y + static_cast<ptrdiff_t>(2 * j) * src_pitch;
         const uint8_t* u = src_u + j * chroma_pitch;
@@ -173,13 +193,15 @@ bool BitBltFromI420ToRGB(int width, int depth, int height, uint8_t* dst, int dst
     const YuvToRgbCoefficients& k = YuvToRgbCoefficientsFor(colour);
     switch (depth) {
         case 32:
-            return BlitI420ToRGB({kernels.q6_rgb32_matrix, Q6RGB32MatrixRowPair_C, 4},
-                                 {kernels.lut_rgb32_matrix, LutRGB32MatrixRowPair_C, 4}, k, width,
-                                 height, dst, dst_pitch, src_y, src_u, src_v, src_pitch);
+            return BlitI420ToRGB(
+                {kernels.q6_rgb32_matrix, Q6RGB32MatrixRowPair_C, 4, kernels.q6_rgb32_row},
+                {kernels.lut_rgb32_matrix, LutRGB32MatrixRowPair_C, 4}, k, width, height, dst,
+                dst_pitch, src_y, src_u, src_v, src_pitch);
         case 24:
-            return BlitI420ToRGB({kernels.q6_rgb24_matrix, Q6RGB24MatrixRowPair_C, 3},
-                                 {kernels.lut_rgb24_matrix, LutRGB24MatrixRowPair_C, 3}, k, width,
-                                 height, dst, dst_pitch, src_y, src_u, src_v, src_pitch);
+            return BlitI420ToRGB(
+                {kernels.q6_rgb24_matrix, Q6RGB24MatrixRowPair_C, 3, kernels.q6_rgb24_row},
+                {kernels.lut_rgb24_matrix, LutRGB24MatrixRowPair_C, 3}, k, width, height, dst,
+                dst_pitch, src_y, src_u, src_v, src_pitch);
         case 16: {
             // RGB565 always takes the per-pixel formula.
             const RGBRows rgb565 = {kernels.lut_rgb565_matrix, LutRGB565MatrixRowPair_C, 2};

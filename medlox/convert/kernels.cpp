@@ -33,6 +33,9 @@ constexpr RowKernels kKernelsC = {
     .q6_rgb24_matrix = Q6RGB24MatrixRowPair_C,
     .q6_rgb555_matrix = Q6RGB555MatrixRowPair_C,
     .limit_levels = LimitLevelsRow_C,
+    // Plain C is bound by arithmetic, which the row pairs share.
+    .q6_rgb32_row = nullptr,
+    .q6_rgb24_row = nullptr,
 };
 
 constexpr RowKernels kKernelsAVX2 = {
@@ -62,6 +65,8 @@ constexpr RowKernels kKernelsAVX2 = {
     .q6_rgb24_matrix = Q6RGB24MatrixRowPair_AVX2,
     .q6_rgb555_matrix = Q6RGB555MatrixRowPair_AVX2,
     .limit_levels = LimitLevelsRow_AVX2,
+    .q6_rgb32_row = Q6RGB32MatrixRow_AVX2,
+    .q6_rgb24_row = Q6RGB24MatrixRow_AVX2,
 };
 
 // The AVX2 rows where no wider one exists.

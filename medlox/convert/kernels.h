@@ -33,6 +33,9 @@ struct RowKernels {
     RGBMatrixRowPairFn q6_rgb24_matrix;
     RGBMatrixRowPairFn q6_rgb555_matrix;
     LimitLevelsRowFn limit_levels;
+    // Single output rows of the 16-bit formula's RGB32 and RGB24.
+    RGBMatrixRowFn q6_rgb32_row;
+    RGBMatrixRowFn q6_rgb24_row;
 };
 
 // The kernels for g_nKernelLevel.

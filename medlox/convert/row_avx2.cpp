@@ -301,6 +301,21 @@ void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8
     AnyRow<32>(width, 0, body, [&](int count) { narrow(y0, y1, u, v, dst0, dst1, count, k); });
 }
 
+template <class Formula, Packing kPacking>
+void OneRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width,
+            const YuvToRgbCoefficients& k, RGBMatrixRowFn narrow) {
+    auto body = [&](int x) {
+        Formula formula(u + x / 2, v + x / 2, k);
+        Sums sums = formula.Compute(y + x);
+        if (kPacking == Packing::kRGB32) {
+            StoreRGB32(dst + x * 4, PackBGRX<Formula>(sums));
+        } else {
+            StoreRGB24(dst + x * 3, PackBGRX<Formula>(sums));
+        }
+    };
+    AnyRow<32>(width, 0, body, [&](int count) { narrow(y, u, v, dst, count, k); });
+}
+
 }  // namespace
 
 void LutRGB32MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
@@ -348,6 +363,16 @@ void Q6RGB555MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint
                                 const YuvToRgbCoefficients& k) {
     RowPair<Q6Formula, Packing::kRGB555>(y0, y1, u, v, dst0, dst1, width, k,
                                          Q6RGB555MatrixRowPair_C);
+}
+
+void Q6RGB32MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Formula, Packing::kRGB32>(y, u, v, dst, width, k, Q6RGB32MatrixRow_C);
+}
+
+void Q6RGB24MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Formula, Packing::kRGB24>(y, u, v, dst, width, k, Q6RGB24MatrixRow_C);
 }
 
 void LutRGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,

@@ -122,6 +122,31 @@ void Q6RGB555MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t
     RowPair<Q6Chroma, 2>(y0, y1, u, v, dst0, dst1, width, k, Store555);
 }
 
+namespace {
+
+// Walks one row block by block.
+template <class Chroma, int kBytes, class Store>
+void OneRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width,
+            const YuvToRgbCoefficients& k, Store store) {
+    for (int x = 0; x + 1 < width; x += 2) {
+        Chroma chroma(u[x / 2], v[x / 2], k);
+        store(dst + x * kBytes, chroma(y[x]));
+        store(dst + (x + 1) * kBytes, chroma(y[x + 1]));
+    }
+}
+
+}  // namespace
+
+void Q6RGB32MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Chroma, 4>(y, u, v, dst, width, k, [](uint8_t* d, Rgb c) { Store32(d, c, c.g); });
+}
+
+void Q6RGB24MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Chroma, 3>(y, u, v, dst, width, k, Store24);
+}
+
 void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width) {
     LutRGB32MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);

@@ -129,6 +129,22 @@ void Q6RGB555MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint
                                 const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
                                 const YuvToRgbCoefficients& k);
 
+// One output row from one luma row and its chroma row: the pair rows' bytes
+// for one row. The blitters take these for the 16-bit formula's RGB32 and
+// RGB24, so that a pass streams one luma row in and one output row out.
+// (The per-pixel formula and RGB565 keep the pairs: they are bound by
+// arithmetic, which the pairs share between two rows.)
+typedef void (*RGBMatrixRowFn)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                               int width, const YuvToRgbCoefficients& k);
+void Q6RGB32MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k);
+void Q6RGB24MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k);
+void Q6RGB32MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k);
+void Q6RGB24MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k);
+
 // ---- Full-range levels to limited range, in place ------------------------------
 //
 // Y' = 16 + round(219 * Y / 255) and C' = 128 + round(224 * (C - 128) / 255)

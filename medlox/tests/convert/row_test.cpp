@@ -115,6 +115,42 @@ TEST(RowTest, RGBMatrixRowPairsMatchTheCRowsForEveryTable) {
     }
 }
 
+// The single rows against their C rows, and the C rows against the top row
+// of the C row pairs, for every table.
+TEST(RowTest, RGBMatrixRowsMatchTheCRowsForEveryTable) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const struct {
+        const char* name;
+        RGBMatrixRowFn wide, reference;
+        RGBMatrixRowPairFn pair;
+        int bytes_per_pixel;
+    } cases[] = {
+        {"Q6RGB32", Q6RGB32MatrixRow_AVX2, Q6RGB32MatrixRow_C, Q6RGB32MatrixRowPair_C, 4},
+        {"Q6RGB24", Q6RGB24MatrixRow_AVX2, Q6RGB24MatrixRow_C, Q6RGB24MatrixRowPair_C, 3},
+    };
+    const YuvToRgbCoefficients* tables[] = {&kYuvToRgbBt601Limited, &kYuvToRgbBt709Limited,
+                                            &kYuvToRgbBt601Full, &kYuvToRgbBt709Full};
+    std::mt19937 rng(7);
+    for (const YuvToRgbCoefficients* table : tables) {
+        for (const auto& c : cases) {
+            for (int w : Widths(false)) {
+                auto y = ref::RandomBytes(w, rng), other = ref::RandomBytes(w, rng);
+                auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
+                size_t out = static_cast<size_t>(w) * c.bytes_per_pixel;
+                ref::Guarded a(out), b(out), top(out), bottom(out);
+                c.wide(y.data(), u.data(), v.data(), a.data(), w, *table);
+                c.reference(y.data(), u.data(), v.data(), b.data(), w, *table);
+                c.pair(y.data(), other.data(), u.data(), v.data(), top.data(), bottom.data(), w,
+                       *table);
+                const std::string where = std::string(c.name) + " width " + std::to_string(w);
+                ASSERT_EQ(a.Contents(), b.Contents()) << where;
+                ASSERT_EQ(b.Contents(), top.Contents()) << where;
+                ASSERT_TRUE(a.GuardsIntact()) << where;
+            }
+        }
+    }
+}
+
 // In place, at every width and for every kind of row; whole 32-byte blocks
 // and the bytes after them.
 TEST(RowTest, LimitLevelsRowMatchesTheCRow) {
