@@ -109,39 +109,55 @@ struct Sums {
     __m256i b_lo, b_hi, g_lo, g_hi, r_lo, r_hi;
 };
 
-// The per-pixel formula: rounded terms added and clamped.
+// The multiplier and rounding term of FixedTerm in one register.
+ROW_INLINE __m256i TermFactors(const LutTermCoefficients& term) {
+    return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(term.round) << 16) |
+                                              (static_cast<unsigned>(term.m) & 0xFFFFu)));
+}
+
+// (m * t + round) >> S with the factors from TermFactors.
+template <int S>
+ROW_INLINE __m256i FactorTerm(__m256i t, __m256i factors) {
+    const __m256i one = _mm256_set1_epi16(1);
+    __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, one), factors), S);
+    __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, one), factors), S);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+// The per-pixel formula: rounded terms added and clamped. Its Constants
+// are made once a row: the table is read through a pointer, which the
+// compiler must assume the stores may change.
 struct LutFormula {
     static constexpr bool kEvenOdd = false;
+    struct Constants {
+        __m256i y, b, gu, gv, r, luma_offset;
+        explicit Constants(const YuvToRgbCoefficients& k)
+            : y(TermFactors(k.y)),
+              b(TermFactors(k.b)),
+              gu(TermFactors(k.gu)),
+              gv(TermFactors(k.gv)),
+              r(TermFactors(k.r)),
+              luma_offset(_mm256_set1_epi16(static_cast<int16_t>(k.luma_offset))) {}
+    };
+    const Constants& c;
     Doubled b, g, r;
-    __m256i luma_offset, luma_term;
-    LutFormula(const uint8_t* u, const uint8_t* v, const YuvToRgbCoefficients& k)
-        : LutFormula(Chroma16(u), Chroma16(v), k) {}
-    LutFormula(__m256i u, __m256i v, const YuvToRgbCoefficients& k)
-        : b(FixedTerm<11>(u, k.b.m, k.b.round)),
-          g(_mm256_add_epi16(FixedTerm<13>(u, k.gu.m, k.gu.round),
-                             FixedTerm<11>(v, k.gv.m, k.gv.round))),
-          r(FixedTerm<12>(v, k.r.m, k.r.round)),
-          luma_offset(_mm256_set1_epi16(static_cast<int16_t>(k.luma_offset))),
-          luma_term(_mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(k.y.round) << 16) |
-                                                       (static_cast<unsigned>(k.y.m) & 0xFFFFu)))) {
-    }
+    LutFormula(const uint8_t* u, const uint8_t* v, const Constants& constants)
+        : LutFormula(Chroma16(u), Chroma16(v), constants) {}
+    LutFormula(__m256i u, __m256i v, const Constants& constants)
+        : c(constants),
+          b(FactorTerm<11>(u, c.b)),
+          g(_mm256_add_epi16(FactorTerm<13>(u, c.gu), FactorTerm<11>(v, c.gv))),
+          r(FactorTerm<12>(v, c.r)) {}
     ROW_INLINE Sums Compute(const uint8_t* y) const {
         const __m256i zero = _mm256_setzero_si256();
         __m256i yv = Load256(y);
-        __m256i ty_lo = LumaTerm(_mm256_sub_epi16(_mm256_unpacklo_epi8(yv, zero), luma_offset));
-        __m256i ty_hi = LumaTerm(_mm256_sub_epi16(_mm256_unpackhi_epi8(yv, zero), luma_offset));
+        __m256i ty_lo =
+            FactorTerm<8>(_mm256_sub_epi16(_mm256_unpacklo_epi8(yv, zero), c.luma_offset), c.y);
+        __m256i ty_hi =
+            FactorTerm<8>(_mm256_sub_epi16(_mm256_unpackhi_epi8(yv, zero), c.luma_offset), c.y);
         return {_mm256_add_epi16(ty_lo, b.lo), _mm256_add_epi16(ty_hi, b.hi),
                 _mm256_add_epi16(ty_lo, g.lo), _mm256_add_epi16(ty_hi, g.hi),
                 _mm256_add_epi16(ty_lo, r.lo), _mm256_add_epi16(ty_hi, r.hi)};
-    }
-    // (m * t + round) >> 8, as FixedTerm<8> with the factors kept in a register.
-    ROW_INLINE __m256i LumaTerm(__m256i t) const {
-        const __m256i one = _mm256_set1_epi16(1);
-        __m256i lo =
-            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, one), luma_term), 8);
-        __m256i hi =
-            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, one), luma_term), 8);
-        return _mm256_packs_epi32(lo, hi);
     }
     static __m256i Fourth(__m256i /*g*/) { return _mm256_setzero_si256(); }
 };
@@ -153,26 +169,33 @@ struct LutFormula {
 // 255.
 struct Q6Formula {
     static constexpr bool kEvenOdd = true;
+    struct Constants {
+        __m256i b, gu, gv, r, bias, y_even, y_odd;
+        explicit Constants(const YuvToRgbCoefficients& k)
+            : b(Word(k.q6_b)),
+              gu(Word(k.q6_gu)),
+              gv(Word(k.q6_gv)),
+              r(Word(k.q6_r)),
+              bias(Word(-k.q6_y * k.luma_offset)),
+              y_even(Word(k.q6_y)),
+              y_odd(Word(k.q6_y << 8)) {}
+        static __m256i Word(int value) { return _mm256_set1_epi16(static_cast<int16_t>(value)); }
+    };
+    const Constants& c;
     __m256i b, g, r;
-    __m256i y_even, y_odd;
-    Q6Formula(const uint8_t* u, const uint8_t* v, const YuvToRgbCoefficients& k)
-        : Q6Formula(Chroma16(u), Chroma16(v), k) {}
-    Q6Formula(__m256i u, __m256i v, const YuvToRgbCoefficients& k) {
-        const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(-k.q6_y * k.luma_offset));
-        auto times = [](__m256i c, int m) {
-            return _mm256_mullo_epi16(c, _mm256_set1_epi16(static_cast<int16_t>(m)));
-        };
-        b = _mm256_add_epi16(times(u, k.q6_b), bias);
-        g = _mm256_add_epi16(_mm256_add_epi16(times(u, k.q6_gu), times(v, k.q6_gv)), bias);
-        r = _mm256_add_epi16(times(v, k.q6_r), bias);
-        y_even = _mm256_set1_epi16(static_cast<int16_t>(k.q6_y));
-        y_odd = _mm256_set1_epi16(static_cast<int16_t>(k.q6_y << 8));
-    }
+    Q6Formula(const uint8_t* u, const uint8_t* v, const Constants& constants)
+        : Q6Formula(Chroma16(u), Chroma16(v), constants) {}
+    Q6Formula(__m256i u, __m256i v, const Constants& constants)
+        : c(constants),
+          b(_mm256_add_epi16(_mm256_mullo_epi16(u, c.b), c.bias)),
+          g(_mm256_add_epi16(
+              _mm256_add_epi16(_mm256_mullo_epi16(u, c.gu), _mm256_mullo_epi16(v, c.gv)), c.bias)),
+          r(_mm256_add_epi16(_mm256_mullo_epi16(v, c.r), c.bias)) {}
     // lo: even pixels, hi: odd pixels.
     ROW_INLINE Sums Compute(const uint8_t* y) const {
         __m256i yv = Load256(y);
-        __m256i l_even = _mm256_maddubs_epi16(yv, y_even);
-        __m256i l_odd = _mm256_maddubs_epi16(yv, y_odd);
+        __m256i l_even = _mm256_maddubs_epi16(yv, c.y_even);
+        __m256i l_odd = _mm256_maddubs_epi16(yv, c.y_odd);
         return {_mm256_srai_epi16(_mm256_adds_epi16(l_even, b), 6),
                 _mm256_srai_epi16(_mm256_adds_epi16(l_odd, b), 6),
                 _mm256_srai_epi16(_mm256_adds_epi16(l_even, g), 6),
@@ -280,8 +303,9 @@ template <class Formula, Packing kPacking>
 void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
              uint8_t* dst0, uint8_t* dst1, int width, const YuvToRgbCoefficients& k,
              RGBMatrixRowPairFn narrow) {
+    const typename Formula::Constants constants(k);
     auto body = [&](int x) {
-        Formula formula(u + x / 2, v + x / 2, k);
+        Formula formula(u + x / 2, v + x / 2, constants);
         Sums top = formula.Compute(y0 + x);
         Sums bottom = formula.Compute(y1 + x);
         if (kPacking == Packing::kRGB32) {
@@ -304,8 +328,9 @@ void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8
 template <class Formula, Packing kPacking>
 void OneRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width,
             const YuvToRgbCoefficients& k, RGBMatrixRowFn narrow) {
+    const typename Formula::Constants constants(k);
     auto body = [&](int x) {
-        Formula formula(u + x / 2, v + x / 2, k);
+        Formula formula(u + x / 2, v + x / 2, constants);
         Sums sums = formula.Compute(y + x);
         if (kPacking == Packing::kRGB32) {
             StoreRGB32(dst + x * 4, PackBGRX<Formula>(sums));
