@@ -164,19 +164,23 @@ struct LutFormula {
 
 // The 16-bit formula of the SIMD paths: (q6_y*(Y-offset) + c*(C-128)) >> 6.
 // Even and odd pixels share their chroma, so q6_y*Y is formed separately
-// for each (byte multiply-adds) and -q6_y*offset is folded into the chroma
-// terms. Saturating adds keep a sum above 32767 from wrapping; it clamps to
-// 255.
+// for each (byte multiply-adds), and -q6_y*offset - c*128 is folded into
+// the chroma terms, which take the chroma bytes as they are: the products
+// may wrap in 16 bits, but each term as a whole fits, so the wrapped sum
+// is exact. Saturating adds keep a sum above 32767 from wrapping; it
+// clamps to 255.
 struct Q6Formula {
     static constexpr bool kEvenOdd = true;
     struct Constants {
-        __m256i b, gu, gv, r, bias, y_even, y_odd;
+        __m256i b, gu, gv, r, b_bias, g_bias, r_bias, y_even, y_odd;
         explicit Constants(const YuvToRgbCoefficients& k)
             : b(Word(k.q6_b)),
               gu(Word(k.q6_gu)),
               gv(Word(k.q6_gv)),
               r(Word(k.q6_r)),
-              bias(Word(-k.q6_y * k.luma_offset)),
+              b_bias(Word(-k.q6_y * k.luma_offset - 128 * k.q6_b)),
+              g_bias(Word(-k.q6_y * k.luma_offset - 128 * (k.q6_gu + k.q6_gv))),
+              r_bias(Word(-k.q6_y * k.luma_offset - 128 * k.q6_r)),
               y_even(Word(k.q6_y)),
               y_odd(Word(k.q6_y << 8)) {}
         static __m256i Word(int value) { return _mm256_set1_epi16(static_cast<int16_t>(value)); }
@@ -184,13 +188,16 @@ struct Q6Formula {
     const Constants& c;
     __m256i b, g, r;
     Q6Formula(const uint8_t* u, const uint8_t* v, const Constants& constants)
-        : Q6Formula(Chroma16(u), Chroma16(v), constants) {}
+        : Q6Formula(_mm256_cvtepu8_epi16(Load128(u)), _mm256_cvtepu8_epi16(Load128(v)), constants) {
+    }
+    // u and v: the chroma bytes in 16-bit lanes, without the 128 taken off.
     Q6Formula(__m256i u, __m256i v, const Constants& constants)
         : c(constants),
-          b(_mm256_add_epi16(_mm256_mullo_epi16(u, c.b), c.bias)),
+          b(_mm256_add_epi16(_mm256_mullo_epi16(u, c.b), c.b_bias)),
           g(_mm256_add_epi16(
-              _mm256_add_epi16(_mm256_mullo_epi16(u, c.gu), _mm256_mullo_epi16(v, c.gv)), c.bias)),
-          r(_mm256_add_epi16(_mm256_mullo_epi16(v, c.r), c.bias)) {}
+              _mm256_add_epi16(_mm256_mullo_epi16(u, c.gu), _mm256_mullo_epi16(v, c.gv)),
+              c.g_bias)),
+          r(_mm256_add_epi16(_mm256_mullo_epi16(v, c.r), c.r_bias)) {}
     // lo: even pixels, hi: odd pixels.
     ROW_INLINE Sums Compute(const uint8_t* y) const {
         __m256i yv = Load256(y);
