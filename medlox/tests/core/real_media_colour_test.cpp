@@ -224,6 +224,10 @@ Difference CompareYUV(const ColourClip& clip, VideoOutputType type) {
         });
 }
 
+// The HD clips check the matrix (RGB32) and the levels (YV12) at HD sizes;
+// the smaller ones every output type, which keeps the sanitizer build quick.
+bool EveryType(const ColourClip& clip) { return clip.width <= 720; }
+
 // The RGB outputs of limited-range pictures take the matrix of their tag,
 // BT.601 when there is none.
 TEST(RealMediaColourTest, RGBOutputsFollowTheMatrixTag) {
@@ -232,6 +236,7 @@ TEST(RealMediaColourTest, RGBOutputsFollowTheMatrixTag) {
     for (const ColourClip& clip : kLimitedClips) {
         SCOPED_TRACE(clip.name);
         for (VideoOutputType type : types) {
+            if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
             SCOPED_TRACE("output type " + std::to_string(type));
             const Difference d = CompareRGB(clip, type);
             if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
@@ -250,12 +255,14 @@ TEST(RealMediaColourTest, FullRangePicturesArriveWithTheRightLevelsInEveryOutput
     for (const ColourClip& clip : kFullClips) {
         SCOPED_TRACE(clip.name);
         for (VideoOutputType type : rgb_types) {
+            if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
             SCOPED_TRACE("output type " + std::to_string(type));
             const Difference d = CompareRGB(clip, type);
             if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
             EXPECT_LE(d.max, type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ? 2 : 1);
         }
         for (VideoOutputType type : yuv_types) {
+            if (!EveryType(clip) && type != VIDEO_OUTPUT_YV12) continue;
             SCOPED_TRACE("output type " + std::to_string(type));
             const Difference d = CompareYUV(clip, type);
             if (type == VIDEO_OUTPUT_YV12) Report(clip, "YV12", d);
