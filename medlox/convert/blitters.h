@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "convert/colour_tags.h"
+
 // The blitters read 4:2:0 planes whose chroma pitch is src_pitch >> 1, with
 // ceil(width/2) x ceil(height/2) chroma samples: an odd last column or row
 // takes the chroma of its 2x2 block. They return false, writing nothing,
@@ -32,3 +34,12 @@ bool BitBltFromI420ToRGB(int width, int depth, int height, uint8_t* dst, int dst
 bool BitBltFromI420ToRGB555(int width, int height, uint8_t* dst, int dst_pitch,
                             const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
                             int src_pitch);
+
+// The same two with the matrix and range of `colour`; the ones above take
+// BT.601 in limited range.
+bool BitBltFromI420ToRGB(int width, int depth, int height, uint8_t* dst, int dst_pitch,
+                         const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
+                         int src_pitch, YuvColour colour);
+bool BitBltFromI420ToRGB555(int width, int height, uint8_t* dst, int dst_pitch,
+                            const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
+                            int src_pitch, YuvColour colour);

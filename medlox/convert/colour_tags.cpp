@@ -1,8 +1,11 @@
 #include "colour_tags.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
+
+#include <cstring>
 
 YuvColour ColourFromTags(int pixel_format, int colour_space, int colour_range) {
     YuvColour colour;
@@ -13,4 +16,22 @@ YuvColour ColourFromTags(int pixel_format, int colour_space, int colour_range) {
         pixel_format == AV_PIX_FMT_YUVJ411P;
     if (colour_range == AVCOL_RANGE_JPEG || full_format) colour.range = YuvRange::Full;
     return colour;
+}
+
+namespace {
+
+// An enum field's bits as an int, without loading it as its enum type.
+template <class Field>
+int PlainInteger(const Field& field) {
+    static_assert(sizeof(Field) == sizeof(int), "an FFmpeg enum field is an int");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+YuvColour ColourOfFrame(const AVFrame& frame) {
+    return ColourFromTags(frame.format, PlainInteger(frame.colorspace),
+                          PlainInteger(frame.color_range));
 }

@@ -17,3 +17,8 @@ struct YuvColour {
 // when the range tag says JPEG or the pixel format is one of the
 // full-range "J" formats.
 YuvColour ColourFromTags(int pixel_format, int colour_space, int colour_range);
+
+struct AVFrame;
+
+// ColourFromTags of a decoded frame's pixel format, colour space and range.
+YuvColour ColourOfFrame(const AVFrame& frame);

@@ -28,6 +28,17 @@ constexpr RowKernels kKernelsC = {
     .bgr24_to_yuy2 = BGR24ToYUY2Row_C,
     .bgr32_to_yv12 = BGR32ToYV12RowPair_C,
     .bgr24_to_yv12 = BGR24ToYV12RowPair_C,
+    .lut_rgb32_matrix = LutRGB32MatrixRowPair_C,
+    .lut_rgb24_matrix = LutRGB24MatrixRowPair_C,
+    .lut_rgb565_matrix = LutRGB565MatrixRowPair_C,
+    .lut_rgb555_matrix = LutRGB555MatrixRowPair_C,
+    .q6_rgb32_matrix = Q6RGB32MatrixRowPair_C,
+    .q6_rgb24_matrix = Q6RGB24MatrixRowPair_C,
+    .q6_rgb555_matrix = Q6RGB555MatrixRowPair_C,
+    .limit_levels = LimitLevelsRow_C,
+    // Plain C is bound by arithmetic, which the row pairs share.
+    .q6_rgb32_row = nullptr,
+    .q6_rgb24_row = nullptr,
 };
 
 constexpr RowKernels kKernelsAVX2 = {
@@ -53,6 +64,16 @@ constexpr RowKernels kKernelsAVX2 = {
     .bgr24_to_yuy2 = BGR24ToYUY2Row_AVX2,
     .bgr32_to_yv12 = BGR32ToYV12RowPair_AVX2,
     .bgr24_to_yv12 = BGR24ToYV12RowPair_AVX2,
+    .lut_rgb32_matrix = LutRGB32MatrixRowPair_AVX2,
+    .lut_rgb24_matrix = LutRGB24MatrixRowPair_AVX2,
+    .lut_rgb565_matrix = LutRGB565MatrixRowPair_AVX2,
+    .lut_rgb555_matrix = LutRGB555MatrixRowPair_AVX2,
+    .q6_rgb32_matrix = Q6RGB32MatrixRowPair_AVX2,
+    .q6_rgb24_matrix = Q6RGB24MatrixRowPair_AVX2,
+    .q6_rgb555_matrix = Q6RGB555MatrixRowPair_AVX2,
+    .limit_levels = LimitLevelsRow_AVX2,
+    .q6_rgb32_row = Q6RGB32MatrixRow_AVX2,
+    .q6_rgb24_row = Q6RGB24MatrixRow_AVX2,
 };
 
 // The AVX2 rows where no wider one exists.

@@ -28,6 +28,19 @@ struct RowKernels {
     RGBToYUY2RowFn bgr24_to_yuy2;
     RGBToYV12RowPairFn bgr32_to_yv12;
     RGBToYV12RowPairFn bgr24_to_yv12;
+    // The RGB rows for any matrix and range, and full-range levels to
+    // limited range.
+    RGBMatrixRowPairFn lut_rgb32_matrix;
+    RGBMatrixRowPairFn lut_rgb24_matrix;
+    RGBMatrixRowPairFn lut_rgb565_matrix;
+    RGBMatrixRowPairFn lut_rgb555_matrix;
+    RGBMatrixRowPairFn q6_rgb32_matrix;
+    RGBMatrixRowPairFn q6_rgb24_matrix;
+    RGBMatrixRowPairFn q6_rgb555_matrix;
+    LimitLevelsRowFn limit_levels;
+    // Single output rows of the 16-bit formula's RGB32 and RGB24.
+    RGBMatrixRowFn q6_rgb32_row;
+    RGBMatrixRowFn q6_rgb24_row;
 };
 
 // The kernels for g_nKernelLevel.

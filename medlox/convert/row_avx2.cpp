@@ -109,23 +109,52 @@ struct Sums {
     __m256i b_lo, b_hi, g_lo, g_hi, r_lo, r_hi;
 };
 
-// The per-pixel formula: rounded BT.601 terms added and clamped.
+// The multiplier and rounding term of FixedTerm in one register.
+ROW_INLINE __m256i TermFactors(const LutTermCoefficients& term) {
+    return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(term.round) << 16) |
+                                              (static_cast<unsigned>(term.m) & 0xFFFFu)));
+}
+
+// (m * t + round) >> S with the factors from TermFactors.
+template <int S>
+ROW_INLINE __m256i FactorTerm(__m256i t, __m256i factors) {
+    const __m256i one = _mm256_set1_epi16(1);
+    __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, one), factors), S);
+    __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, one), factors), S);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+// The per-pixel formula: rounded terms added and clamped. Its Constants
+// are made once a row: the table is read through a pointer, which the
+// compiler must assume the stores may change.
 struct LutFormula {
     static constexpr bool kEvenOdd = false;
+    struct Constants {
+        __m256i y, b, gu, gv, r, luma_offset;
+        explicit Constants(const YuvToRgbCoefficients& k)
+            : y(TermFactors(k.y)),
+              b(TermFactors(k.b)),
+              gu(TermFactors(k.gu)),
+              gv(TermFactors(k.gv)),
+              r(TermFactors(k.r)),
+              luma_offset(_mm256_set1_epi16(static_cast<int16_t>(k.luma_offset))) {}
+    };
+    const Constants& c;
     Doubled b, g, r;
-    LutFormula(const uint8_t* u, const uint8_t* v) : LutFormula(Chroma16(u), Chroma16(v)) {}
-    LutFormula(__m256i u, __m256i v)
-        : b(FixedTerm<11>(u, 4133, 1023)),
-          g(_mm256_add_epi16(FixedTerm<13>(u, -3203, 4074), FixedTerm<11>(v, -1665, 1016))),
-          r(FixedTerm<12>(v, 6537, 2031)) {}
+    LutFormula(const uint8_t* u, const uint8_t* v, const Constants& constants)
+        : LutFormula(Chroma16(u), Chroma16(v), constants) {}
+    LutFormula(__m256i u, __m256i v, const Constants& constants)
+        : c(constants),
+          b(FactorTerm<11>(u, c.b)),
+          g(_mm256_add_epi16(FactorTerm<13>(u, c.gu), FactorTerm<11>(v, c.gv))),
+          r(FactorTerm<12>(v, c.r)) {}
     ROW_INLINE Sums Compute(const uint8_t* y) const {
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i k16 = _mm256_set1_epi16(16);
         __m256i yv = Load256(y);
         __m256i ty_lo =
-            FixedTerm<8>(_mm256_sub_epi16(_mm256_unpacklo_epi8(yv, zero), k16), 298, 126);
+            FactorTerm<8>(_mm256_sub_epi16(_mm256_unpacklo_epi8(yv, zero), c.luma_offset), c.y);
         __m256i ty_hi =
-            FixedTerm<8>(_mm256_sub_epi16(_mm256_unpackhi_epi8(yv, zero), k16), 298, 126);
+            FactorTerm<8>(_mm256_sub_epi16(_mm256_unpackhi_epi8(yv, zero), c.luma_offset), c.y);
         return {_mm256_add_epi16(ty_lo, b.lo), _mm256_add_epi16(ty_hi, b.hi),
                 _mm256_add_epi16(ty_lo, g.lo), _mm256_add_epi16(ty_hi, g.hi),
                 _mm256_add_epi16(ty_lo, r.lo), _mm256_add_epi16(ty_hi, r.hi)};
@@ -133,27 +162,47 @@ struct LutFormula {
     static __m256i Fourth(__m256i /*g*/) { return _mm256_setzero_si256(); }
 };
 
-// The 16-bit formula of the SIMD paths: (74*(Y-16) + c*(C-128)) >> 6.
-// Even and odd pixels share their chroma, so 74*Y is formed separately for
-// each (byte multiply-adds) and -74*16 is folded into the chroma terms.
-// Saturating adds keep a sum above 32767 from wrapping; it clamps to 255.
+// The 16-bit formula of the SIMD paths: (q6_y*(Y-offset) + c*(C-128)) >> 6.
+// Even and odd pixels share their chroma, so q6_y*Y is formed separately
+// for each (byte multiply-adds), and -q6_y*offset - c*128 is folded into
+// the chroma terms, which take the chroma bytes as they are: the products
+// may wrap in 16 bits, but each term as a whole fits, so the wrapped sum
+// is exact. Saturating adds keep a sum above 32767 from wrapping; it
+// clamps to 255.
 struct Q6Formula {
     static constexpr bool kEvenOdd = true;
+    struct Constants {
+        __m256i b, gu, gv, r, b_bias, g_bias, r_bias, y_even, y_odd;
+        explicit Constants(const YuvToRgbCoefficients& k)
+            : b(Word(k.q6_b)),
+              gu(Word(k.q6_gu)),
+              gv(Word(k.q6_gv)),
+              r(Word(k.q6_r)),
+              b_bias(Word(-k.q6_y * k.luma_offset - 128 * k.q6_b)),
+              g_bias(Word(-k.q6_y * k.luma_offset - 128 * (k.q6_gu + k.q6_gv))),
+              r_bias(Word(-k.q6_y * k.luma_offset - 128 * k.q6_r)),
+              y_even(Word(k.q6_y)),
+              y_odd(Word(k.q6_y << 8)) {}
+        static __m256i Word(int value) { return _mm256_set1_epi16(static_cast<int16_t>(value)); }
+    };
+    const Constants& c;
     __m256i b, g, r;
-    Q6Formula(const uint8_t* u, const uint8_t* v) : Q6Formula(Chroma16(u), Chroma16(v)) {}
-    Q6Formula(__m256i u, __m256i v) {
-        const __m256i bias = _mm256_set1_epi16(-74 * 16);
-        b = _mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(129)), bias);
-        g = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(-25)),
-                                              _mm256_mullo_epi16(v, _mm256_set1_epi16(-52))),
-                             bias);
-        r = _mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(102)), bias);
+    Q6Formula(const uint8_t* u, const uint8_t* v, const Constants& constants)
+        : Q6Formula(_mm256_cvtepu8_epi16(Load128(u)), _mm256_cvtepu8_epi16(Load128(v)), constants) {
     }
+    // u and v: the chroma bytes in 16-bit lanes, without the 128 taken off.
+    Q6Formula(__m256i u, __m256i v, const Constants& constants)
+        : c(constants),
+          b(_mm256_add_epi16(_mm256_mullo_epi16(u, c.b), c.b_bias)),
+          g(_mm256_add_epi16(
+              _mm256_add_epi16(_mm256_mullo_epi16(u, c.gu), _mm256_mullo_epi16(v, c.gv)),
+              c.g_bias)),
+          r(_mm256_add_epi16(_mm256_mullo_epi16(v, c.r), c.r_bias)) {}
     // lo: even pixels, hi: odd pixels.
     ROW_INLINE Sums Compute(const uint8_t* y) const {
         __m256i yv = Load256(y);
-        __m256i l_even = _mm256_maddubs_epi16(yv, _mm256_set1_epi16(74));
-        __m256i l_odd = _mm256_maddubs_epi16(yv, _mm256_set1_epi16(74 << 8));
+        __m256i l_even = _mm256_maddubs_epi16(yv, c.y_even);
+        __m256i l_odd = _mm256_maddubs_epi16(yv, c.y_odd);
         return {_mm256_srai_epi16(_mm256_adds_epi16(l_even, b), 6),
                 _mm256_srai_epi16(_mm256_adds_epi16(l_odd, b), 6),
                 _mm256_srai_epi16(_mm256_adds_epi16(l_even, g), 6),
@@ -259,9 +308,11 @@ enum class Packing { kRGB32, kRGB24, kRGB565, kRGB555 };
 
 template <class Formula, Packing kPacking>
 void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-             uint8_t* dst0, uint8_t* dst1, int width, RGBRowPairFn narrow) {
+             uint8_t* dst0, uint8_t* dst1, int width, const YuvToRgbCoefficients& k,
+             RGBMatrixRowPairFn narrow) {
+    const typename Formula::Constants constants(k);
     auto body = [&](int x) {
-        Formula formula(u + x / 2, v + x / 2);
+        Formula formula(u + x / 2, v + x / 2, constants);
         Sums top = formula.Compute(y0 + x);
         Sums bottom = formula.Compute(y1 + x);
         if (kPacking == Packing::kRGB32) {
@@ -278,44 +329,117 @@ void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8
             StoreRGB16<Formula, Words::k555>(dst1 + x * 2, bottom);
         }
     };
-    AnyRow<32>(width, 0, body, [&](int count) { narrow(y0, y1, u, v, dst0, dst1, count); });
+    AnyRow<32>(width, 0, body, [&](int count) { narrow(y0, y1, u, v, dst0, dst1, count, k); });
+}
+
+template <class Formula, Packing kPacking>
+void OneRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width,
+            const YuvToRgbCoefficients& k, RGBMatrixRowFn narrow) {
+    const typename Formula::Constants constants(k);
+    auto body = [&](int x) {
+        Formula formula(u + x / 2, v + x / 2, constants);
+        Sums sums = formula.Compute(y + x);
+        if (kPacking == Packing::kRGB32) {
+            StoreRGB32(dst + x * 4, PackBGRX<Formula>(sums));
+        } else {
+            StoreRGB24(dst + x * 3, PackBGRX<Formula>(sums));
+        }
+    };
+    AnyRow<32>(width, 0, body, [&](int count) { narrow(y, u, v, dst, count, k); });
 }
 
 }  // namespace
 
+void LutRGB32MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                const YuvToRgbCoefficients& k) {
+    RowPair<LutFormula, Packing::kRGB32>(y0, y1, u, v, dst0, dst1, width, k,
+                                         LutRGB32MatrixRowPair_C);
+}
+
+void LutRGB24MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                const YuvToRgbCoefficients& k) {
+    RowPair<LutFormula, Packing::kRGB24>(y0, y1, u, v, dst0, dst1, width, k,
+                                         LutRGB24MatrixRowPair_C);
+}
+
+void LutRGB565MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                 const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                 const YuvToRgbCoefficients& k) {
+    RowPair<LutFormula, Packing::kRGB565>(y0, y1, u, v, dst0, dst1, width, k,
+                                          LutRGB565MatrixRowPair_C);
+}
+
+void LutRGB555MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                 const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                 const YuvToRgbCoefficients& k) {
+    RowPair<LutFormula, Packing::kRGB555>(y0, y1, u, v, dst0, dst1, width, k,
+                                          LutRGB555MatrixRowPair_C);
+}
+
+void Q6RGB32MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                               const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                               const YuvToRgbCoefficients& k) {
+    RowPair<Q6Formula, Packing::kRGB32>(y0, y1, u, v, dst0, dst1, width, k, Q6RGB32MatrixRowPair_C);
+}
+
+void Q6RGB24MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                               const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                               const YuvToRgbCoefficients& k) {
+    RowPair<Q6Formula, Packing::kRGB24>(y0, y1, u, v, dst0, dst1, width, k, Q6RGB24MatrixRowPair_C);
+}
+
+void Q6RGB555MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                const YuvToRgbCoefficients& k) {
+    RowPair<Q6Formula, Packing::kRGB555>(y0, y1, u, v, dst0, dst1, width, k,
+                                         Q6RGB555MatrixRowPair_C);
+}
+
+void Q6RGB32MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Formula, Packing::kRGB32>(y, u, v, dst, width, k, Q6RGB32MatrixRow_C);
+}
+
+void Q6RGB24MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Formula, Packing::kRGB24>(y, u, v, dst, width, k, Q6RGB24MatrixRow_C);
+}
+
 void LutRGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                           uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutFormula, Packing::kRGB32>(y0, y1, u, v, dst0, dst1, width, LutRGB32RowPair_C);
+    LutRGB32MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void LutRGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                           uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutFormula, Packing::kRGB24>(y0, y1, u, v, dst0, dst1, width, LutRGB24RowPair_C);
+    LutRGB24MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void LutRGB565RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                            uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutFormula, Packing::kRGB565>(y0, y1, u, v, dst0, dst1, width, LutRGB565RowPair_C);
+    LutRGB565MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void LutRGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                            uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutFormula, Packing::kRGB555>(y0, y1, u, v, dst0, dst1, width, LutRGB555RowPair_C);
+    LutRGB555MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void Q6RGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                          uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<Q6Formula, Packing::kRGB32>(y0, y1, u, v, dst0, dst1, width, Q6RGB32RowPair_C);
+    Q6RGB32MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void Q6RGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                          uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<Q6Formula, Packing::kRGB24>(y0, y1, u, v, dst0, dst1, width, Q6RGB24RowPair_C);
+    Q6RGB24MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void Q6RGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                           uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<Q6Formula, Packing::kRGB555>(y0, y1, u, v, dst0, dst1, width, Q6RGB555RowPair_C);
+    Q6RGB555MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 namespace {
@@ -435,6 +559,40 @@ void MergeUVRow_AVX2(const uint8_t* u, const uint8_t* v, uint8_t* dst, int count
         Store256(dst + 2 * i + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
     };
     AnyRow<32>(count, 0, body, [&](int narrow_count) { MergeUVRow_C(u, v, dst, narrow_count); });
+}
+
+namespace {
+
+// MapLevel of 32 bytes.
+ROW_INLINE __m256i MapLevels(__m256i bytes, const LevelMap& k) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(k.offset));
+    const __m256i plus = _mm256_set1_epi16(static_cast<int16_t>(k.add));
+    __m256i lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(bytes, zero), off);
+    __m256i hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(bytes, zero), off);
+    lo = _mm256_add_epi16(FixedTerm<11>(lo, k.m, k.round), plus);
+    hi = _mm256_add_epi16(FixedTerm<11>(hi, k.m, k.round), plus);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+}  // namespace
+
+// Whole blocks of 32 bytes, then the C row: a block may not overlap one
+// done before, because the row works in place.
+void LimitLevelsRow_AVX2(uint8_t* bytes, int count, LevelBytes kind) {
+    __m256i luma_bytes = _mm256_set1_epi8(-1);
+    if (kind == LevelBytes::kChroma) luma_bytes = _mm256_setzero_si256();
+    if (kind == LevelBytes::kLumaFirst) luma_bytes = _mm256_set1_epi16(0x00FF);
+    if (kind == LevelBytes::kChromaFirst)
+        luma_bytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i v = Load256(bytes + i);
+        const __m256i luma = MapLevels(v, kLimitedLuma);
+        const __m256i chroma = MapLevels(v, kLimitedChroma);
+        Store256(bytes + i, _mm256_blendv_epi8(chroma, luma, luma_bytes));
+    }
+    LimitLevelsRow_C(bytes + i, count - i, kind);
 }
 
 namespace {

@@ -12,21 +12,29 @@ struct Rgb {
 
 // The chroma part of one 2x2 block, shared by its four pixels.
 struct LutChroma {
+    const YuvToRgbCoefficients& k;
     int b, g, r;
-    LutChroma(uint8_t u, uint8_t v)
-        : b(LutTermB(u)), g(LutTermGU(u) + LutTermGV(v)), r(LutTermR(v)) {}
+    LutChroma(uint8_t u, uint8_t v, const YuvToRgbCoefficients& coefficients)
+        : k(coefficients),
+          b(LutTerm(k.b, u, 128, 11)),
+          g(LutTerm(k.gu, u, 128, 13) + LutTerm(k.gv, v, 128, 11)),
+          r(LutTerm(k.r, v, 128, 12)) {}
     Rgb operator()(uint8_t y) const {
-        int ty = LutTermY(y);
+        int ty = LutTerm(k.y, y, k.luma_offset, 8);
         return {Clamp255(ty + b), Clamp255(ty + g), Clamp255(ty + r)};
     }
 };
 
 struct Q6Chroma {
+    const YuvToRgbCoefficients& k;
     int b, g, r;
-    Q6Chroma(uint8_t u, uint8_t v)
-        : b(129 * (u - 128)), g(-25 * (u - 128) - 52 * (v - 128)), r(102 * (v - 128)) {}
+    Q6Chroma(uint8_t u, uint8_t v, const YuvToRgbCoefficients& coefficients)
+        : k(coefficients),
+          b(k.q6_b * (u - 128)),
+          g(k.q6_gu * (u - 128) + k.q6_gv * (v - 128)),
+          r(k.q6_r * (v - 128)) {}
     Rgb operator()(uint8_t y) const {
-        int l = 74 * (y - 16);
+        int l = k.q6_y * (y - k.luma_offset);
         return {Clamp255((l + b) >> 6), Clamp255((l + g) >> 6), Clamp255((l + r) >> 6)};
     }
 };
@@ -58,9 +66,9 @@ inline void Store555(uint8_t* dst, Rgb c) { StoreWord(dst, RGB555Word(c.b, c.g, 
 // Walks a pair of rows block by block; store(dst, colour) writes one pixel.
 template <class Chroma, int kBytes, class Store>
 void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-             uint8_t* dst0, uint8_t* dst1, int width, Store store) {
+             uint8_t* dst0, uint8_t* dst1, int width, const YuvToRgbCoefficients& k, Store store) {
     for (int x = 0; x + 1 < width; x += 2) {
-        Chroma chroma(u[x / 2], v[x / 2]);
+        Chroma chroma(u[x / 2], v[x / 2], k);
         store(dst0 + x * kBytes, chroma(y0[x]));
         store(dst0 + (x + 1) * kBytes, chroma(y0[x + 1]));
         store(dst1 + x * kBytes, chroma(y1[x]));
@@ -70,41 +78,135 @@ void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8
 
 }  // namespace
 
+void LutRGB32MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                             const YuvToRgbCoefficients& k) {
+    RowPair<LutChroma, 4>(y0, y1, u, v, dst0, dst1, width, k,
+                          [](uint8_t* d, Rgb c) { Store32(d, c, 0); });
+}
+
+void LutRGB24MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                             const YuvToRgbCoefficients& k) {
+    RowPair<LutChroma, 3>(y0, y1, u, v, dst0, dst1, width, k, Store24);
+}
+
+void LutRGB565MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                              const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                              const YuvToRgbCoefficients& k) {
+    RowPair<LutChroma, 2>(y0, y1, u, v, dst0, dst1, width, k, Store565);
+}
+
+void LutRGB555MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                              const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                              const YuvToRgbCoefficients& k) {
+    RowPair<LutChroma, 2>(y0, y1, u, v, dst0, dst1, width, k, Store555);
+}
+
+void Q6RGB32MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                            const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                            const YuvToRgbCoefficients& k) {
+    RowPair<Q6Chroma, 4>(y0, y1, u, v, dst0, dst1, width, k,
+                         [](uint8_t* d, Rgb c) { Store32(d, c, c.g); });
+}
+
+void Q6RGB24MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                            const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                            const YuvToRgbCoefficients& k) {
+    RowPair<Q6Chroma, 3>(y0, y1, u, v, dst0, dst1, width, k, Store24);
+}
+
+void Q6RGB555MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                             const YuvToRgbCoefficients& k) {
+    RowPair<Q6Chroma, 2>(y0, y1, u, v, dst0, dst1, width, k, Store555);
+}
+
+namespace {
+
+// Walks one row block by block.
+template <class Chroma, int kBytes, class Store>
+void OneRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width,
+            const YuvToRgbCoefficients& k, Store store) {
+    for (int x = 0; x + 1 < width; x += 2) {
+        Chroma chroma(u[x / 2], v[x / 2], k);
+        store(dst + x * kBytes, chroma(y[x]));
+        store(dst + (x + 1) * kBytes, chroma(y[x + 1]));
+    }
+}
+
+}  // namespace
+
+void Q6RGB32MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Chroma, 4>(y, u, v, dst, width, k, [](uint8_t* d, Rgb c) { Store32(d, c, c.g); });
+}
+
+void Q6RGB24MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k) {
+    OneRow<Q6Chroma, 3>(y, u, v, dst, width, k, Store24);
+}
+
 void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutChroma, 4>(y0, y1, u, v, dst0, dst1, width,
-                          [](uint8_t* d, Rgb c) { Store32(d, c, 0); });
+    LutRGB32MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void LutRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutChroma, 3>(y0, y1, u, v, dst0, dst1, width, Store24);
+    LutRGB24MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void LutRGB565RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                         uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutChroma, 2>(y0, y1, u, v, dst0, dst1, width, Store565);
+    LutRGB565MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void LutRGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                         uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<LutChroma, 2>(y0, y1, u, v, dst0, dst1, width, Store555);
+    LutRGB555MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void Q6RGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                       uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<Q6Chroma, 4>(y0, y1, u, v, dst0, dst1, width,
-                         [](uint8_t* d, Rgb c) { Store32(d, c, c.g); });
+    Q6RGB32MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                       uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<Q6Chroma, 3>(y0, y1, u, v, dst0, dst1, width, Store24);
+    Q6RGB24MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
 }
 
 void Q6RGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width) {
-    RowPair<Q6Chroma, 2>(y0, y1, u, v, dst0, dst1, width, Store555);
+    Q6RGB555MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
+}
+
+namespace {
+
+template <LevelBytes kKind>
+void LimitLevels(uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        const bool luma = kKind == LevelBytes::kLuma ||
+                          (kKind == LevelBytes::kLumaFirst && i % 2 == 0) ||
+                          (kKind == LevelBytes::kChromaFirst && i % 2 == 1);
+        bytes[i] = static_cast<uint8_t>(MapLevel(luma ? kLimitedLuma : kLimitedChroma, bytes[i]));
+    }
+}
+
+}  // namespace
+
+void LimitLevelsRow_C(uint8_t* bytes, int count, LevelBytes kind) {
+    switch (kind) {
+        case LevelBytes::kLuma:
+            return LimitLevels<LevelBytes::kLuma>(bytes, count);
+        case LevelBytes::kChroma:
+            return LimitLevels<LevelBytes::kChroma>(bytes, count);
+        case LevelBytes::kLumaFirst:
+            return LimitLevels<LevelBytes::kLumaFirst>(bytes, count);
+        case LevelBytes::kChromaFirst:
+            return LimitLevels<LevelBytes::kChromaFirst>(bytes, count);
+    }
 }
 
 namespace {

@@ -52,6 +52,122 @@ static inline unsigned RGB555Word(unsigned b, unsigned g, unsigned r) {
     return ((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3);
 }
 
+// ---- Any matrix and level range ----------------------------------------------
+//
+// The two RGB formulas with their coefficients taken from a table, one
+// table per matrix and range (rgb_coefficients.h). The RGB rows without a
+// table are these rows with the BT.601 limited-range table.
+
+// One term of the per-pixel formula: (m * (x - offset) + round) >> shift,
+// with the shift of its place: 8 for luma, 11 for B, 13 for G from U, 11
+// for G from V, 12 for R. The chroma offset is 128.
+struct LutTermCoefficients {
+    int m;
+    int round;
+};
+
+struct YuvToRgbCoefficients {
+    int luma_offset;  // 16 in limited range, 0 in full range
+    // Per-pixel formula.
+    LutTermCoefficients y, b, gu, gv, r;
+    // 16-bit formula: L = q6_y * (Y - luma_offset), then
+    // (L + q6_c * (C - 128)) >> 6 for each colour; q6_y below 128.
+    int q6_y, q6_b, q6_gu, q6_gv, q6_r;
+};
+
+// The table of the rows without one: BT.601, limited range.
+extern const YuvToRgbCoefficients kYuvToRgbBt601Limited;
+
+static inline int LutTerm(const LutTermCoefficients& k, int x, int offset, int shift) {
+    return (k.m * (x - offset) + k.round) >> shift;
+}
+
+typedef void (*RGBMatrixRowPairFn)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                   const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                   const YuvToRgbCoefficients& k);
+
+void LutRGB32MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                             const YuvToRgbCoefficients& k);
+void LutRGB24MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                             const YuvToRgbCoefficients& k);
+void LutRGB565MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                              const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                              const YuvToRgbCoefficients& k);
+void LutRGB555MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                              const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                              const YuvToRgbCoefficients& k);
+void Q6RGB32MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                            const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                            const YuvToRgbCoefficients& k);
+void Q6RGB24MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                            const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                            const YuvToRgbCoefficients& k);
+void Q6RGB555MatrixRowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                             const YuvToRgbCoefficients& k);
+void LutRGB32MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                const YuvToRgbCoefficients& k);
+void LutRGB24MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                const YuvToRgbCoefficients& k);
+void LutRGB565MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                 const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                 const YuvToRgbCoefficients& k);
+void LutRGB555MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                 const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                 const YuvToRgbCoefficients& k);
+void Q6RGB32MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                               const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                               const YuvToRgbCoefficients& k);
+void Q6RGB24MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                               const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                               const YuvToRgbCoefficients& k);
+void Q6RGB555MatrixRowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width,
+                                const YuvToRgbCoefficients& k);
+
+// One output row from one luma row and its chroma row: the pair rows' bytes
+// for one row. The blitters take these for the 16-bit formula's RGB32 and
+// RGB24, so that a pass streams one luma row in and one output row out.
+// (The per-pixel formula and RGB565 keep the pairs: they are bound by
+// arithmetic, which the pairs share between two rows.)
+typedef void (*RGBMatrixRowFn)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                               int width, const YuvToRgbCoefficients& k);
+void Q6RGB32MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k);
+void Q6RGB24MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int width, const YuvToRgbCoefficients& k);
+void Q6RGB32MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k);
+void Q6RGB24MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int width, const YuvToRgbCoefficients& k);
+
+// ---- Full-range levels to limited range, in place ------------------------------
+//
+// Y' = 16 + round(219 * Y / 255) and C' = 128 + round(224 * (C - 128) / 255)
+// (no value falls on a half), computed as 16 + ((1759 * Y + 1006) >> 11)
+// and 128 + ((1799 * (C - 128) + 1021) >> 11), which give those values for
+// every byte.
+struct LevelMap {
+    int offset, m, round, add;
+};
+constexpr LevelMap kLimitedLuma = {0, 1759, 1006, 16};
+constexpr LevelMap kLimitedChroma = {128, 1799, 1021, 128};
+static inline int MapLevel(const LevelMap& k, int x) {
+    return k.add + ((k.m * (x - k.offset) + k.round) >> 11);
+}
+
+// Which bytes of a row are luma: all, none, the even ones (YUY2) or the
+// odd ones (UYVY).
+enum class LevelBytes { kLuma, kChroma, kLumaFirst, kChromaFirst };
+
+typedef void (*LimitLevelsRowFn)(uint8_t* bytes, int count, LevelBytes kind);
+void LimitLevelsRow_C(uint8_t* bytes, int count, LevelBytes kind);
+void LimitLevelsRow_AVX2(uint8_t* bytes, int count, LevelBytes kind);
+
 void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width);
 void LutRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,

@@ -71,6 +71,10 @@ struct CVDConvert::Packed {
     // Black of the even and of the odd bytes.
     uint8_t black[2];
     bool (*blit)(int width, int height, const I420Picture& picture, uint8_t* dst, int pitch);
+    // The packed YUV outputs bring full-range levels to limited range
+    // after the conversion; the RGB outputs take full-range coefficients.
+    bool limits_levels = false;
+    LevelBytes level_bytes = LevelBytes::kLumaFirst;
 
     int64_t Pixels(int64_t width) const { return whole_pairs ? width + (width & 1) : width; }
 };
@@ -91,11 +95,19 @@ bool BlitUYVY(int width, int height, const I420Picture& p, uint8_t* dst, int pit
 template <int kDepth>
 bool BlitRGB(int width, int height, const I420Picture& p, uint8_t* dst, int pitch) {
     return BitBltFromI420ToRGB(width, kDepth, height, dst, pitch, p.data[0], p.data[1], p.data[2],
-                               p.linesize[0]);
+                               p.linesize[0], p.colour);
 }
 bool BlitRGB555(int width, int height, const I420Picture& p, uint8_t* dst, int pitch) {
     return BitBltFromI420ToRGB555(width, height, dst, pitch, p.data[0], p.data[1], p.data[2],
-                                  p.linesize[0]);
+                                  p.linesize[0], p.colour);
+}
+
+// Brings `rows` rows of `bytes` bytes of an output plane from full-range
+// levels to limited range, in place.
+void LimitLevels(uint8_t* plane, int32_t pitch, int rows, int bytes, LevelBytes kind) {
+    if (bytes <= 0) return;
+    const LimitLevelsRowFn limit = SelectRowKernels().limit_levels;
+    for (int r = 0; r < rows; ++r) limit(plane + static_cast<ptrdiff_t>(r) * pitch, bytes, kind);
 }
 
 // Fills what a conversion of `rows` rows of `bytes` bytes left untouched in
@@ -166,11 +178,20 @@ void CVDConvert::UpdateActualHeight(int32_t nCodedHeight) {
 
 int32_t CVDConvert::DoConvert(const AVFrame* pFrame, uint8_t** ppBuffer, int32_t* pnSize) {
     TenBitPicture ten_bit;
-    if (TenBitFromFrame(pFrame, &ten_bit)) return DoConvert(ten_bit, ppBuffer, pnSize);
+    if (TenBitFromFrame(pFrame, &ten_bit)) {
+        I420Picture rows = {{nullptr, nullptr, nullptr},
+                            {0, 0, 0},
+                            pFrame->width,
+                            pFrame->height,
+                            ColourOfFrame(*pFrame)};
+        rows.pTenBit = &ten_bit;
+        return DoConvert(rows, ppBuffer, pnSize);
+    }
     I420Picture picture = {{pFrame->data[0], pFrame->data[1], pFrame->data[2]},
                            {pFrame->linesize[0], pFrame->linesize[1], pFrame->linesize[2]},
                            pFrame->width,
-                           pFrame->height};
+                           pFrame->height,
+                           ColourOfFrame(*pFrame)};
     return DoConvert(picture, ppBuffer, pnSize);
 }
 
@@ -264,12 +285,14 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
     auto row_bytes = [&](int plane) {
         return ten_bit ? TenBitRowSamples(*ten_bit, plane) : picture.linesize[plane];
     };
+    const bool full_range = picture.colour.range == YuvRange::Full;
     const int luma_bytes = std::max(0, std::min(nLumaPitch, row_bytes(0)));
     if (ten_bit) {
         NarrowLumaRows(NarrowInto::kSample, *ten_bit, 0, rows, luma_bytes, buffer, nLumaPitch);
     } else {
         CopyPlane(buffer, nLumaPitch, picture.data[0], picture.linesize[0], rows, luma_bytes);
     }
+    if (full_range) LimitLevels(buffer, nLumaPitch, rows, luma_bytes, LevelBytes::kLuma);
     if (!bClearBeforeCopy) FillUncovered(buffer, nLumaPitch, nLumaSize, rows, luma_bytes, 0);
 
     if (bInterleaved) {
@@ -287,6 +310,7 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
                       chroma + static_cast<ptrdiff_t>(r) * pitch, pairs);
             }
         }
+        if (full_range) LimitLevels(chroma, pitch, chroma_rows, 2 * pairs, LevelBytes::kChroma);
         if (!bClearBeforeCopy) {
             FillUncovered(chroma, pitch, chroma_size, chroma_rows, 2 * pairs, kBlackChroma);
         }
@@ -303,6 +327,10 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
                       v_bytes);
             CopyPlane(plane3, nPlane3Pitch, picture.data[1], picture.linesize[1], chroma_rows,
                       u_bytes);
+        }
+        if (full_range) {
+            LimitLevels(plane2, nPlane2Pitch, chroma_rows, v_bytes, LevelBytes::kChroma);
+            LimitLevels(plane3, nPlane3Pitch, chroma_rows, u_bytes, LevelBytes::kChroma);
         }
         if (!bClearBeforeCopy) {
             FillUncovered(plane2, nPlane2Pitch, nPlane2Size, chroma_rows, v_bytes, kBlackChroma);
@@ -367,6 +395,11 @@ int32_t CVDConvert::DoPacked(const Packed& kind, const I420Picture& picture, uin
         converted = ten_bit ? ten_bit_strips_.Convert(picture, width, height, kind.whole_pairs,
                                                       kind.blit, buffer, pitch)
                             : kind.blit(width, height, picture, buffer, pitch);
+        if (converted && kind.limits_levels && picture.colour.range == YuvRange::Full) {
+            LimitLevels(buffer, pitch, height,
+                        static_cast<int>(kind.Pixels(width) * kind.filled_bytes_per_pixel),
+                        kind.level_bytes);
+        }
     };
     if (width == 0 || height == 0) {
         // An empty output has nothing to convert.
@@ -402,7 +435,9 @@ int32_t CVDConvert::DoYUY2(const I420Picture& picture, uint8_t** ppBuffer, int32
                                  .filled_bytes_per_pixel = 2,
                                  .whole_pairs = true,
                                  .black = {0, kBlackChroma},
-                                 .blit = BlitYUY2};
+                                 .blit = BlitYUY2,
+                                 .limits_levels = true,
+                                 .level_bytes = LevelBytes::kLumaFirst};
     return DoPacked(kYUY2, picture, ppBuffer, pnSize);
 }
 
@@ -416,7 +451,9 @@ int32_t CVDConvert::DoUYVY(const I420Picture& picture, uint8_t** ppBuffer, int32
                                  .filled_bytes_per_pixel = 2,
                                  .whole_pairs = true,
                                  .black = {kBlackChroma, 0},
-                                 .blit = BlitUYVY};
+                                 .blit = BlitUYVY,
+                                 .limits_levels = true,
+                                 .level_bytes = LevelBytes::kChromaFirst};
     return DoPacked(kUYVY, picture, ppBuffer, pnSize);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "convert/colour_tags.h"
 #include "convert/ten_bit_planes.h"
 #include "medlox/decoder.h"
 
@@ -10,11 +11,14 @@ struct AVFrame;
 // A decoded 4:2:0 picture: Y, U (Cb) and V (Cr) planes with their line
 // sizes, and the size of the picture that the planes really hold. A width
 // or height of 0 means unknown; the conversion then trusts the output size.
+// The colour says which matrix the RGB outputs take and whether the levels
+// are full range, which the YUV outputs bring to limited range.
 struct I420Picture {
     const uint8_t* data[3];
     int linesize[3];
     int nWidth;
     int nHeight;
+    YuvColour colour = {};
     // Set for a 10-bit picture: the rows come from it, narrowed to 8 bits
     // on the way, and data and linesize are not used.
     const TenBitPicture* pTenBit = nullptr;
@@ -43,7 +47,8 @@ public:
     // YUY2 and UYVY rows hold 2*ceil(W/2) pixels; the planar chroma planes
     // are ceil(W/2) x ceil(H/2).
     int32_t DoConvert(const I420Picture& picture, uint8_t** ppBuffer, int32_t* pnSize);
-    // The same for an FFmpeg frame (its first three planes and its size).
+    // The same for an FFmpeg frame (its first three planes, its size and
+    // its colour tags).
     int32_t DoConvert(const AVFrame* pFrame, uint8_t** ppBuffer, int32_t* pnSize);
     // The same for a 10-bit 4:2:0 picture, each sample narrowed to 8 bits
     // as min((v + 2) >> 2, 255), without dither (ten_bit_planes.h): the

@@ -329,6 +329,7 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
                        PlaneCopies[1].buffer.data(), PlaneCopies[1].length);
         AdjustedPicture.nWidth = picture.nWidth;
         AdjustedPicture.nHeight = nHeight;
+        AdjustedPicture.colour = picture.colour;
         source = &AdjustedPicture;
     }
     uint8_t* data = nullptr;
@@ -365,10 +366,11 @@ void VideoPath::FrameTime(const AVFrame* frame, int64_t* pnDts, int64_t* pnDurat
 
 bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     const AVFrame* planes = frame;
+    YuvColour colour = ColourOfFrame(*frame);
     if (TenBitFromFrame(frame, &ten_bit_picture_)) {
         if (!AdjustActive()) {
             // The converter narrows the 10-bit rows on the way into the sample.
-            *picture = {{nullptr, nullptr, nullptr}, {0, 0, 0}, frame->width, frame->height};
+            *picture = {{nullptr, nullptr, nullptr}, {0, 0, 0}, frame->width, frame->height, colour};
             picture->pTenBit = &ten_bit_picture_;
             return true;
         }
@@ -392,6 +394,18 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
                                                   frame->width, frame->height, AV_PIX_FMT_YUV420P,
                                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
         pScaler.reset(scaler);
+        const AVPixFmtDescriptor* source =
+            av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+        if (source != nullptr && (source->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
+            // swscale makes BT.601 limited-range YUV of RGB, whatever its tags.
+            colour = YuvColour{};
+        } else if (scaler != nullptr) {
+            // YUV levels stay as they are (swscale would bring a "J" format
+            // to limited range): the converter reads the range from the tags.
+            const int full = colour.range == YuvRange::Full ? 1 : 0;
+            const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(scaler, matrix, full, matrix, full, 0, 1 << 16, 1 << 16);
+        }
         if (scaler == nullptr || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
                                            pI420Frame->data, pI420Frame->linesize) <= 0) {
             return false;
@@ -401,7 +415,8 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     *picture = {{planes->data[0], planes->data[1], planes->data[2]},
                 {planes->linesize[0], planes->linesize[1], planes->linesize[2]},
                 frame->width,
-                frame->height};
+                frame->height,
+                colour};
     return true;
 }
 

@@ -80,10 +80,13 @@ bool BareDecoder::Probe(std::string* error) {
     return true;
 }
 
-bool BareDecoder::Next() {
+bool BareDecoder::Next() { return NextFrame(nullptr, nullptr); }
+
+bool BareDecoder::NextFrame(void (*use)(void* context, const AVFrame& frame), void* context) {
     for (;;) {
         int result = avcodec_receive_frame(codec_.get(), frame_.get());
         if (result == 0) {
+            if (use != nullptr) use(context, *frame_);
             av_frame_unref(frame_.get());
             ++frames_;
             return true;

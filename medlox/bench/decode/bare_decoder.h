@@ -42,6 +42,13 @@ public:
 
     // One decoded frame: true; false at the end of the source.
     bool Next();
+    // The same, handing the frame to `use` before it is released.
+    template <class Use>
+    bool Next(Use use) {
+        return NextFrame(
+            [](void* context, const AVFrame& frame) { (*static_cast<Use*>(context))(frame); },
+            &use);
+    }
 
     bool is_video() const { return is_video_; }
     int64_t frames() const { return frames_; }
@@ -50,6 +57,7 @@ private:
     BareDecoder() = default;
     // Hands the decoder its next packet, or the end of the source.
     void SendNextPacket();
+    bool NextFrame(void (*use)(void* context, const AVFrame& frame), void* context);
 
     std::unique_ptr<AVFormatContext, FormatContextClose> format_;
     std::unique_ptr<AVCodecContext, CodecContextFree> codec_;

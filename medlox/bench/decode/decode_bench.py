@@ -15,6 +15,7 @@ usage: decode_bench.py MEDLOX-PLAY [--bare MEDLOX-BARE-DECODE] [--decoders MEDLO
                        [--first-picture MEDLOX-FIRST-PICTURE] [--rounds N] [--video-seconds S]
                        [--audio-seconds S] [--decoder-rounds N] [--first-picture-rounds N]
                        [--threads-4k MEDIA-FOLDER]
+                       [--rgb32-peer-rounds N] [--cpu N] [--only-rgb32-peers] [--also-play LABEL=PATH]
 """
 import argparse
 import os
@@ -114,6 +115,76 @@ def print_cases(rows, rounds):
             print(f"  {name}: {line}")
 
 
+def cpu_seconds(usage):
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_timed(command, env):
+    """Wall and processor seconds of one run."""
+    started = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    err = process.stderr.read()
+    process.stderr.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - started
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{command[0]} failed: {err.decode(errors='replace').strip()}")
+    return wall, cpu_seconds(usage)
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def rgb32_peers(video, args, env):
+    """medlox-play RGB32 beside three bare loops: one that converts with
+    libyuv's I420ToARGB, one that only writes the output, one that decodes
+    alone (and beside other medlox-play builds given with --also-play, to
+    compare builds in one run). Each round runs all once, in rotating
+    order; a round's ratios compare its own runs, and the table keeps the
+    median of the rounds' ratios (and of their times)."""
+    pin = ["taskset", "-c", str(args.cpu)] if args.cpu is not None else []
+    plays = [("medlox-play", args.medlox_play)]
+    for also in args.also_play or []:
+        label, path = also.split("=", 1)
+        plays.append((f"medlox-play {label}", path))
+    peers = [
+        ("bare loop + libyuv I420ToARGB", [args.bare, "--libyuv-argb", video]),
+        ("bare loop + write only", [args.bare, "--write-argb", video]),
+        ("bare loop", [args.bare, video]),
+    ]
+    commands = [(name, pin + [path, "--bench", "--output-type", "rgb32", video]) for name, path in plays]
+    commands += [(name, pin + command) for name, command in peers]
+    load_before = os.getloadavg()
+    walls = {name: [] for name, _ in commands}
+    cpus = {name: [] for name, _ in commands}
+    for round_number in range(args.rgb32_peer_rounds):
+        shift = round_number % len(commands)
+        for name, command in commands[shift:] + commands[:shift]:
+            wall, cpu = run_timed(command, env)
+            walls[name].append(wall)
+            cpus[name].append(cpu)
+    load_after = os.getloadavg()
+    print(f"\n1080p h264 to RGB32 beside bare loops with an RGB32 step of their own, "
+          f"{args.rgb32_peer_rounds} rounds" + (f", pinned to CPU {args.cpu}" if pin else "") +
+          f"; load average {load_before[0]:.1f} before, {load_after[0]:.1f} after\n")
+    print("| program | wall (s) | processor (s) |")
+    print("|---|---|---|")
+    for name, _ in commands:
+        print(f"| {name} | {median(walls[name]):.3f} | {median(cpus[name]):.3f} |")
+    print()
+    print("| ratio | wall | processor |")
+    print("|---|---|---|")
+    for play, _ in plays:
+        for peer, _ in peers:
+            wall_ratio = median([a / b for a, b in zip(walls[play], walls[peer])])
+            cpu_ratio = median([a / b for a, b in zip(cpus[play], cpus[peer])])
+            print(f"| {play} / {peer} | {wall_ratio:.3f} | {cpu_ratio:.3f} |")
+    print("\nmedians of the rounds (each ratio from the runs of one round); processor = user + system time")
+
+
 def run_and_print(title, command, env):
     print(f"\n{title}\n", flush=True)
     result = subprocess.run(command, env=env, capture_output=True, text=True)
@@ -135,6 +206,12 @@ def main():
     parser.add_argument("--first-picture-rounds", type=int, default=15)
     parser.add_argument("--threads-4k", metavar="MEDIA-FOLDER",
                         help="4K60 on 1, 2 and 4 threads (threads_4k.py), its clips made once in MEDIA-FOLDER")
+    parser.add_argument("--rgb32-peer-rounds", type=int, default=11,
+                        help="rounds of medlox-play RGB32 beside the bare loops with libyuv and a write (needs --bare)")
+    parser.add_argument("--cpu", type=int, help="pin those runs to this processor (taskset)")
+    parser.add_argument("--only-rgb32-peers", action="store_true", help="run only those")
+    parser.add_argument("--also-play", action="append", metavar="LABEL=PATH",
+                        help="another medlox-play build to run beside the bare loops in the same rounds")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -142,6 +219,13 @@ def main():
         env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"),
                    XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
         os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        if args.only_rgb32_peers:
+            if not args.bare:
+                sys.exit("--only-rgb32-peers needs --bare")
+            print(f"making a {args.video_seconds} s 1080p h264 file ...", flush=True)
+            video, _, _ = make_media(folder, args.video_seconds, 1)
+            rgb32_peers(video, args, env)
+            return
         print(f"making a {args.video_seconds} s 1080p h264 file, a {args.audio_seconds} s AAC file "
               "and a 4 s 720p transport stream ...", flush=True)
         video, audio, live = make_media(folder, args.video_seconds, args.audio_seconds)
@@ -158,6 +242,8 @@ def main():
              + bare_audio + [("ffmpeg", ffmpeg + ["-i", audio, "-f", "s16le", "-y", "/dev/null"])]),
         ]
         print_cases(run_cases(cases, args.rounds, env), args.rounds)
+        if args.bare and args.rgb32_peer_rounds > 0:
+            rgb32_peers(video, args, env)
 
         if args.decoders:
             # Logging on (a Log folder exists), so that the writer's lock is

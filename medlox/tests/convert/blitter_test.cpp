@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "convert/blitters.h"
@@ -272,3 +275,77 @@ TEST(BlitterTest, RandomPicturesMatchTheFormulas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour of the matrix in real numbers, clamped to 0..255.
+ref::BGR ExactColour(int y, int u, int v, YuvColour colour) {
+    const bool bt709 = colour.matrix == YuvMatrix::Bt709;
+    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    double luma = y, cb = u - 128, cr = v - 128;
+    if (colour.range == YuvRange::Limited) {
+        luma = (y - 16) * 255.0 / 219;
+        cb *= 255.0 / 224;
+        cr *= 255.0 / 224;
+    }
+    auto clamp = [](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 255.0))); };
+    return {clamp(luma + 2 * (1 - kb) * cb),
+            clamp(luma - 2 * kb * (1 - kb) / kg * cb - 2 * kr * (1 - kr) / kg * cr),
+            clamp(luma + 2 * (1 - kr) * cr)};
+}
+
+}  // namespace
+
+// Every table on both paths, against its matrix: the per-pixel formula
+// within 2 (three rounded terms), the 16-bit one within 3 (it rounds down,
+// and 74/64 is below 255/219).
+TEST(BlitterTest, EachMatrixAndRangeGivesItsColours) {
+    const YuvColour colours[] = {{YuvMatrix::Bt601, YuvRange::Limited},
+                                 {YuvMatrix::Bt709, YuvRange::Limited},
+                                 {YuvMatrix::Bt601, YuvRange::Full},
+                                 {YuvMatrix::Bt709, YuvRange::Full}};
+    ref::ScopedCPU cpu(kSse);
+    for (const YuvColour& colour : colours) {
+        const int y_from = colour.range == YuvRange::Limited ? 16 : 0;
+        const int y_to = colour.range == YuvRange::Limited ? 235 : 255;
+        const int c_from = colour.range == YuvRange::Limited ? 16 : 0;
+        const int c_to = colour.range == YuvRange::Limited ? 240 : 255;
+        int worst[2] = {0, 0};
+        for (int width : {8, 2}) {  // the 16-bit path and the per-pixel one
+            for (int y = y_from; y <= y_to; y += 3) {
+                for (int u = c_from; u <= c_to; u += 7) {
+                    for (int v = c_from; v <= c_to; v += 7) {
+                        const ref::Picture picture(width, 2, static_cast<uint8_t>(y),
+                                                   static_cast<uint8_t>(u),
+                                                   static_cast<uint8_t>(v));
+                        uint8_t out[2 * 8 * 3];
+                        ASSERT_TRUE(BitBltFromI420ToRGB(width, 24, 2, out, 3 * width,
+                                                        picture.y.data(), picture.u.data(),
+                                                        picture.v.data(), picture.pitch, colour));
+                        const ref::BGR want = ExactColour(y, u, v, colour);
+                        int& w = worst[width == 8 ? 1 : 0];
+                        w = std::max({w, std::abs(out[0] - want.b), std::abs(out[1] - want.g),
+                                      std::abs(out[2] - want.r)});
+                    }
+                }
+            }
+        }
+        EXPECT_LE(worst[0], 2) << static_cast<int>(colour.matrix) << static_cast<int>(colour.range);
+        EXPECT_LE(worst[1], 3) << static_cast<int>(colour.matrix) << static_cast<int>(colour.range);
+    }
+}
+
+// The blitters without a colour are the BT.601 limited-range ones.
+TEST(BlitterTest, NoColourIsBT601InLimitedRange) {
+    std::mt19937 rng(9);
+    const ref::Picture picture(64, 4, 64, rng);
+    for (int depth : {32, 24, 16}) {
+        std::vector<uint8_t> a(64 * 4 * 4), b(64 * 4 * 4);
+        ASSERT_TRUE(BitBltFromI420ToRGB(64, depth, 4, a.data(), 64 * 4, picture.y.data(),
+                                        picture.u.data(), picture.v.data(), picture.pitch));
+        ASSERT_TRUE(BitBltFromI420ToRGB(64, depth, 4, b.data(), 64 * 4, picture.y.data(),
+                                        picture.u.data(), picture.v.data(), picture.pitch,
+                                        YuvColour{}));
+        EXPECT_EQ(a, b) << depth;
+    }
+}

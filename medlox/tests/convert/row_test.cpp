@@ -2,9 +2,12 @@
 // are exactly as large as the row may read and outputs carry guard bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
+#include "convert/rgb_coefficients.h"
 #include "convert/row_functions.h"
 #include "reference.h"
 
@@ -60,6 +63,111 @@ TEST(RowTest, RGBRowPairsMatchTheCRows) {
                 ASSERT_EQ(a1.Contents(), b1.Contents()) << where;
                 ASSERT_TRUE(a0.GuardsIntact() && a1.GuardsIntact()) << where;
             }
+        }
+    }
+}
+
+struct RGBMatrixRowCase {
+    const char* name;
+    RGBMatrixRowPairFn wide;
+    RGBMatrixRowPairFn reference;
+    int bytes_per_pixel;
+};
+
+// The rows of every matrix and range, the BT.601 limited-range table
+// included.
+TEST(RowTest, RGBMatrixRowPairsMatchTheCRowsForEveryTable) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const RGBMatrixRowCase cases[] = {
+        {"LutRGB32", LutRGB32MatrixRowPair_AVX2, LutRGB32MatrixRowPair_C, 4},
+        {"LutRGB24", LutRGB24MatrixRowPair_AVX2, LutRGB24MatrixRowPair_C, 3},
+        {"LutRGB565", LutRGB565MatrixRowPair_AVX2, LutRGB565MatrixRowPair_C, 2},
+        {"LutRGB555", LutRGB555MatrixRowPair_AVX2, LutRGB555MatrixRowPair_C, 2},
+        {"Q6RGB32", Q6RGB32MatrixRowPair_AVX2, Q6RGB32MatrixRowPair_C, 4},
+        {"Q6RGB24", Q6RGB24MatrixRowPair_AVX2, Q6RGB24MatrixRowPair_C, 3},
+        {"Q6RGB555", Q6RGB555MatrixRowPair_AVX2, Q6RGB555MatrixRowPair_C, 2},
+    };
+    const struct {
+        const char* name;
+        const YuvToRgbCoefficients& k;
+    } tables[] = {{"601 limited", kYuvToRgbBt601Limited},
+                  {"709 limited", kYuvToRgbBt709Limited},
+                  {"601 full", kYuvToRgbBt601Full},
+                  {"709 full", kYuvToRgbBt709Full}};
+    std::mt19937 rng(5);
+    for (const auto& table : tables) {
+        for (const auto& c : cases) {
+            for (int w : Widths(false)) {
+                auto y0 = ref::RandomBytes(w, rng), y1 = ref::RandomBytes(w, rng);
+                auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
+                size_t out = static_cast<size_t>(w) * c.bytes_per_pixel;
+                ref::Guarded a0(out), a1(out), b0(out), b1(out);
+                c.wide(y0.data(), y1.data(), u.data(), v.data(), a0.data(), a1.data(), w, table.k);
+                c.reference(y0.data(), y1.data(), u.data(), v.data(), b0.data(), b1.data(), w,
+                            table.k);
+                const std::string where =
+                    std::string(c.name) + " " + table.name + " width " + std::to_string(w);
+                ASSERT_EQ(a0.Contents(), b0.Contents()) << where;
+                ASSERT_EQ(a1.Contents(), b1.Contents()) << where;
+                ASSERT_TRUE(a0.GuardsIntact() && a1.GuardsIntact()) << where;
+            }
+        }
+    }
+}
+
+// The single rows against their C rows, and the C rows against the top row
+// of the C row pairs, for every table.
+TEST(RowTest, RGBMatrixRowsMatchTheCRowsForEveryTable) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const struct {
+        const char* name;
+        RGBMatrixRowFn wide, reference;
+        RGBMatrixRowPairFn pair;
+        int bytes_per_pixel;
+    } cases[] = {
+        {"Q6RGB32", Q6RGB32MatrixRow_AVX2, Q6RGB32MatrixRow_C, Q6RGB32MatrixRowPair_C, 4},
+        {"Q6RGB24", Q6RGB24MatrixRow_AVX2, Q6RGB24MatrixRow_C, Q6RGB24MatrixRowPair_C, 3},
+    };
+    const YuvToRgbCoefficients* tables[] = {&kYuvToRgbBt601Limited, &kYuvToRgbBt709Limited,
+                                            &kYuvToRgbBt601Full, &kYuvToRgbBt709Full};
+    std::mt19937 rng(7);
+    for (const YuvToRgbCoefficients* table : tables) {
+        for (const auto& c : cases) {
+            for (int w : Widths(false)) {
+                auto y = ref::RandomBytes(w, rng), other = ref::RandomBytes(w, rng);
+                auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
+                size_t out = static_cast<size_t>(w) * c.bytes_per_pixel;
+                ref::Guarded a(out), b(out), top(out), bottom(out);
+                c.wide(y.data(), u.data(), v.data(), a.data(), w, *table);
+                c.reference(y.data(), u.data(), v.data(), b.data(), w, *table);
+                c.pair(y.data(), other.data(), u.data(), v.data(), top.data(), bottom.data(), w,
+                       *table);
+                const std::string where = std::string(c.name) + " width " + std::to_string(w);
+                ASSERT_EQ(a.Contents(), b.Contents()) << where;
+                ASSERT_EQ(b.Contents(), top.Contents()) << where;
+                ASSERT_TRUE(a.GuardsIntact()) << where;
+            }
+        }
+    }
+}
+
+// In place, at every width and for every kind of row; whole 32-byte blocks
+// and the bytes after them.
+TEST(RowTest, LimitLevelsRowMatchesTheCRow) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(6);
+    for (LevelBytes kind : {LevelBytes::kLuma, LevelBytes::kChroma, LevelBytes::kLumaFirst,
+                            LevelBytes::kChromaFirst}) {
+        for (int n : Widths(true)) {
+            const auto bytes = ref::RandomBytes(n, rng);
+            ref::Guarded a(n), b(n);
+            std::copy(bytes.begin(), bytes.end(), a.data());
+            std::copy(bytes.begin(), bytes.end(), b.data());
+            LimitLevelsRow_AVX2(a.data(), n, kind);
+            LimitLevelsRow_C(b.data(), n, kind);
+            ASSERT_EQ(a.Contents(), b.Contents())
+                << "kind " << static_cast<int>(kind) << " count " << n;
+            ASSERT_TRUE(a.GuardsIntact());
         }
     }
 }
@@ -206,10 +314,41 @@ TEST(RowTest, LutTermsFollowTheSinglePrecisionRounding) {
         ASSERT_EQ(LutTermGU(x), ref::TermGU(x)) << x;
         ASSERT_EQ(LutTermGV(x), ref::TermGV(x)) << x;
         ASSERT_EQ(LutTermR(x), ref::TermR(x)) << x;
+        // The rows take them from the BT.601 limited-range table.
+        const YuvToRgbCoefficients& k = kYuvToRgbBt601Limited;
+        ASSERT_EQ(LutTerm(k.y, x, k.luma_offset, 8), LutTermY(x)) << x;
+        ASSERT_EQ(LutTerm(k.b, x, 128, 11), LutTermB(x)) << x;
+        ASSERT_EQ(LutTerm(k.gu, x, 128, 13), LutTermGU(x)) << x;
+        ASSERT_EQ(LutTerm(k.gv, x, 128, 11), LutTermGV(x)) << x;
+        ASSERT_EQ(LutTerm(k.r, x, 128, 12), LutTermR(x)) << x;
     }
     EXPECT_EQ(ref::TermY(141), 146);
     EXPECT_EQ(ref::TermR(253), 199);
     EXPECT_EQ(ref::TermR(3), -199);
+}
+
+// Y' = 16 + round(219 * Y / 255), C' = 128 + round(224 * (C - 128) / 255).
+TEST(RowTest, LimitedLevelsAreTheRoundedScaleOfEveryByte) {
+    uint8_t luma[256], chroma[256], yuy2[512];
+    for (int x = 0; x < 256; ++x) {
+        luma[x] = chroma[x] = static_cast<uint8_t>(x);
+        yuy2[2 * x] = yuy2[2 * x + 1] = static_cast<uint8_t>(x);
+    }
+    LimitLevelsRow_C(luma, 256, LevelBytes::kLuma);
+    LimitLevelsRow_C(chroma, 256, LevelBytes::kChroma);
+    LimitLevelsRow_C(yuy2, 512, LevelBytes::kLumaFirst);
+    for (int x = 0; x < 256; ++x) {
+        ASSERT_EQ(luma[x], 16 + static_cast<int>(std::floor(219.0 * x / 255 + 0.5))) << x;
+        ASSERT_EQ(chroma[x], 128 + static_cast<int>(std::floor(224.0 * (x - 128) / 255 + 0.5)))
+            << x;
+        ASSERT_EQ(yuy2[2 * x], luma[x]) << x;
+        ASSERT_EQ(yuy2[2 * x + 1], chroma[x]) << x;
+    }
+    EXPECT_EQ(luma[0], 16);
+    EXPECT_EQ(luma[255], 235);
+    EXPECT_EQ(chroma[0], 16);
+    EXPECT_EQ(chroma[128], 128);
+    EXPECT_EQ(chroma[255], 240);
 }
 
 TEST(RowTest, RGB555Words) {

@@ -11,6 +11,7 @@
 #include "access/guarded_heap.h"
 #include "convert/blitters.h"
 #include "convert/cpu_flags.h"
+#include "convert/row_functions.h"
 #include "log/log_writer.h"
 #include "platform/session_switch.h"
 #include "reference.h"
@@ -527,6 +528,56 @@ TEST(VDConvertTest, FaultInBlitterDropsThePicture) {
     }
     log_switch->Reset();
     munmap(mapping, 16 * page);
+}
+
+}  // namespace
+
+namespace {
+
+// Where a full-range picture's YUV output holds the picture, its bytes are
+// the limited-range levels of the limited-range conversion's bytes; the
+// black around it stays black.
+TEST(VDConvertTest, FullRangeYUVOutputsAreBroughtToLimitedRange) {
+    std::mt19937 rng(21);
+    const Source source(41, 22, rng, 8);
+    I420Picture full = source.Picture();
+    full.colour.range = YuvRange::Full;
+    ref::ScopedCPU cpu(CPU_MMX | CPU_SSE);
+    const struct {
+        VideoOutputType type;
+        // The kind of each byte of the output, by its offset in the buffer.
+        bool (*luma)(int32_t offset, int32_t luma_size);
+    } cases[] = {
+        {VIDEO_OUTPUT_YV12, [](int32_t at, int32_t luma) { return at < luma; }},
+        {VIDEO_OUTPUT_NV12, [](int32_t at, int32_t luma) { return at < luma; }},
+        {VIDEO_OUTPUT_YUY2, [](int32_t at, int32_t) { return at % 2 == 0; }},
+        {VIDEO_OUTPUT_UYVY, [](int32_t at, int32_t) { return at % 2 == 1; }},
+    };
+    for (const auto& c : cases) {
+        for (int out_width : {41, 48}) {
+            SCOPED_TRACE(std::to_string(c.type) + " width " + std::to_string(out_width));
+            CVDConvert limited = MakeConverter(41, 22, c.type);
+            CVDConvert converted = MakeConverter(41, 22, c.type);
+            limited.SetOutputWidth(out_width);
+            converted.SetOutputWidth(out_width);
+            Output a, b;
+            ASSERT_EQ(limited.DoConvert(source.Picture(), &a.buffer, &a.size), 0);
+            ASSERT_EQ(converted.DoConvert(full, &b.buffer, &b.size), 0);
+            ASSERT_EQ(a.size, b.size);
+            const int32_t luma_size = converted.nLumaSize;
+            const bool planar = c.type == VIDEO_OUTPUT_YV12 || c.type == VIDEO_OUTPUT_NV12;
+            // The bytes past the picture in a row of the 4:2:2 outputs.
+            const int32_t pitch = planar ? 0 : 4 * ((out_width + 1) / 2);
+            const int32_t filled = 4 * ((41 + 1) / 2);
+            for (int32_t i = 0; i < a.size; ++i) {
+                const bool black = !planar && i % pitch >= filled;
+                const uint8_t x = a.buffer[i];
+                const int want =
+                    black ? x : MapLevel(c.luma(i, luma_size) ? kLimitedLuma : kLimitedChroma, x);
+                ASSERT_EQ(b.buffer[i], want) << "byte " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ TEST(VideoDecodeTest, LosslessPicturesMatchTheConverterInEveryOutputType) {
 }
 
 // The converter reads 8-bit 4:2:0 planes only; other pictures go through
-// swscale first, and yuvj420p is 4:2:0 already (a range conversion would
-// change its bytes).
+// swscale first. (Full-range pictures, yuvj420p among them, are brought to
+// limited range: real_media_colour_test.cpp.)
 TEST(VideoDecodeTest, PicturesOfOtherLayoutsArriveAsFFmpegConvertsThem) {
     const struct {
         const char* name;
@@ -51,7 +51,6 @@ TEST(VideoDecodeTest, PicturesOfOtherLayoutsArriveAsFFmpegConvertsThem) {
     } cases[] = {
         {"yuv422p", Yuv422Nut(), Yuv422AsYV12},
         {"yuv420p10le", Yuv420P10Nut(), KnownYV12},
-        {"yuvj420p", MjpegAvi(), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
