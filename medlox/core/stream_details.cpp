@@ -39,20 +39,14 @@ int32_t RotationOf(const AVStream* stream) {
     return static_cast<int32_t>(degrees < 0 ? degrees + 360 : degrees);
 }
 
-// The matrix and range of the 4:2:0 planes the converter gets, by the one
-// rule it applies to the pictures' tags. 8-bit 4:2:0 goes to it as decoded;
-// other formats are brought to limited-range 4:2:0 first, RGB ones (PNG
-// covers) with the BT.601 matrix.
+// The matrix and range the converter uses, by the one rule it applies to
+// the pictures' tags. YUV formats keep their levels on the way to 4:2:0;
+// RGB ones (PNG covers) are brought to BT.601 limited range first.
 YuvColour OutputColour(const AVCodecContext* codec) {
-    const int format = PlainCode(codec->pix_fmt);
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-        return ColourFromTags(format, PlainCode(codec->colorspace), PlainCode(codec->color_range));
-    }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(codec->pix_fmt);
-    const bool rgb = descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-    return ColourFromTags(AV_PIX_FMT_YUV420P,
-                          rgb ? AVCOL_SPC_UNSPECIFIED : PlainCode(codec->colorspace),
-                          AVCOL_RANGE_MPEG);
+    if (descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0) return {};
+    return ColourFromTags(PlainCode(codec->pix_fmt), PlainCode(codec->colorspace),
+                          PlainCode(codec->color_range));
 }
 
 void FillTrack(const AVStream* stream, StreamDetails* details) {
