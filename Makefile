@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The two commands that matter: `make run` (the main job) and `make test`.
 # Native build in build/, sanitizer build of the libraries in build-asan/,
 # Lobrix's Windows cross build in build-win/.

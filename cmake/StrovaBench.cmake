@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Benchmarks register themselves here; `cmake --build . --target bench`
 # builds and runs them all, one after another.
 function(strova_add_bench name)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # With STROVA_SANITIZE every target of the build carries address and
 # undefined-behaviour checks, and any finding aborts the test. GCC's
 # "undefined" leaves out float-to-integer overflow, so it is named too.

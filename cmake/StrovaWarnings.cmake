@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Our own code compiles with warnings as errors; third-party headers are
 # included as system headers and stay out of it.
 function(strova_warnings target)

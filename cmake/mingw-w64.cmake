@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads
 # flavour, which GoogleTest needs for std::mutex).
 set(CMAKE_SYSTEM_NAME Windows)

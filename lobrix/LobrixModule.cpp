@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Entry point and class exports of Lobrix.dll.
 #include "StrovaFile.h"
 #include "com/ClassFactory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Self-registration exports of Lobrix.dll.
 #include "BrowserKeys.h"
 #include "LobrixConfig.h"

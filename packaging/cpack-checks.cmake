@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Read by cpack: Debian's packages need the libraries in the multiarch
 # folder, which GNUInstallDirs chooses only for the prefix /usr.
 if(NOT CPACK_STROVA_LIBDIR STREQUAL CPACK_STROVA_MULTIARCH_LIBDIR)

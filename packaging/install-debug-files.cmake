@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the debug information of the binaries in debug_binaries (built
 # files, not yet stripped) as lib/debug/.build-id/NN/REST.debug, where
 # debuggers look for the build ID of the stripped installed file.

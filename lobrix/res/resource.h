@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // Resource numbers of Lobrix.dll; the registration scripts and the toolbox

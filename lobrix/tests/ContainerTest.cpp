@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hosts the control in the platform's ActiveX host window (atl.dll's
 // "AtlAxWin") on a real display, and draws it into a memory DC.
 #include "LobrixLibrary.h"

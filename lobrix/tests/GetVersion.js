@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Creates the control by its program identifier, as a page would, prints
 // the version of the file named by the first argument and the control's own,
 // then, one per line,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Loads Lobrix.dll from a path, as an installer or a page's browser would,
 // and calls it: the registration exports, or GetVersion on a new control.
 //   lobrix_call PATH register|unregister     prints the HRESULT, 0x%08lX

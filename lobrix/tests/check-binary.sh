@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Checks the shape of Lobrix.dll: it imports system DLLs only (the runtime
 # is linked statically) and exports its four functions at ordinals 1 to 4.
 #   check-binary.sh OBJDUMP DLL

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # No C++ exception may leave an export or an interface method of Lobrix.dll:
 # the library throws none itself, and it must call nothing of the C++ runtime
 # that can throw (a throwing operator new, std::basic_string, ...). This

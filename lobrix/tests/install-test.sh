@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the build into a folder of its own and checks the shipped DLL:
 # stripped of debug information, linked by name and checksum to
 # Lobrix.dll.debug beside the built DLL, still in shape, and still working.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # regsvr32 and regsvr32 /u on Lobrix.dll, every key and value of both
 # registration scripts checked with reg query; stale entries under the keys
 # removed first; module paths at the length limit through CALL_EXE.

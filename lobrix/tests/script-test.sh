@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Registers Lobrix.dll, runs a JScript client under Windows Script Host and
 # compares its output (a version, then the failure codes of bad names) and
 # exit code, then unregisters.

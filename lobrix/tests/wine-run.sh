@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Runs a Windows program under Wine in the build's own prefix, headless.
 #   wine-run.sh [--setup] [--display] PROGRAM [ARGS...]
 # --setup creates the prefix when it is missing (run once, as a test fixture).

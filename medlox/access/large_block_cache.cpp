@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "access/large_block_cache.h"
 
 #include <malloc.h>

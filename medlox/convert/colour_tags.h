@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // Which YUV-to-RGB matrix and which level range a picture's tags select.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "convert/rgb_coefficients.h"
 
 // The per-pixel terms of the BT.601 table reproduce round(c * (x - o)) for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX2 rows of the 10-bit narrowing. This file alone is compiled for AVX2;
 // it includes nothing that could share an inline function with code built
 // for the baseline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // The one way a wide row covers its pixels: the SIMD body on blocks of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX2 rows. This file alone is compiled for AVX2; it includes nothing that
 // could share an inline function with code built for the baseline.
 #include <immintrin.h>

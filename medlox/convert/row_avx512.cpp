@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX-512 rows (F, BW, VNNI and VBMI). This file alone is compiled for
 // them; it includes nothing that could share an inline function with code
 // built for the baseline. Rows narrower than one block of 64 pixels take

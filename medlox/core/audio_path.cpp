@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Audio packets to PCM samples: interleaved signed 16-bit in the layout and
 // rate each stream was opened with, or a stereo mix of it.
 

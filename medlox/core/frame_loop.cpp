@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // GetNextFrame: reads packets from the source, dispatches each to the stage
 // of its stream and delivers the first sample one of them yields, posting
 // subtitle packets on the way; ReleaseFrame gives a sample back.

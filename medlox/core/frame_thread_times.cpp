@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "core/frame_thread_times.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening a source, probing it, and handing its streams to the stages.
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Duration and start, the deferred seek, and the mapping between play time
 // and byte offset.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The stream commands and the small queries and settings of the interface.
 
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // GetStreamDetails: what a host needs to present a component beyond
 // StreamInfo, in a record that grows by its size field.
 

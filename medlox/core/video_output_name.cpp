@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "core/video_output_name.h"
 
 const char* VideoOutputTypeName(VideoOutputType nType) {

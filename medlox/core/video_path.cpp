@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Video packets to converted pictures: key-frame start, height follow-up,
 // picture adjustment on private copies, conversion, and the sample time.
 
@@ -370,7 +371,8 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     if (TenBitFromFrame(frame, &ten_bit_picture_)) {
         if (!AdjustActive()) {
             // The converter narrows the 10-bit rows on the way into the sample.
-            *picture = {{nullptr, nullptr, nullptr}, {0, 0, 0}, frame->width, frame->height, colour};
+            *picture = {
+                {nullptr, nullptr, nullptr}, {0, 0, 0}, frame->width, frame->height, colour};
             picture->pTenBit = &ten_bit_picture_;
             return true;
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The picture conversions on random sizes and settings, with every buffer
 // exactly as large as the conversion may touch, so that the sanitizer sees
 // any byte read or written outside it:

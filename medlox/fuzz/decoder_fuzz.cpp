@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The whole decoder on one input, as a host drives it: the bytes become a
 // strv stream of the stand-in stream library, which the decoder opens,
 // probes and reads to the end (at most kMaxSamples samples), with a seek

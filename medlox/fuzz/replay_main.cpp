@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs a fuzz target's entry point once on each input, without libFuzzer:
 // the arguments are files or folders (every file in them, in name order).
 // Used by the tests to replay the saved corpus and the regression inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The strv URL parser and protocol routines on random URLs and random
 // behaviour of the stand-in stream library: failing manager, opens, reads,
 // seeks and sizes, short reads, streams that cannot seek, and failures

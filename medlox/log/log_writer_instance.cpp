@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "platform/init_order.h"
 #include "log/log_writer.h"
 

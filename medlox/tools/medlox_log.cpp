@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // medlox-log: switches Medlox logging on and off for every process of this
 // user, and shows where the log files are.
 

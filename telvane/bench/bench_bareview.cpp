@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The reference for the start-up benchmark: a bare web view window of the
 // shell's size that loads one address, prints "loaded" and quits.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Parsing a channel list of 100 groups x 100 channels and loading it into
 // the tree, alone and through the window's start-up path.
 #include "telvane/ChannelList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Start-up of Telvane against a bare web view loading the same portal page:
 // time from starting the process to its page's loadFinished, and the peak
 // proportional set size of its whole process tree (the web engine runs in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The channel-list reader on any bytes, as they come from the portal or
 // list.dat: it either refuses them with a reason or returns a list that
 // keeps every promise of the format (at least one item, at most

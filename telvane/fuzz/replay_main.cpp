@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs the fuzz entry point once on each input, without libFuzzer: the
 // arguments are files or folders (every file in them, in name order; dot
 // files only keep a folder in the tree). Used by the test that replays the

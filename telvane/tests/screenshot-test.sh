@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Starts the demo portal, runs Telvane on it under Xvfb with --screenshot,
 # and checks that a picture of the window came out with the start page's
 # channel playing in it; then once more on a portal whose pages are blank

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The channel list: its format, the tree, list.dat, and the sync with the
 // portal, against the demo portal in this process.
 #include "FakeBrowser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Menus and their keys, navigation, the play bar, the tree, on-top, the tray,
 // the page's fullscreen, the command line and the icon.
 #include "FakeBrowser.h"

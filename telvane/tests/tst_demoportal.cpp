@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The demo portal's channel video: the file the build made, how the portal
 // serves it (whole and in byte ranges, as the web engine asks for it), and
 // the pages when the file is missing or replaced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The window's controls, ApplyLayout and the display modes.
 #include "FakeBrowser.h"
 

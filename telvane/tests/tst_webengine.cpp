@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The shell with the real web engine against the demo portal: start page,
 // playing a channel (its video runs, with sound, on screen), reloading (also
 // after a failed load), the page's fullscreen with the video playing, and

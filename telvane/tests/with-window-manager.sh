@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Runs a command on its own Xvfb display under twm, a small window manager
 # that puts a title bar and a border round every window, as a desktop does.
 # Usage: with-window-manager.sh <command> [arguments...]

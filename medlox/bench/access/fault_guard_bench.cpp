@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A guarded call without a fault next to the same call made bare: the guard
 // should add no more than a few nanoseconds.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Conversion speed beside libyuv, libswscale and memcpy of the same output
 // size, at 1280x720 and 1920x1080. Every benchmark is named
 // "<conversion>/<implementation>/<width>x<height>"; ratios.py compares them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Runs the conversion benchmarks, interleaved so that machine noise falls
 on all of them alike, and prints the minimum time of each with its ratio to
 the peers named in PEERS. A peer is an implementation of the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // ten_bit_rows_bench [REPETITIONS]: the narrowing of a 3840x2160 10-bit
 // 4:2:0 picture to YV12 planes (what CVDConvert does for a yuv420p10
 // picture) with the rows of each kind and level, beside memcpy of the

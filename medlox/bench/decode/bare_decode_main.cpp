@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // medlox-bare-decode [--libyuv-argb | --write-argb] FILE: decodes FILE's
 // first video stream (its first audio stream when it has no video) with
 // FFmpeg alone, one thread, nothing converted or written. decode_bench.py

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // FFmpeg's decoder by itself, with nothing of Medlox around it: the floor the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Decoding speed and memory of medlox-play beside FFmpeg's decoder alone
 and beside the ffmpeg tool; then many decoders at once and the time to the
 first picture.

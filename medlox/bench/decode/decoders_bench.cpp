@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // medlox-decoders FILE [--decoders 1,2,4,8] [--rounds N] [--output-type rgb32|yv12]
 //                 [--only medlox|bare]
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // medlox-first-picture [--rounds N] [--file FILE]... [--live FILE]
 //
 // The time from opening a source to its first decoded picture: Medlox

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Decode + conversion of 4K HEVC Main 10 by medlox-play beside FFmpeg's
 decode loop alone (medlox-bare-decode).
 

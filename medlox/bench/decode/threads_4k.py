@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """4K60 decoding on 1, 2 and 4 threads: medlox-play --threads N beside the
 ffmpeg tool with -threads N, H.264 and HEVC Main 10, to YV12 and RGB32.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """A/V drift of medlox-play --window.
 
 Makes a clip with the ffmpeg tool (1080p h264 at 25 pictures a second,

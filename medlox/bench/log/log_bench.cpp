@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The cost of one Log call with the file open, beside a bare write(2) of a
 // line of the same length (the floor: one system call per message) and
 // spdlog's basic file sink flushing after every message; the cost of a Log

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Memory of a long live HTTP stream whose connection drops now and then.
 
 Makes a live MPEG-TS stream of MINUTES minutes with the ffmpeg tool, serves

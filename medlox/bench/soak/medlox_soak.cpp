@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // medlox-soak: a host that runs Medlox for a long time in one process and
 // samples its resident memory and open descriptors as it goes, so that a
 // leak shows as a rising curve. Built, like medlox-play, against the public

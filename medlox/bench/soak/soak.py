@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Memory and descriptors of Medlox over a long run, with a plot.
 
 Makes a short clip with audio and video and a tiny one with the ffmpeg

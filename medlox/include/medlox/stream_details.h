@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef MEDLOX_STREAM_DETAILS_H
 #define MEDLOX_STREAM_DETAILS_H
 

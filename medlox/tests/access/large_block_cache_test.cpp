@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Large blocks: aligned to 64 bytes, kept when given back and handed out
 // again, never to two holders at once, and still plain heap blocks.
 #include "access/large_block_cache.h"

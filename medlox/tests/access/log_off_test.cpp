@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // With logging switched off a fault is still caught and its result given;
 // only the report goes nowhere. A program of its own, so that its log
 // switch is its own.

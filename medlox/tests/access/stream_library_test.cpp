@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Loading the stream I/O library happens once per process, so each case
 // runs in a probe process of its own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A small program the access tests run in a process of its own, for what
 // happens once per process: loading the stream I/O library, faults that no
 // guard covers, and a host that puts in fault handlers of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The guarded calls whose function cannot be made to fault through its
 // arguments: this program is linked with --wrap on avcodec_find_decoder,
 // malloc, posix_memalign (large blocks) and free, so that the next call of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The 10-bit narrowing rows: the C rows against the rounding rule for every
 // word, and every wide row against its C row at every kernel level, on
 // random words at many counts. Inputs are exactly as long as the row may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every wide row against its C row, on random data at many widths. Inputs
 // are exactly as large as the row may read and outputs carry guard bytes.
 #include <gtest/gtest.h>

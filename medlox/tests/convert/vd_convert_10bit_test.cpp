@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // 10-bit pictures through the converter: every output type, at every
 // kernel level, gives the bytes the 8-bit picture it narrows to gives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Audio samples end to end from pcm_s16le sources made of known frames: the
 // PCM as decoded, the quad and six-channel stereo downmix with its weights,
 // shifts and clamp, packets larger than the old fixed output block, and the

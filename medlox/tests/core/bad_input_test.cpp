@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Sources a host may be handed that are broken, not media, out of reach or
 // unknown to the stream library: each ends in its status code with its log
 // line, hands every stream object back, and leaves the process and the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Eight decoders on eight threads at once, each on a source of its own (seven
 // containers and codecs from files, one strv stream), some with a guarded
 // call failing on their thread, while another thread switches logging on and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // One decoder's whole life as a host lives it, a step at a time: create,

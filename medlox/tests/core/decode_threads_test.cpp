@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Video decoded on several threads: the host's thread count reaches the
 // codec, and the pictures, their times and flags are those of one thread,
 // also the ones drained at the end and the ones after a seek.

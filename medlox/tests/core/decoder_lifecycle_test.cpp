@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Creating and deleting decoders: what the host gets back and what the log
 // shows. Everything a decoder owns must be gone after the delete; the
 // sanitizer build reports anything left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every guarded call of a decoder's whole life fails once in turn, the way
 // it fails for real: each FFmpeg call of a kind faults inside its guard,
 // each TRY_malloc returns null. The failing operation returns the code of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // GetNextFrame and ReleaseFrame as a host drives them: records in packet
 // order with their stream numbers, flags and times, the end-of-stream
 // record, packets of streams nobody asked for, and subtitle messages.

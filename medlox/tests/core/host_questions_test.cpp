@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a host asks before it presents a source: whether a seek will work,
 // which audio track plays first, and the details of each component that
 // GetStreamDetails reports (pixel shape, rotation, colour, cover, codec,

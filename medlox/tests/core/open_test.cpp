@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening a source and setting up its streams: the components a host is
 // offered, how they are numbered, and every failure a host can meet.
 

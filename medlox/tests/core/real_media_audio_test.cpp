@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Sound as broadcasts and downloads carry it: the stereo mix by channel
 // role in every 4- and 6-channel layout, counts a host pipeline does not
 // take (remixed to stereo or 5.1), a track that changes its layout and rate

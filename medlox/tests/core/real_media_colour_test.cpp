@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Pictures tagged BT.601, BT.709 or nothing, in limited and full range, end
 // to end against the ffmpeg tool's own conversion of the same file with the
 // matrix and range written out.

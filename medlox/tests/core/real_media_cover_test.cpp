@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Covers and thumbnails, stored as video streams of one attached picture:
 // the film is chosen over them, a cover that cannot be decoded leaves the
 // sound playing, and a song's cover keeps the sound's times after a seek.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Pictures of odd sizes end to end: 853x480 (16:9 at SD height) and a
 // height of 361, in every output type, against the conversion formulas
 // applied to FFmpeg's own decoding of the same file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Seeking in media as it comes from broadcasts and downloads: clocks that
 // start hours in, files whose last picture group (or only key frame) lies
 // before the position, Matroska indexes read late, and calls made out of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Subtitles as downloads carry them: text formats whose packets hold the
 // text from the first byte, MP4 timed text with its length in front, and
 // the end of a source reported once.

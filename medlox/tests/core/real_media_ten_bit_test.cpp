@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // 10-bit 4:2:0 files end to end: each sample holds the decoder's 10-bit
 // pictures narrowed as min((v + 2) >> 2, 255), in every output type, and
 // stays within 1 of what the ffmpeg tool makes of them with -pix_fmt yuv420p.

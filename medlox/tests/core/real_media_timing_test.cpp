@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Picture times of variable-frame-rate media: slide shows and clips whose
 // rate changes. The pictures the decoder still holds at the end of the
 // source come out with their own times like all the others.

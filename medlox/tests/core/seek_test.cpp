@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // StreamSeek and the seek it leaves for the next GetNextFrame, and the
 // mapping between play time and byte offset through the seek indexes, on
 // probed files and on indexes built by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The host's controls: StreamIoctl commands, audio track choice and names,
 // picture adjustment, subtitles and the small queries.
 

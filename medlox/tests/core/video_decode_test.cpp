@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Video samples end to end: lossless pictures in each output format against
 // the converter's result for the known planes, sources that are not 8-bit
 // 4:2:0 against FFmpeg's own conversion, every picture of a stream with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the build into a scratch prefix and builds a host against it, once
 # with pkg-config and once with the CMake package; checks the exports, and
 # that the installed medlox-play finds its libraries.

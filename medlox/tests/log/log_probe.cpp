@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A process with the library's log writer loaded, driven line by line from
 // stdin so tests can run several of them side by side. Every command is
 // answered with one line once it is done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A host's way out: a decoder deleted from another thread while one of its
 // calls waits for a silent server. The call must leave within about a
 // second and the delete must finish after it, with nothing freed while the

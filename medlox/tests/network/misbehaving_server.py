@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """A small HTTP server on 127.0.0.1 that misbehaves on purpose, for the
 network tests. It serves the files of one folder and prints
 "PORTS <http> <silent>" when it is ready; it stops when its standard input

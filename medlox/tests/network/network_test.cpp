@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Medlox against a server of our own on 127.0.0.1 that stalls, drops,
 // trickles, refuses and redirects: every case ends in bounded time with a
 // status the host can tell from the end of the stream, and a network that

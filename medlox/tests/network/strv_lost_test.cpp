@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A strv stream whose stream library loses the network part-way: the host
 // is told the stream failed, never that it ended; a clean end of the same
 // stream stays the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

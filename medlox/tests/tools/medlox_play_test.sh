@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # medlox-play end to end, on media made here with the ffmpeg tool:
 #   medlox_play_test.sh MEDLOX-PLAY info|wav|y4m|png|subtitles|errors|failures|network
 # The clip is lossless (raw yuv420p pictures, 16-bit PCM), so what the tool

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # medlox-play --window end to end, on media made here with the ffmpeg tool:
 #   medlox_play_window_test.sh MEDLOX-PLAY picture|pause|seek|sound|subtitles|threads|errors|fullscreen-wm|network
 # Run under Xvfb (DISPLAY set) with SDL's dummy or disk sound driver. The

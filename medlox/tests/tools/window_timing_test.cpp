@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The timing rules of medlox-play's window, without a window: which picture
 // goes on screen when, where samples sit after a seek, the sound's time line
 // and clock, the picture's place in the window, the subtitle cues and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // medlox-play: a host player for Medlox on the command line. It uses only
 // the public headers and the two shared libraries, as any host would.
 

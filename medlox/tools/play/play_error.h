@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // How medlox-play ends: the exit codes, and the one error type that carries

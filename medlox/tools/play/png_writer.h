@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // RGB pictures as numbered PNG files, made with FFmpeg's PNG encoder.

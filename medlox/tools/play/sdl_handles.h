@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // Ownership of SDL's objects, and SDL's subsystems kept up while in use.

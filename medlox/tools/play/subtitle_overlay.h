@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // Subtitle text drawn at the bottom of the picture, in a font fontconfig

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // The PCM samples as a WAV file: 16-bit little-endian PCM. The RIFF and

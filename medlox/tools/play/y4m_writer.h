@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
 // YV12 pictures as a YUV4MPEG2 file (4:2:0, planes in the order Y, U, V).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // telvane-demo-portal [--port N] [--blank] [--video FILE]: serves the demo
 // portal on 127.0.0.1 until SIGINT or SIGTERM. Prints its base address on
 // the first line of output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writes the program's icon as PNG files, one per size, for installation
 // beside the .desktop file: <dir>/<size>x<size>/apps/telvane.png
 #include "telvane/AppIcon.h"

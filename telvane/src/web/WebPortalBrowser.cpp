@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "telvane/WebPortalBrowser.h"
 
 #include "telvane/Addresses.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Prints how many colours an area of a picture holds: a page that drew
 // anything has more than a few, a blank one has one.
 // Usage: telvane-count-colours <png> <left> <top> <width> <height>

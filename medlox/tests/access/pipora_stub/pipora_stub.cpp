@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A stand-in for the stream I/O library, for tests only.
 #include <sys/mman.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* A host player's smallest use of an installed Medlox, through the
  * installed headers only: the entry points, the system strings, and a
  * decoder driven from C through its table of operations. */
