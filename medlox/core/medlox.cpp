@@ -16,8 +16,9 @@ const char kDestructor[] = "CMedlox::~CMedlox";
 CMedlox::CMedlox() : source_(&nFaultSlot), audio_(&nFaultSlot), video_(&nFaultSlot) {
     g_LogWriter.Log(LOG_TRACE, "%s()...\r\n", kConstructor);
     std::lock_guard<platform::RecursiveLock> guard(Lock);
-    // The processor count is only reported: video codecs always decode on
-    // one thread, the caller's, where the fault guard covers them.
+    // The processor count is only reported: video codecs decode on one
+    // thread, the caller's, where the fault guard covers them, unless the
+    // host asks for more (STREAM_CMD_SET_DECODE_THREADS).
     g_LogWriter.Log(LOG_TRACE, "Cpu Core Number = %d\r\n", platform::ProcessorCount());
 }
 
