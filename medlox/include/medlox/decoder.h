@@ -302,7 +302,8 @@ public:
     virtual int32_t ConvertOffsetToTime(int64_t nOffset, int64_t* pnTime) noexcept = 0; /* 14 */
     /* 1 when StreamSeek will work: a file (or other source that can go
      * back) not opened as live, with or without a seek index. 0 for a live
-     * source, a pipe or a streamed strv source, and before OpenUrl. */
+     * source, a pipe or a streamed strv source, an HTTP server that has
+     * answered a range request without honouring it, and before OpenUrl. */
     virtual int32_t CanRandomSeek() noexcept = 0;                              /* 15 */
     virtual void SetPictureAdjust(int32_t nType, int32_t nValue) noexcept = 0; /* 16 */
     virtual int32_t GetAudioCount(int32_t* pnCount) noexcept = 0;              /* 17 */
