@@ -5,18 +5,6 @@
 
 namespace platform {
 
-struct LocalTime {
-    int year;
-    int month;  // 1 to 12
-    int day;
-    int hour;
-    int minute;
-    int second;
-    int millisecond;
-};
-
-LocalTime LocalTimeNow();
-
 // The wall clock: seconds since the epoch and the millisecond in the second.
 struct WallTime {
     time_t seconds;

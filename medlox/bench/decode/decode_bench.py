@@ -21,10 +21,12 @@ usage: decode_bench.py MEDLOX-PLAY [--bare MEDLOX-BARE-DECODE] [--decoders MEDLO
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from bench_process import run_measured
 
 QUIET_FFMPEG = ["ffmpeg", "-nostdin", "-v", "error", "-y"]
 
@@ -45,23 +47,6 @@ def make_media(folder, video_seconds, audio_seconds):
     return video, audio, live
 
 
-def run_measured(command, env):
-    """Wall seconds, peak memory in KiB, minor page faults and standard output of one run."""
-    with tempfile.TemporaryFile() as err:
-        started = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, env=env)
-        out = process.stdout.read()
-        process.stdout.close()
-        # Reaped here, not by subprocess, so that the figures are this child's own.
-        _, status, usage = os.wait4(process.pid, 0)
-        wall = time.perf_counter() - started
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            err.seek(0)
-            sys.exit(f"{command[0]} failed ({process.returncode}): {err.read().decode(errors='replace').strip()}")
-    return wall, usage.ru_maxrss, usage.ru_minflt, out.decode()
-
-
 def samples_delivered(medlox_play_output):
     """The samples medlox-play says it got, or None."""
     counts = re.findall(r"^(?:video|audio) samples: (\d+)", medlox_play_output, re.M)
@@ -79,13 +64,13 @@ def run_cases(cases, rounds, env):
         for round_number in range(rounds):
             shift = round_number % len(commands)
             for tool, command in commands[shift:] + commands[:shift]:
-                wall, max_rss, minor_faults, out = run_measured(command, env)
+                wall, usage, out = run_measured(command, env)
                 if best[tool] is None or wall < best[tool]:
                     best[tool] = wall
                     output[tool] = out
-                peak[tool] = max(peak[tool], max_rss)
-                if faults[tool] is None or minor_faults < faults[tool]:
-                    faults[tool] = minor_faults
+                peak[tool] = max(peak[tool], usage.ru_maxrss)
+                if faults[tool] is None or usage.ru_minflt < faults[tool]:
+                    faults[tool] = usage.ru_minflt
         rows.append((name, tools, best, peak, faults, output))
     return rows
 
@@ -116,29 +101,6 @@ def print_cases(rows, rounds):
             print(f"  {name}: {line}")
 
 
-def cpu_seconds(usage):
-    return usage.ru_utime + usage.ru_stime
-
-
-def run_timed(command, env):
-    """Wall and processor seconds of one run."""
-    started = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    err = process.stderr.read()
-    process.stderr.close()
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - started
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{command[0]} failed: {err.decode(errors='replace').strip()}")
-    return wall, cpu_seconds(usage)
-
-
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
-
-
 def rgb32_peers(video, args, env):
     """medlox-play RGB32 beside three bare loops: one that converts with
     libyuv's I420ToARGB, one that only writes the output, one that decodes
@@ -164,9 +126,9 @@ def rgb32_peers(video, args, env):
     for round_number in range(args.rgb32_peer_rounds):
         shift = round_number % len(commands)
         for name, command in commands[shift:] + commands[:shift]:
-            wall, cpu = run_timed(command, env)
+            wall, usage, _ = run_measured(command, env, keep_output=False)
             walls[name].append(wall)
-            cpus[name].append(cpu)
+            cpus[name].append(usage.ru_utime + usage.ru_stime)
     load_after = os.getloadavg()
     print(f"\n1080p h264 to RGB32 beside bare loops with an RGB32 step of their own, "
           f"{args.rgb32_peer_rounds} rounds" + (f", pinned to CPU {args.cpu}" if pin else "") +
@@ -174,14 +136,14 @@ def rgb32_peers(video, args, env):
     print("| program | wall (s) | processor (s) |")
     print("|---|---|---|")
     for name, _ in commands:
-        print(f"| {name} | {median(walls[name]):.3f} | {median(cpus[name]):.3f} |")
+        print(f"| {name} | {statistics.median(walls[name]):.3f} | {statistics.median(cpus[name]):.3f} |")
     print()
     print("| ratio | wall | processor |")
     print("|---|---|---|")
     for play, _ in plays:
         for peer, _ in peers:
-            wall_ratio = median([a / b for a, b in zip(walls[play], walls[peer])])
-            cpu_ratio = median([a / b for a, b in zip(cpus[play], cpus[peer])])
+            wall_ratio = statistics.median([a / b for a, b in zip(walls[play], walls[peer])])
+            cpu_ratio = statistics.median([a / b for a, b in zip(cpus[play], cpus[peer])])
             print(f"| {play} / {peer} | {wall_ratio:.3f} | {cpu_ratio:.3f} |")
     print("\nmedians of the rounds (each ratio from the runs of one round); processor = user + system time")
 

@@ -20,8 +20,8 @@ import argparse
 import os
 import statistics
 import subprocess
-import sys
-import time
+
+from bench_process import run_measured
 
 
 def make_clip(folder, seconds):
@@ -39,13 +39,7 @@ def make_clip(folder, seconds):
 
 
 def wall_time(command, cpu):
-    started = time.perf_counter()
-    result = subprocess.run(["taskset", "-c", str(cpu)] + command, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - started
-    if result.returncode != 0:
-        sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.decode(errors='replace').strip()}")
-    return elapsed
+    return run_measured(["taskset", "-c", str(cpu)] + command, keep_output=False)[0]
 
 
 def main():

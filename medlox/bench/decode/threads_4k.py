@@ -28,7 +28,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from bench_process import run_measured
 
 RATE = 60
 # Encoder settings: the 1080p benchmark's preset for H.264; for HEVC the
@@ -52,21 +53,6 @@ def make_clip(folder, codec, seconds):
                        check=True)
         os.replace(partial, path)
     return path
-
-
-def run_measured(command, env):
-    """Wall seconds, peak memory in KiB and standard output of one run."""
-    with tempfile.TemporaryFile() as err:
-        started = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, env=env)
-        out = process.stdout.read()
-        process.stdout.close()
-        _, status, usage = os.wait4(process.pid, 0)
-        wall = time.perf_counter() - started
-        if os.waitstatus_to_exitcode(status) != 0:
-            err.seek(0)
-            sys.exit(f"{' '.join(command)} failed: {err.read().decode(errors='replace').strip()}")
-    return wall, usage.ru_maxrss, out.decode()
 
 
 def pictures_of(medlox_play_output):
@@ -134,11 +120,11 @@ def main():
                         shift = round_number % len(commands)
                         walls = {}
                         for tool, command in commands[shift:] + commands[:shift]:
-                            wall, max_rss, out = run_measured(command, env)
+                            wall, usage, out = run_measured(command, env)
                             if tool == "ours" and pictures_of(out) != expected:
                                 sys.exit(f"medlox-play delivered {pictures_of(out)} pictures, not {expected}")
                             walls[tool] = wall
-                            peak[tool] = max(peak[tool], max_rss)
+                            peak[tool] = max(peak[tool], usage.ru_maxrss)
                         ours.append(expected / walls["ours"])
                         theirs.append(expected / walls["ffmpeg"])
                         decode_only.append(expected / walls["decode only"])

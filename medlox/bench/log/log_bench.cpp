@@ -43,20 +43,26 @@ void BM_MedloxLog(benchmark::State& state) {
     }
 }
 
-// The bytes of a typical Log line, written with one write(2) each.
-void BM_BareWrite(benchmark::State& state) {
-    std::string path = g_LogWriter.Path() + ".bare";
+// `line` written with one write(2) each, to a file beside the log named
+// with `suffix`.
+void WriteEachIteration(benchmark::State& state, const char* suffix, const std::string& line) {
+    std::string path = g_LogWriter.Path() + suffix;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         state.SkipWithError("cannot open the file");
         return;
     }
-    const std::string line = "<TRACE  ><2010-03-05 14:07:09 045>Open Code ID = 1234567\r\n";
     for (auto _ : state) {
         benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
     }
     close(fd);
     std::remove(path.c_str());
+}
+
+// The bytes of a typical Log line.
+void BM_BareWrite(benchmark::State& state) {
+    WriteEachIteration(state, ".bare",
+                       "<TRACE  ><2010-03-05 14:07:09 045>Open Code ID = 1234567\r\n");
 }
 
 // The frame loop's line, one per sample delivered: the line a host's log
@@ -79,20 +85,10 @@ void BM_MedloxLogSampleLine(benchmark::State& state) {
 }
 
 void BM_BareWriteSampleLine(benchmark::State& state) {
-    std::string path = g_LogWriter.Path() + ".bare-sample";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        state.SkipWithError("cannot open the file");
-        return;
-    }
     char message[256];
     std::snprintf(message, sizeof message, kSampleFormat, 1, 8294400u, kFirstSampleTime, 40u);
-    const std::string line = std::string("<TRACE  ><2010-03-05 14:07:09 045>") + message;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
-    }
-    close(fd);
-    std::remove(path.c_str());
+    WriteEachIteration(state, ".bare-sample",
+                       std::string("<TRACE  ><2010-03-05 14:07:09 045>") + message);
 }
 
 void BM_SpdlogFlushEachMessage(benchmark::State& state) {
@@ -189,13 +185,6 @@ double Smallest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
-double Middle(const std::vector<double>& values) {
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t half = sorted.size() / 2;
-    return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,9 +198,9 @@ int main(int argc, char** argv) {
              {"BM_FormatMessage/FormatLogMessage", BM_FormatMessage<FormatLogMessage>},
              {"BM_FormatMessage/vsnprintf", BM_FormatMessage<FormatWithPrintf>},
          }) {
-        benchmark::RegisterBenchmark(name, function)
-            ->ComputeStatistics("min", Smallest)
-            ->ComputeStatistics("median", Middle);
+        // The library gives the mean, the median and the spread; the
+        // minimum is added.
+        benchmark::RegisterBenchmark(name, function)->ComputeStatistics("min", Smallest);
     }
     benchmark::Initialize(&argc, argv);
     MinimumReporter reporter;

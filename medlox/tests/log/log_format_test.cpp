@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,25 +161,15 @@ TEST(LogMessageFormat, EverythingElseGoesToPrintf) {
     EXPECT_FORMATS_AS_PRINTF("%d then %5.2f", 1, 2.25);
 }
 
-// The stamp kept from line to line against the prefix made whole for each
-// line: the same bytes whether the second, the level or only the
-// milliseconds change, across minutes, days and years, and past year 9999.
-TEST(LogStamp, EveryLineHasThePrefixFormattedWhole) {
-    struct Step {
-        time_t seconds;
-        int millisecond;
-        int level;
-    };
-    const time_t base = 1267798029;  // 5 March 2010, 14:07:09 UTC
-    const std::vector<Step> steps = {
-        {base, 45, 40},          {base, 45, 40},         {base, 46, 20},
-        {base, 999, 77},         {base + 1, 0, 40},      {base + 1, 7, 1},
-        {base + 50, 100, 30},    {base - 3600, 500, 50}, {base + 86400 * 300, 1, 40},
-        {253402300799, 999, 40}, {253402300800, 0, 40},  {253402300800, 1, 20},
-        {base, 45, 10},          {253402300801, 2, 40},  {base, 12, 40},
-    };
-    LogStamp stamp;
-    for (const Step& step : steps) {
+struct StampStep {
+    time_t seconds;
+    int millisecond;
+    int level;
+};
+
+// Each step's prefix from one LogStamp against the prefix made whole.
+void ExpectStampsFormattedWhole(LogStamp* stamp, const std::vector<StampStep>& steps) {
+    for (const StampStep& step : steps) {
         SCOPED_TRACE(std::to_string(step.seconds) + " " + std::to_string(step.millisecond));
         tm fields{};
         ASSERT_NE(localtime_r(&step.seconds, &fields), nullptr);
@@ -188,14 +179,68 @@ TEST(LogStamp, EveryLineHasThePrefixFormattedWhole) {
             fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, step.millisecond);
         char out[CLogWriter::kPrefixBufferSize];
         memset(out, '#', sizeof out);
-        EXPECT_EQ(stamp.Write(out, sizeof out, step.level, step.seconds, step.millisecond),
+        EXPECT_EQ(stamp->Write(out, sizeof out, step.level, step.seconds, step.millisecond),
                   static_cast<size_t>(expected_length));
         EXPECT_STREQ(out, expected);
     }
+}
+
+// The stamp kept from line to line against the prefix made whole for each
+// line: the same bytes whether the second, the level or only the
+// milliseconds change, across minutes, days and years, and past year 9999.
+TEST(LogStamp, EveryLineHasThePrefixFormattedWhole) {
+    const time_t base = 1267798029;  // 5 March 2010, 14:07:09 UTC
+    const std::vector<StampStep> steps = {
+        {base, 45, 40},          {base, 45, 40},         {base, 46, 20},
+        {base, 999, 77},         {base + 1, 0, 40},      {base + 1, 7, 1},
+        {base + 50, 100, 30},    {base - 3600, 500, 50}, {base + 86400 * 300, 1, 40},
+        {253402300799, 999, 40}, {253402300800, 0, 40},  {253402300800, 1, 20},
+        {base, 45, 10},          {253402300801, 2, 40},  {base, 12, 40},
+    };
+    LogStamp stamp;
+    ExpectStampsFormattedWhole(&stamp, steps);
     // Cut to a small buffer as FormatLogPrefix cuts it.
     char small[10];
     EXPECT_EQ(stamp.Write(small, sizeof small, 40, base, 45), 9u);
     EXPECT_STREQ(small, "<TRACE  >");
+}
+
+// In a zone with summer time, around its two switches: the hour skipped in
+// spring, the hour repeated in autumn (the same local text for two seconds
+// an hour apart), and the clock set back across a switch and within a second.
+TEST(LogStamp, SummerTimeSwitchesAndAClockSetBack) {
+    // The process's zone for the test, put back however it ends.
+    struct Zone {
+        explicit Zone(const char* zone)
+            : saved(getenv("TZ") ? getenv("TZ") : ""), had(getenv("TZ")) {
+            setenv("TZ", zone, 1);
+            tzset();
+        }
+        ~Zone() {
+            had ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
+            tzset();
+        }
+        std::string saved;
+        bool had;
+    } zone("Europe/Berlin");
+    for (const time_t change : {time_t{1806195600}, time_t{1824944400}}) {
+        // 28 March and 31 October 2027, 01:00 UTC.
+        SCOPED_TRACE(std::to_string(change));
+        tm before{};
+        tm after{};
+        const time_t just_before = change - 1;
+        ASSERT_NE(localtime_r(&just_before, &before), nullptr);
+        ASSERT_NE(localtime_r(&change, &after), nullptr);
+        ASSERT_NE(before.tm_isdst, after.tm_isdst) << "no summer time switch in the zone";
+        const std::vector<StampStep> steps = {
+            {change - 1, 998, 40}, {change - 1, 999, 40},    {change, 0, 40},
+            {change, 1, 20},       {change + 1, 0, 40},      {change - 1, 500, 40},
+            {change, 500, 40},     {change - 3600, 100, 40}, {change, 900, 40},
+            {change, 100, 40},
+        };
+        LogStamp stamp;
+        ExpectStampsFormattedWhole(&stamp, steps);
+    }
 }
 
 }  // namespace

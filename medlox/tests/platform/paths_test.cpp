@@ -101,11 +101,13 @@ TEST(Module, FindsLoadedLibrariesAndResolvesExports) {
     EXPECT_EQ(platform::FolderOf("libc.so.6"), "");
 }
 
-TEST(SystemInfo, LocalTimeFieldsAreInRange) {
-    platform::LocalTime now = platform::LocalTimeNow();
-    EXPECT_GE(now.year, 2000);
-    EXPECT_TRUE(now.month >= 1 && now.month <= 12);
-    EXPECT_TRUE(now.day >= 1 && now.day <= 31);
+TEST(SystemInfo, WallTimeFieldsAreInRange) {
+    const platform::WallTime now = platform::WallTimeNow();
+    tm fields{};
+    ASSERT_NE(localtime_r(&now.seconds, &fields), nullptr);
+    EXPECT_GE(fields.tm_year + 1900, 2000);
+    EXPECT_TRUE(fields.tm_mon + 1 >= 1 && fields.tm_mon + 1 <= 12);
+    EXPECT_TRUE(fields.tm_mday >= 1 && fields.tm_mday <= 31);
     EXPECT_TRUE(now.millisecond >= 0 && now.millisecond <= 999);
     EXPECT_GE(platform::ProcessorCount(), 1);
 }
