@@ -93,30 +93,20 @@ ROW_INLINE __m256i Chroma16(const uint8_t* p) {
     return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(p)), _mm256_set1_epi16(128));
 }
 
-// (m * t + r) >> S on 16-bit lanes t, through 32-bit products.
-template <int S>
-ROW_INLINE __m256i FixedTerm(__m256i t, int m, int r) {
-    const __m256i k = _mm256_set1_epi32(
-        static_cast<int>((static_cast<unsigned>(r) << 16) | (static_cast<unsigned>(m) & 0xFFFFu)));
-    const __m256i one = _mm256_set1_epi16(1);
-    __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, one), k), S);
-    __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, one), k), S);
-    return _mm256_packs_epi32(lo, hi);
-}
-
 // 16-bit B, G, R sums of 32 pixels, lo/hi in unpack lane order; packing
 // them with saturation clamps to 0..255.
 struct Sums {
     __m256i b_lo, b_hi, g_lo, g_hi, r_lo, r_hi;
 };
 
-// The multiplier and rounding term of FixedTerm in one register.
+// The multiplier and rounding term of FactorTerm in one register.
 ROW_INLINE __m256i TermFactors(const LutTermCoefficients& term) {
     return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(term.round) << 16) |
                                               (static_cast<unsigned>(term.m) & 0xFFFFu)));
 }
 
-// (m * t + round) >> S with the factors from TermFactors.
+// (m * t + round) >> S on 16-bit lanes t, through 32-bit products, with
+// the factors from TermFactors.
 template <int S>
 ROW_INLINE __m256i FactorTerm(__m256i t, __m256i factors) {
     const __m256i one = _mm256_set1_epi16(1);
@@ -571,8 +561,9 @@ ROW_INLINE __m256i MapLevels(__m256i bytes, const LevelMap& k) {
     const __m256i plus = _mm256_set1_epi16(static_cast<int16_t>(k.add));
     __m256i lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(bytes, zero), off);
     __m256i hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(bytes, zero), off);
-    lo = _mm256_add_epi16(FixedTerm<11>(lo, k.m, k.round), plus);
-    hi = _mm256_add_epi16(FixedTerm<11>(hi, k.m, k.round), plus);
+    const __m256i factors = TermFactors({k.m, k.round});
+    lo = _mm256_add_epi16(FactorTerm<11>(lo, factors), plus);
+    hi = _mm256_add_epi16(FactorTerm<11>(hi, factors), plus);
     return _mm256_packus_epi16(lo, hi);
 }
 
