@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX2 rows. This file alone is compiled for AVX2; it includes nothing that
 // could share an inline function with code built for the baseline.
-#include <immintrin.h>
-
 #include <type_traits>
 
 #include "convert/row_any.h"
+#include "convert/row_simd.h"
 #include "convert/row_functions.h"
 
 // The small functions here are always inlined, and loops over arrays of
 // registers are unrolled: registers spilled to memory cost more than the
 // arithmetic.
-#define ROW_INLINE inline __attribute__((always_inline))
-
 namespace {
 
 ROW_INLINE __m256i Load256(const uint8_t* p) {
