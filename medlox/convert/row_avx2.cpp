@@ -567,19 +567,19 @@ ROW_INLINE __m256i MapLevels(__m256i bytes, const LevelMap& k) {
 }  // namespace
 
 // Whole blocks of 32 bytes, then the C row: a block may not overlap one
-// done before, because the row works in place.
+// done before, because the row works in place. A plane's bytes take one
+// map; a packed row's take both, each byte keeping its own.
 void LimitLevelsRow_AVX2(uint8_t* bytes, int count, LevelBytes kind) {
-    __m256i luma_bytes = _mm256_set1_epi8(-1);
-    if (kind == LevelBytes::kChroma) luma_bytes = _mm256_setzero_si256();
-    if (kind == LevelBytes::kLumaFirst) luma_bytes = _mm256_set1_epi16(0x00FF);
-    if (kind == LevelBytes::kChromaFirst)
-        luma_bytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    const bool packed = kind == LevelBytes::kLumaFirst || kind == LevelBytes::kChromaFirst;
+    const LevelMap& plane = kind == LevelBytes::kLuma ? kLimitedLuma : kLimitedChroma;
+    const __m256i luma_bytes =
+        _mm256_set1_epi16(static_cast<int16_t>(kind == LevelBytes::kLumaFirst ? 0x00FF : 0xFF00));
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m256i v = Load256(bytes + i);
-        const __m256i luma = MapLevels(v, kLimitedLuma);
-        const __m256i chroma = MapLevels(v, kLimitedChroma);
-        Store256(bytes + i, _mm256_blendv_epi8(chroma, luma, luma_bytes));
+        Store256(bytes + i, packed ? _mm256_blendv_epi8(MapLevels(v, kLimitedChroma),
+                                                        MapLevels(v, kLimitedLuma), luma_bytes)
+                                   : MapLevels(v, plane));
     }
     LimitLevelsRow_C(bytes + i, count - i, kind);
 }
