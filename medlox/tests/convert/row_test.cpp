@@ -14,8 +14,8 @@
 
 namespace {
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool HasAvx512() { return ref::KernelLevels().back() == KERNEL_AVX512; }
+using ref::HasAvx2;
+using ref::HasAvx512;
 
 std::vector<int> Widths(bool odd) {
     std::vector<int> widths;
@@ -173,17 +173,8 @@ TEST(RowTest, LimitLevelsRowMatchesTheCRow) {
     }
 }
 
-struct PackedRowCase {
-    const char* name;
-    bool (*available)();
-    YUY2RowFn wide, reference;
-};
-
-struct PackedBlendRowCase {
-    const char* name;
-    bool (*available)();
-    YUY2BlendRowFn wide, reference;
-};
+using PackedRowCase = ref::RowCase<YUY2RowFn>;
+using PackedBlendRowCase = ref::RowCase<YUY2BlendRowFn>;
 
 // YUY2 and UYVY rows of every level, plain and with each chroma blend.
 TEST(RowTest, PackedYUVRowsMatchTheCRows) {
