@@ -2,14 +2,11 @@
 // AVX2 rows of the 10-bit narrowing. This file alone is compiled for AVX2;
 // it includes nothing that could share an inline function with code built
 // for the baseline.
-#include <immintrin.h>
-
 #include <cstddef>
 
 #include "convert/row_10bit.h"
 #include "convert/row_any.h"
-
-#define ROW_INLINE inline __attribute__((always_inline))
+#include "convert/row_simd.h"
 
 namespace {
 

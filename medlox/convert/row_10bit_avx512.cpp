@@ -4,24 +4,11 @@
 // function with code built for the baseline. Counts below one block take
 // the AVX2 rows.
 
-// GCC 12's AVX-512 headers start some intrinsics from a self-initialised
-// register, which -W(maybe-)uninitialized reports once they are inlined.
-#if defined(__clang__)
-#include <immintrin.h>
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
-
 #include <cstddef>
 
 #include "convert/row_10bit.h"
 #include "convert/row_any.h"
-
-#define ROW_INLINE inline __attribute__((always_inline))
+#include "convert/row_simd.h"
 
 namespace {
 

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX2 rows. This file alone is compiled for AVX2; it includes nothing that
 // could share an inline function with code built for the baseline.
-#include <immintrin.h>
-
 #include <type_traits>
 
 #include "convert/row_any.h"
+#include "convert/row_simd.h"
 #include "convert/row_functions.h"
 
 // The small functions here are always inlined, and loops over arrays of
 // registers are unrolled: registers spilled to memory cost more than the
 // arithmetic.
-#define ROW_INLINE inline __attribute__((always_inline))
-
 namespace {
 
 ROW_INLINE __m256i Load256(const uint8_t* p) {
@@ -93,30 +90,20 @@ ROW_INLINE __m256i Chroma16(const uint8_t* p) {
     return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(p)), _mm256_set1_epi16(128));
 }
 
-// (m * t + r) >> S on 16-bit lanes t, through 32-bit products.
-template <int S>
-ROW_INLINE __m256i FixedTerm(__m256i t, int m, int r) {
-    const __m256i k = _mm256_set1_epi32(
-        static_cast<int>((static_cast<unsigned>(r) << 16) | (static_cast<unsigned>(m) & 0xFFFFu)));
-    const __m256i one = _mm256_set1_epi16(1);
-    __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, one), k), S);
-    __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, one), k), S);
-    return _mm256_packs_epi32(lo, hi);
-}
-
 // 16-bit B, G, R sums of 32 pixels, lo/hi in unpack lane order; packing
 // them with saturation clamps to 0..255.
 struct Sums {
     __m256i b_lo, b_hi, g_lo, g_hi, r_lo, r_hi;
 };
 
-// The multiplier and rounding term of FixedTerm in one register.
+// The multiplier and rounding term of FactorTerm in one register.
 ROW_INLINE __m256i TermFactors(const LutTermCoefficients& term) {
     return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(term.round) << 16) |
                                               (static_cast<unsigned>(term.m) & 0xFFFFu)));
 }
 
-// (m * t + round) >> S with the factors from TermFactors.
+// (m * t + round) >> S on 16-bit lanes t, through 32-bit products, with
+// the factors from TermFactors.
 template <int S>
 ROW_INLINE __m256i FactorTerm(__m256i t, __m256i factors) {
     const __m256i one = _mm256_set1_epi16(1);
@@ -571,27 +558,28 @@ ROW_INLINE __m256i MapLevels(__m256i bytes, const LevelMap& k) {
     const __m256i plus = _mm256_set1_epi16(static_cast<int16_t>(k.add));
     __m256i lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(bytes, zero), off);
     __m256i hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(bytes, zero), off);
-    lo = _mm256_add_epi16(FixedTerm<11>(lo, k.m, k.round), plus);
-    hi = _mm256_add_epi16(FixedTerm<11>(hi, k.m, k.round), plus);
+    const __m256i factors = TermFactors({k.m, k.round});
+    lo = _mm256_add_epi16(FactorTerm<11>(lo, factors), plus);
+    hi = _mm256_add_epi16(FactorTerm<11>(hi, factors), plus);
     return _mm256_packus_epi16(lo, hi);
 }
 
 }  // namespace
 
 // Whole blocks of 32 bytes, then the C row: a block may not overlap one
-// done before, because the row works in place.
+// done before, because the row works in place. A plane's bytes take one
+// map; a packed row's take both, each byte keeping its own.
 void LimitLevelsRow_AVX2(uint8_t* bytes, int count, LevelBytes kind) {
-    __m256i luma_bytes = _mm256_set1_epi8(-1);
-    if (kind == LevelBytes::kChroma) luma_bytes = _mm256_setzero_si256();
-    if (kind == LevelBytes::kLumaFirst) luma_bytes = _mm256_set1_epi16(0x00FF);
-    if (kind == LevelBytes::kChromaFirst)
-        luma_bytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    const bool packed = kind == LevelBytes::kLumaFirst || kind == LevelBytes::kChromaFirst;
+    const LevelMap& plane = kind == LevelBytes::kLuma ? kLimitedLuma : kLimitedChroma;
+    const __m256i luma_bytes =
+        _mm256_set1_epi16(static_cast<int16_t>(kind == LevelBytes::kLumaFirst ? 0x00FF : 0xFF00));
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m256i v = Load256(bytes + i);
-        const __m256i luma = MapLevels(v, kLimitedLuma);
-        const __m256i chroma = MapLevels(v, kLimitedChroma);
-        Store256(bytes + i, _mm256_blendv_epi8(chroma, luma, luma_bytes));
+        Store256(bytes + i, packed ? _mm256_blendv_epi8(MapLevels(v, kLimitedChroma),
+                                                        MapLevels(v, kLimitedLuma), luma_bytes)
+                                   : MapLevels(v, plane));
     }
     LimitLevelsRow_C(bytes + i, count - i, kind);
 }

@@ -4,22 +4,9 @@
 // built for the baseline. Rows narrower than one block of 64 pixels take
 // the AVX2 rows, which every processor with these extensions has.
 
-// GCC 12's AVX-512 headers start some intrinsics from a self-initialised
-// register, which -W(maybe-)uninitialized reports once they are inlined.
-#if defined(__clang__)
-#include <immintrin.h>
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
-
 #include "convert/row_any.h"
+#include "convert/row_simd.h"
 #include "convert/row_functions.h"
-
-#define ROW_INLINE inline __attribute__((always_inline))
 
 namespace {
 

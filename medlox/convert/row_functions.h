@@ -37,16 +37,6 @@ typedef void (*RGBToYUY2RowFn)(const uint8_t* src, uint8_t* dst, int width);
 typedef void (*RGBToYV12RowPairFn)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
                                    uint8_t* y1, uint8_t* u, uint8_t* v, int width);
 
-// The per-pixel terms, in fixed point that reproduces round(c*(x-o)) with
-// the coefficients taken in single precision, for every byte value.
-// Internal linkage, so that no copy built for a wider instruction set is
-// shared with the plain rows.
-static inline int LutTermY(int y) { return (298 * (y - 16) + 126) >> 8; }
-static inline int LutTermB(int u) { return (4133 * (u - 128) + 1023) >> 11; }
-static inline int LutTermGU(int u) { return (-3203 * (u - 128) + 4074) >> 13; }
-static inline int LutTermGV(int v) { return (-1665 * (v - 128) + 1016) >> 11; }
-static inline int LutTermR(int v) { return (6537 * (v - 128) + 2031) >> 12; }
-
 // The x1r5g5b5 word of one clamped colour: bit 15 zero, the top five bits
 // of red, green and blue below it.
 static inline unsigned RGB555Word(unsigned b, unsigned g, unsigned r) {

@@ -93,17 +93,28 @@ ColdFrames& ColdPool(int width) {
 
 using Body = std::function<void(Frame&)>;
 
-void Register(const std::string& conversion, const std::string& implementation, Body body) {
+// One pass of a conversion over `frame`, kept from being optimised away.
+void RunOnce(const Body& body, Frame& frame) {
+    body(frame);
+    benchmark::DoNotOptimize(frame.out_data);
+    benchmark::ClobberMemory();
+}
+
+// The conversion at both sizes, on the same frames each time or, cold, in
+// the cold-cache mode, named "<conversion>Cold".
+void RegisterMode(const std::string& conversion, const std::string& implementation, Body body,
+                  bool cold) {
     for (auto size : {std::pair<int, int>{1280, 720}, {1920, 1080}}) {
-        std::string name = conversion + "/" + implementation + "/" + std::to_string(size.first) +
-                           "x" + std::to_string(size.second);
+        std::string name = conversion + (cold ? "Cold/" : "/") + implementation + "/" +
+                           std::to_string(size.first) + "x" + std::to_string(size.second);
         benchmark::RegisterBenchmark(name.c_str(),
                                      [=](benchmark::State& state) {
-                                         Frame& frame = CachedFrame(size.first);
-                                         for (auto _ : state) {
-                                             body(frame);
-                                             benchmark::DoNotOptimize(frame.out_data);
-                                             benchmark::ClobberMemory();
+                                         if (cold) {
+                                             ColdFrames& pool = ColdPool(size.first);
+                                             for (auto _ : state) RunOnce(body, pool.Next());
+                                         } else {
+                                             Frame& frame = CachedFrame(size.first);
+                                             for (auto _ : state) RunOnce(body, frame);
                                          }
                                      })
             ->Unit(benchmark::kMicrosecond)
@@ -114,33 +125,14 @@ void Register(const std::string& conversion, const std::string& implementation, 
     }
 }
 
-// The same conversion in the cold-cache mode, named "<conversion>Cold".
-void RegisterCold(const std::string& conversion, const std::string& implementation, Body body) {
-    for (auto size : {std::pair<int, int>{1280, 720}, {1920, 1080}}) {
-        std::string name = conversion + "Cold/" + implementation + "/" +
-                           std::to_string(size.first) + "x" + std::to_string(size.second);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [=](benchmark::State& state) {
-                                         ColdFrames& pool = ColdPool(size.first);
-                                         for (auto _ : state) {
-                                             Frame& frame = pool.Next();
-                                             body(frame);
-                                             benchmark::DoNotOptimize(frame.out_data);
-                                             benchmark::ClobberMemory();
-                                         }
-                                     })
-            ->Unit(benchmark::kMicrosecond)
-            ->ComputeStatistics(
-                "min",
-                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-            ->ReportAggregatesOnly(true);
-    }
+void Register(const std::string& conversion, const std::string& implementation, Body body) {
+    RegisterMode(conversion, implementation, body, false);
 }
 
 // Both modes.
 void RegisterBoth(const std::string& conversion, const std::string& implementation, Body body) {
-    Register(conversion, implementation, body);
-    RegisterCold(conversion, implementation, body);
+    RegisterMode(conversion, implementation, body, false);
+    RegisterMode(conversion, implementation, body, true);
 }
 
 void Memcpy(Frame& f, double bytes_per_pixel) {

@@ -268,4 +268,7 @@ void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, int bpp, int wid
     }
 }
 
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx512() { return KernelLevels().back() == KERNEL_AVX512; }
+
 }  // namespace ref

@@ -118,4 +118,17 @@ void RGBToYUY2Row(const uint8_t* src, int bytes_per_pixel, int width, uint8_t* d
 void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, int bytes_per_pixel, int width,
                       uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v);
 
+// Whether this processor has the AVX2 rows, and the AVX-512 ones.
+bool HasAvx2();
+bool HasAvx512();
+
+// A wide row, the C row that gives its bytes and whether this processor
+// has the wide row's level.
+template <class Fn>
+struct RowCase {
+    const char* name;
+    bool (*available)();
+    Fn wide, reference;
+};
+
 }  // namespace ref

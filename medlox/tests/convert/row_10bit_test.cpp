@@ -15,8 +15,8 @@
 
 namespace {
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool HasAvx512() { return ref::KernelLevels().back() == KERNEL_AVX512; }
+using ref::HasAvx2;
+using ref::HasAvx512;
 
 std::vector<int> Counts() {
     std::vector<int> counts;
@@ -78,21 +78,9 @@ TEST(Row10BitTest, CRowsFollowTheRoundingRuleForEveryWord) {
     EXPECT_EQ(planar[1023], 255);
 }
 
-struct NarrowCase {
-    const char* name;
-    bool (*available)();
-    NarrowRowFn wide, reference;
-};
-struct MergeCase {
-    const char* name;
-    bool (*available)();
-    NarrowMergeUVRowFn wide, reference;
-};
-struct SplitCase {
-    const char* name;
-    bool (*available)();
-    NarrowSplitUVRowFn wide, reference;
-};
+using NarrowCase = ref::RowCase<NarrowRowFn>;
+using MergeCase = ref::RowCase<NarrowMergeUVRowFn>;
+using SplitCase = ref::RowCase<NarrowSplitUVRowFn>;
 
 TEST(Row10BitTest, WideRowsMatchTheCRows) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";

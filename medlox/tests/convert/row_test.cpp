@@ -14,8 +14,8 @@
 
 namespace {
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool HasAvx512() { return ref::KernelLevels().back() == KERNEL_AVX512; }
+using ref::HasAvx2;
+using ref::HasAvx512;
 
 std::vector<int> Widths(bool odd) {
     std::vector<int> widths;
@@ -173,17 +173,8 @@ TEST(RowTest, LimitLevelsRowMatchesTheCRow) {
     }
 }
 
-struct PackedRowCase {
-    const char* name;
-    bool (*available)();
-    YUY2RowFn wide, reference;
-};
-
-struct PackedBlendRowCase {
-    const char* name;
-    bool (*available)();
-    YUY2BlendRowFn wide, reference;
-};
+using PackedRowCase = ref::RowCase<YUY2RowFn>;
+using PackedBlendRowCase = ref::RowCase<YUY2BlendRowFn>;
 
 // YUY2 and UYVY rows of every level, plain and with each chroma blend.
 TEST(RowTest, PackedYUVRowsMatchTheCRows) {
@@ -310,18 +301,13 @@ TEST(RowTest, RGBToYUVRowsMatchTheCRows) {
 // The library's fixed-point terms against the rounding rule, for every byte.
 TEST(RowTest, LutTermsFollowTheSinglePrecisionRounding) {
     for (int x = 0; x < 256; ++x) {
-        ASSERT_EQ(LutTermY(x), ref::TermY(x)) << x;
-        ASSERT_EQ(LutTermB(x), ref::TermB(x)) << x;
-        ASSERT_EQ(LutTermGU(x), ref::TermGU(x)) << x;
-        ASSERT_EQ(LutTermGV(x), ref::TermGV(x)) << x;
-        ASSERT_EQ(LutTermR(x), ref::TermR(x)) << x;
         // The rows take them from the BT.601 limited-range table.
         const YuvToRgbCoefficients& k = kYuvToRgbBt601Limited;
-        ASSERT_EQ(LutTerm(k.y, x, k.luma_offset, 8), LutTermY(x)) << x;
-        ASSERT_EQ(LutTerm(k.b, x, 128, 11), LutTermB(x)) << x;
-        ASSERT_EQ(LutTerm(k.gu, x, 128, 13), LutTermGU(x)) << x;
-        ASSERT_EQ(LutTerm(k.gv, x, 128, 11), LutTermGV(x)) << x;
-        ASSERT_EQ(LutTerm(k.r, x, 128, 12), LutTermR(x)) << x;
+        ASSERT_EQ(LutTerm(k.y, x, k.luma_offset, 8), ref::TermY(x)) << x;
+        ASSERT_EQ(LutTerm(k.b, x, 128, 11), ref::TermB(x)) << x;
+        ASSERT_EQ(LutTerm(k.gu, x, 128, 13), ref::TermGU(x)) << x;
+        ASSERT_EQ(LutTerm(k.gv, x, 128, 11), ref::TermGV(x)) << x;
+        ASSERT_EQ(LutTerm(k.r, x, 128, 12), ref::TermR(x)) << x;
     }
     EXPECT_EQ(ref::TermY(141), 146);
     EXPECT_EQ(ref::TermR(253), 199);
