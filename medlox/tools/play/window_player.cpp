@@ -246,7 +246,7 @@ WindowPlayer::WindowPlayer(const Options& options)
                     1, static_cast<int>(std::llround(static_cast<double>(width_) * details.nSarNum /
                                                      details.nSarDen)));
             }
-            if (details.nRotation % 90 == 0) rotation_ = details.nRotation;
+            rotation_ = details.nRotation;
         }
     }
     has_audio_ = source_.audio() != nullptr;
