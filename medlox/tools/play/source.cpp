@@ -109,6 +109,26 @@ bool IsCoverOnly(Source& source) {
            details.bAttachedPicture != 0;
 }
 
+int32_t CurrentAudioTrack(Source& source) {
+    if (source.audio_number < 0) return 0;
+    StreamDetails current = {};
+    current.cbSize = sizeof current;
+    if (GetStreamDetails(source.decoder.get(), source.audio_number, &current) != MEDLOX_OK)
+        return 0;
+    int32_t tracks = 0;
+    source.decoder->GetAudioCount(&tracks);
+    for (int32_t track = 0; track < tracks; ++track) {
+        StreamDetails details = {};
+        details.cbSize = sizeof details;
+        if (GetStreamDetails(source.decoder.get(), MEDLOX_DETAILS_AUDIO_TRACK(track), &details) ==
+                MEDLOX_OK &&
+            details.nStreamIndex == current.nStreamIndex) {
+            return track;
+        }
+    }
+    return 0;
+}
+
 void SelectAudioTrack(Source& source, int32_t track) {
     source.decoder->SetAudioIndex(track);
     DescribeComponents(source, static_cast<int32_t>(source.components.size()));
