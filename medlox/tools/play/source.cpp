@@ -101,12 +101,16 @@ void ThrowIfNetworkTimeout(const Options& options, int32_t status) {
 
 }  // namespace
 
+bool VideoDetails(Source& source, StreamDetails* details) {
+    *details = {};
+    details->cbSize = sizeof *details;
+    return source.video_number >= 0 &&
+           GetStreamDetails(source.decoder.get(), source.video_number, details) == MEDLOX_OK;
+}
+
 bool IsCoverOnly(Source& source) {
-    if (source.video_number < 0) return false;
-    StreamDetails details = {};
-    details.cbSize = sizeof details;
-    return GetStreamDetails(source.decoder.get(), source.video_number, &details) == MEDLOX_OK &&
-           details.bAttachedPicture != 0;
+    StreamDetails details;
+    return VideoDetails(source, &details) && details.bAttachedPicture != 0;
 }
 
 int32_t CurrentAudioTrack(Source& source) {

@@ -50,6 +50,9 @@ int32_t CurrentAudioTrack(Source& source);
 // components again: their stream numbers may have swapped.
 void SelectAudioTrack(Source& source, int32_t track);
 
+// The details of the video component; false when there is none.
+bool VideoDetails(Source& source, StreamDetails* details);
+
 // The only picture is a cover or thumbnail beside the sound: it does not
 // move, so the position follows the sound.
 bool IsCoverOnly(Source& source);
