@@ -28,7 +28,8 @@ void CopyText(char (&field)[N], const char* text) {
 }
 
 // Degrees to turn the picture clockwise for display, from the stream's
-// display matrix (which FFmpeg reads as a counterclockwise angle).
+// display matrix (which FFmpeg reads as a counterclockwise angle): 0, 90,
+// 180 or 270. Any other angle (a slanted or broken matrix) is shown upright.
 int32_t RotationOf(const AVStream* stream) {
     size_t size = 0;
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
@@ -37,6 +38,7 @@ int32_t RotationOf(const AVStream* stream) {
         av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     if (!std::isfinite(counterclockwise)) return 0;
     const long degrees = std::lround(-counterclockwise) % 360;
+    if (degrees % 90 != 0) return 0;
     return static_cast<int32_t>(degrees < 0 ? degrees + 360 : degrees);
 }
 

@@ -39,25 +39,28 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
                                 std::istreambuf_iterator<char>());
 }
 
-// A portrait phone clip: an mp4 whose track header carries the matrix
-// phones write for a picture to be turned 90 degrees clockwise.
+// An mp4 whose track header carries the given matrix (a, b, u, c, d, v,
+// x, y, w: 16.16 except u, v, w, which are 2.30).
+std::string Mp4WithMatrix(const char* name, const uint32_t (&matrix)[9]) {
+    std::vector<uint8_t> mp4 = ReadBytes(
+        Media("upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3",
+                              "-c:v", "libx264", "-pix_fmt", "yuv420p"}));
+    const uint8_t tkhd[] = {'t', 'k', 'h', 'd'};
+    auto at = std::search(mp4.begin(), mp4.end(), std::begin(tkhd), std::end(tkhd));
+    if (at == mp4.end() || at[4] != 0) return std::string();  // a version 0 header
+    uint8_t* field = &*at + 44;  // after the type: flags, times, id, duration, layer...
+    for (uint32_t value : matrix) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *field++ = static_cast<uint8_t>(value >> shift);
+    }
+    return InputFile(name, mp4);
+}
+
+// A portrait phone clip: the matrix phones write for a picture to be
+// turned 90 degrees clockwise.
 const std::string& RotatedMp4() {
-    static const std::string path = [] {
-        std::vector<uint8_t> mp4 = ReadBytes(
-            Media("upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3",
-                                  "-c:v", "libx264", "-pix_fmt", "yuv420p"}));
-        const uint8_t tkhd[] = {'t', 'k', 'h', 'd'};
-        auto at = std::search(mp4.begin(), mp4.end(), std::begin(tkhd), std::end(tkhd));
-        if (at == mp4.end() || at[4] != 0) return std::string();  // a version 0 header
-        // a, b, u, c, d, v, x, y, w: 16.16 except u, v, w (2.30).
-        const uint32_t matrix[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
-        uint8_t* field = &*at + 44;  // after the type: flags, times, id, duration, layer...
-        for (uint32_t value : matrix) {
-            for (int shift = 24; shift >= 0; shift -= 8)
-                *field++ = static_cast<uint8_t>(value >> shift);
-        }
-        return InputFile("questions_rotated.mp4", mp4);
-    }();
+    static const std::string path = Mp4WithMatrix(
+        "questions_rotated.mp4", {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000});
     return path;
 }
 
@@ -208,6 +211,11 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
     } cases[] = {
         {"portrait phone clip", RotatedMp4(), "h264", 1, 1, 90, 48, 64, MEDLOX_MATRIX_BT601,
          MEDLOX_RANGE_LIMITED, 10, 1, 0},
+        // A matrix turning by 45 degrees: no right angle, shown upright.
+        {"slanted matrix",
+         Mp4WithMatrix("questions_slanted.mp4",
+                       {0xB505, 0xB505, 0, 0xFFFF4AFBu, 0xB505, 0, 0, 0, 0x40000000}),
+         "h264", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT601, MEDLOX_RANGE_LIMITED, 10, 1, 0},
         {"720x576 at 16:9",
          Media("anamorphic.mpg", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=0.12",
                                   "-vf", "setsar=64/45", "-c:v", "mpeg2video"}),

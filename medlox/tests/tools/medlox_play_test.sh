@@ -124,6 +124,14 @@ y4m)
   [ "$(ffmpeg -nostdin -v error -i "$work/odd.y4m" -f rawvideo - | md5)" = "$(source_pictures "$odd" | md5)" ] ||
     fail "odd size: pictures differ from the source"
 
+  # The pixel aspect of the stream goes into the header, as ffmpeg writes it.
+  grep -q ' A1:1 ' <<<"$(head -n 1 "$work/v.y4m")" || fail "square pixels: header $(head -n 1 "$work/v.y4m")"
+  wide="$work/wide.mkv"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=64x48:rate=10:duration=0.5" -vf setsar=64/45 -c:v ffv1 "$wide"
+  run --y4m "$work/wide.y4m" "$wide"
+  [ "$status" -eq 0 ] || fail "64:45: exit $status: $(cat "$work/err")"
+  head -n 1 "$work/wide.y4m" | grep -q ' A64:45 ' || fail "64:45: header $(head -n 1 "$work/wide.y4m")"
+
   # The header's rate is the stream's, whatever the first picture's
   # duration says: 0 in FLV and ASF, whole milliseconds in Matroska, 100-ns
   # units cut short in mp4; h264 with B-frames decodes out of order. Each

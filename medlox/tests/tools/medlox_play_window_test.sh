@@ -234,6 +234,15 @@ second = open(sys.argv[3], "rb").read()[44:]
 start, end = disk.find(first[:3200]), disk.find(second[-3200:])
 sys.exit(0 if 0 <= start < end else 1)
 EOF
+  # The second track flagged default plays from the start, and the window
+  # says so; 'a' goes on to the first.
+  ffmpeg -nostdin -v error -y -i "$work/two.nut" -map 0 -c copy -disposition:a:0 0 \
+    -disposition:a:1 default "$work/default2.mkv"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/disk3.raw" run_window \
+    "wait-position 0.3; print; key a; wait-position 0.5; print" "$work/default2.mkv"
+  [ "$(status_field 1 audio-track)" = 1 ] || fail "default second track: track $(status_field 1 audio-track) at the start"
+  grep -qx 'audio track 0 of 2' "$work/out" || fail "default second track: no change to the first: $(cat "$work/out")"
+  [ "$(status_field 2 audio-track)" = 0 ] || fail "default second track: track $(status_field 2 audio-track) after 'a'"
   ;;
 
 subtitles)

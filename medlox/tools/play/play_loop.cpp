@@ -88,7 +88,10 @@ Player::Player(const Options& options, Source& source, SubtitleWindow* subtitles
                                       static_cast<size_t>(height_));
     }
     if (!options.y4m_path.empty()) {
-        y4m_.emplace(options.y4m_path, width_, height_);
+        StreamDetails details;
+        const bool known = VideoDetails(source, &details);
+        y4m_.emplace(options.y4m_path, width_, height_, known ? details.nSarNum : 1,
+                     known ? details.nSarDen : 1);
     }
     if (!options.png_folder.empty()) {
         png_.emplace(options.png_folder, width_, height_, options.output_type);

@@ -55,7 +55,7 @@ SampleReader::SampleReader(const Options& options, Source& source, SubtitleWindo
         most_pictures_ = std::clamp(kMostPictureBytes / std::max<size_t>(picture_bytes_, 1),
                                     kEnoughPictures, kMostPictures);
     }
-    audio_track_ = options_.audio_track.value_or(0);
+    audio_track_ = CurrentAudioTrack(source_);
     if (start_position) {
         Seek(*start_position);
     }

@@ -101,12 +101,36 @@ void ThrowIfNetworkTimeout(const Options& options, int32_t status) {
 
 }  // namespace
 
+bool VideoDetails(Source& source, StreamDetails* details) {
+    *details = {};
+    details->cbSize = sizeof *details;
+    return source.video_number >= 0 &&
+           GetStreamDetails(source.decoder.get(), source.video_number, details) == MEDLOX_OK;
+}
+
 bool IsCoverOnly(Source& source) {
-    if (source.video_number < 0) return false;
-    StreamDetails details = {};
-    details.cbSize = sizeof details;
-    return GetStreamDetails(source.decoder.get(), source.video_number, &details) == MEDLOX_OK &&
-           details.bAttachedPicture != 0;
+    StreamDetails details;
+    return VideoDetails(source, &details) && details.bAttachedPicture != 0;
+}
+
+int32_t CurrentAudioTrack(Source& source) {
+    if (source.audio_number < 0) return 0;
+    StreamDetails current = {};
+    current.cbSize = sizeof current;
+    if (GetStreamDetails(source.decoder.get(), source.audio_number, &current) != MEDLOX_OK)
+        return 0;
+    int32_t tracks = 0;
+    source.decoder->GetAudioCount(&tracks);
+    for (int32_t track = 0; track < tracks; ++track) {
+        StreamDetails details = {};
+        details.cbSize = sizeof details;
+        if (GetStreamDetails(source.decoder.get(), MEDLOX_DETAILS_AUDIO_TRACK(track), &details) ==
+                MEDLOX_OK &&
+            details.nStreamIndex == current.nStreamIndex) {
+            return track;
+        }
+    }
+    return 0;
 }
 
 void SelectAudioTrack(Source& source, int32_t track) {

@@ -42,9 +42,16 @@ Source OpenSource(const Options& options);
 // streams open, and only they tell the size.
 Source OpenSourceForWindow(const Options& options);
 
+// The track the audio component plays (0 = the first): the one the decoder
+// chose at open (the track flagged default) or SelectAudioTrack's.
+int32_t CurrentAudioTrack(Source& source);
+
 // Makes `track` (0 = the first) the audio component and reads the
 // components again: their stream numbers may have swapped.
 void SelectAudioTrack(Source& source, int32_t track);
+
+// The details of the video component; false when there is none.
+bool VideoDetails(Source& source, StreamDetails* details);
 
 // The only picture is a cover or thumbnail beside the sound: it does not
 // move, so the position follows the sound.

@@ -238,15 +238,14 @@ WindowPlayer::WindowPlayer(const Options& options)
         width_ = OutputWidth(options, *video);
         height_ = OutputHeight(options, *video);
         aspect_width_ = width_;
-        StreamDetails details = {};
-        details.cbSize = sizeof details;
-        if (GetStreamDetails(source_.decoder.get(), source_.video_number, &details) == MEDLOX_OK) {
+        StreamDetails details;
+        if (VideoDetails(source_, &details)) {
             if (details.nSarNum > 0 && details.nSarDen > 0) {
                 aspect_width_ = std::max<int>(
                     1, static_cast<int>(std::llround(static_cast<double>(width_) * details.nSarNum /
                                                      details.nSarDen)));
             }
-            if (details.nRotation % 90 == 0) rotation_ = details.nRotation;
+            rotation_ = details.nRotation;
         }
     }
     has_audio_ = source_.audio() != nullptr;

@@ -98,8 +98,12 @@ FrameRate MeasureRate(const std::vector<int64_t>& times, size_t sound_break,
 
 }  // namespace
 
-Y4mWriter::Y4mWriter(const std::string& path, int width, int height)
-    : file_(path), width_(width), height_(height) {}
+Y4mWriter::Y4mWriter(const std::string& path, int width, int height, int sar_num, int sar_den)
+    : file_(path),
+      width_(width),
+      height_(height),
+      sar_num_(sar_num > 0 && sar_den > 0 ? sar_num : 1),
+      sar_den_(sar_num > 0 && sar_den > 0 ? sar_den : 1) {}
 
 void Y4mWriter::Write(const uint8_t* yv12, int64_t time, int64_t duration) {
     if (header_written_) {
@@ -134,8 +138,8 @@ void Y4mWriter::Finish() {
 void Y4mWriter::WriteHeldPictures() {
     FrameRate rate = MeasureRate(held_times_, sound_break_, first_duration_);
     file_.WriteText("YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
-                    std::to_string(rate.num) + ":" + std::to_string(rate.den) +
-                    " Ip A1:1 C420jpeg\n");
+                    std::to_string(rate.num) + ":" + std::to_string(rate.den) + " Ip A" +
+                    std::to_string(sar_num_) + ":" + std::to_string(sar_den_) + " C420jpeg\n");
     header_written_ = true;
     for (const std::vector<uint8_t>& picture : held_) {
         WritePicture(picture.data());

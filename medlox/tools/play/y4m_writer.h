@@ -14,7 +14,8 @@
 class Y4mWriter {
 public:
     // Even width and height only: the YV12 chroma planes are W/2 x H/2.
-    Y4mWriter(const std::string& path, int width, int height);
+    // The pixel aspect goes into the header (1:1 when not positive).
+    Y4mWriter(const std::string& path, int width, int height, int sar_num = 1, int sar_den = 1);
 
     // One YV12 picture: Y (W*H bytes), then V, then U (W*H/4 bytes each),
     // with its sample time and duration in 100 ns.
@@ -36,6 +37,8 @@ private:
     OutputFile file_;
     int width_;
     int height_;
+    int sar_num_;
+    int sar_den_;
     bool header_written_ = false;
     std::vector<std::vector<uint8_t>> held_;  // pictures before the header
     std::vector<int64_t> held_times_;
