@@ -168,10 +168,7 @@ TEST_P(NetworkCase, EndsInBoundedTimeWithAStatusThatTellsWhy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, NetworkCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Server, NetworkCase, testing::ValuesIn(kCases), CaseName());
 
 }  // namespace
 }  // namespace network_test
@@ -228,10 +225,7 @@ TEST_P(SeekOverHttp, BackwardSeek) {
     EXPECT_EQ(pictures, c.pictures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Range, SeekOverHttp, testing::ValuesIn(kRangeCases),
-                         [](const testing::TestParamInfo<RangeCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Range, SeekOverHttp, testing::ValuesIn(kRangeCases), CaseName());
 
 }  // namespace
 }  // namespace network_test
