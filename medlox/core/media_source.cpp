@@ -155,7 +155,10 @@ int32_t MediaSource::FindStreamInfo() {
         nRet = CFFMPEGWrapper::TRY_av_find_stream_info(pFormatCtx.get(), nullptr, pFaultSlot);
     }
     // A probe cut short keeps what it found so far: too little to set up.
-    if (nRet >= 0 && network_.GaveUp()) {
+    // So does one whose socket wait ran out, when nothing resumed the read.
+    const AVIOContext* pb = pFormatCtx->pb;
+    const bool bIoTimedOut = pb != nullptr && pb->error == AVERROR(ETIMEDOUT);
+    if (nRet >= 0 && (network_.GaveUp() || bIoTimedOut)) {
         nRet = network_.ExitRequested() ? AVERROR_EXIT : AVERROR(ETIMEDOUT);
     }
     if (nRet < 0) {

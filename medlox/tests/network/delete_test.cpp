@@ -118,10 +118,7 @@ TEST_P(DeleteDuringCall, TheCallLeavesAndTheDeleteFinishes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocked, DeleteDuringCall, testing::ValuesIn(kDeleteCases),
-                         [](const testing::TestParamInfo<DeleteCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Blocked, DeleteDuringCall, testing::ValuesIn(kDeleteCases), CaseName());
 
 // A strv stream whose library is slow: a Read inside the library cannot be
 // cut short, but no further Read is made once the delete has come.

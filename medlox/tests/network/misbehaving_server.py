@@ -11,8 +11,10 @@ Paths of the HTTP port (NAME is a file of the folder):
   /norange/NAME           the file whole with 200, whatever Range asks
   /norange-but-says-so/NAME
                           the same, with "Accept-Ranges: bytes"
-  /stall-body/NAME?at=B   honours Range, but stalls at byte B (default: half
-                          the file)
+  /stall-body/NAME?at=B&range=0
+                          honours Range (with range=0: announces no ranges
+                          and answers 200 from byte 0), but stalls at byte B
+                          (default: half the file)
   /drop-file/NAME         honours Range; the first answer is cut off halfway
   /live/NAME?drop=KIND&every=BYTES&rate=B
                           the file once as an endless-looking chunked stream
@@ -77,18 +79,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send_range(self, data, stop_at=None, cut_at=None):
-        """Answers with data, honouring Range. Stalls once stop_at bytes of
-        the file are sent, or closes the connection at cut_at."""
+    def send_range(self, data, stop_at=None, cut_at=None, honour=True):
+        """Answers with data, honouring Range unless told not to. Stalls once
+        stop_at bytes of the file are sent, or closes the connection at
+        cut_at."""
         start = 0
         match = re.match(r"bytes=(\d+)-", self.headers.get("Range", ""))
-        if match:
+        if match and honour:
             start = min(int(match.group(1)), len(data))
             self.send_response(206)
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
         else:
             self.send_response(200)
-        self.send_header("Accept-Ranges", "bytes")
+        if honour:
+            self.send_header("Accept-Ranges", "bytes")
         self.send_header("Content-Length", str(len(data) - start))
         self.send_header("Content-Type", "application/octet-stream")
         self.end_headers()
@@ -205,7 +209,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data)
             elif mode == "stall-body":
                 data = read_file(name)
-                self.send_range(data, stop_at=int(query.get("at", [len(data) // 2])[0]))
+                self.send_range(data, stop_at=int(query.get("at", [len(data) // 2])[0]),
+                                honour=query.get("range", ["1"])[0] != "0")
             elif mode == "drop-file":
                 data = read_file(name)
                 self.send_range(data, cut_at=len(data) // 2 if calls == 1 else None)

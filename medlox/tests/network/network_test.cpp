@@ -78,6 +78,12 @@ const Case kCases[] = {
     // The probe of MPEG-TS with a length reads its end too.
     {"stall_in_the_probe", [](const Server& s) { return s.Url("/stall-body/clip.ts"); }, false,
      kShortTimeout, Stage::kProbe, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
+    // Too few bytes for the probe to know the sound, and no ranges to resume
+    // with: the socket's wait ends the probe with what it has, which must
+    // not be taken for a source without sound.
+    {"stall_early_in_the_probe_without_ranges",
+     [](const Server& s) { return s.Url("/stall-body/clip.ts?at=6000&range=0"); }, false,
+     kShortTimeout, Stage::kProbe, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
     {"stall_mid_body_live", [](const Server& s) { return s.Url("/live-stall/clip.ts"); }, true,
      kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
     // Not live: after the timeout it is never read again from its start.
@@ -162,10 +168,7 @@ TEST_P(NetworkCase, EndsInBoundedTimeWithAStatusThatTellsWhy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, NetworkCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Server, NetworkCase, testing::ValuesIn(kCases), CaseName());
 
 }  // namespace
 }  // namespace network_test
@@ -222,10 +225,7 @@ TEST_P(SeekOverHttp, BackwardSeek) {
     EXPECT_EQ(pictures, c.pictures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Range, SeekOverHttp, testing::ValuesIn(kRangeCases),
-                         [](const testing::TestParamInfo<RangeCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Range, SeekOverHttp, testing::ValuesIn(kRangeCases), CaseName());
 
 }  // namespace
 }  // namespace network_test

@@ -4,6 +4,8 @@
 // What the network tests share: the misbehaving server on 127.0.0.1, the
 // media it serves, a hard time limit per case, and a host's play of a URL.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -94,5 +96,13 @@ PlayResult Play(IStrovaDecoder* decoder, const std::string& url, bool live, int 
 uint64_t Fnv1a(const uint8_t* data, size_t size, uint64_t hash = 14695981039346656037ull);
 
 double SecondsSince(std::chrono::steady_clock::time_point start);
+
+// Names the instances of a table of cases after their `name`.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
 
 }  // namespace network_test

@@ -72,10 +72,7 @@ TEST_P(StrvStream, EndsAsTheLibrarySays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Strv, StrvStream, testing::ValuesIn(kStrvCases),
-                         [](const testing::TestParamInfo<StrvCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Strv, StrvStream, testing::ValuesIn(kStrvCases), CaseName());
 
 }  // namespace
 }  // namespace network_test
