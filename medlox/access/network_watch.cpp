@@ -18,6 +18,16 @@ thread_local NetworkWatch* t_current_watch = nullptr;
 
 // What FFmpeg's HTTP protocol logs before each reconnect.
 constexpr const char kReconnectMessage[] = "Will reconnect at";
+// What the playlist demuxers log when a segment or the playlist cannot be
+// fetched (they then skip it, and after the last one report the end), and
+// what every open of a segment or playlist logs first, a retry too.
+constexpr const char* kLostMediaMessages[] = {"Failed to open segment",
+                                              "Failed to reload playlist"};
+constexpr const char kOpeningMessage[] = "Opening '";
+
+bool StartsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
 
 }  // namespace
 
@@ -56,6 +66,15 @@ int32_t NetworkWatch::Result(int32_t ffmpeg_result) const {
     return ffmpeg_result;
 }
 
+int32_t NetworkWatch::ReadResult(int32_t ffmpeg_result) {
+    if (ffmpeg_result == AVERROR_EOF && media_lost_) {
+        g_LogWriter.Log(LOG_ERROR, "Network: Media Lost Before The End! nRet = %d\r\n",
+                        ffmpeg_result);
+        return AVERROR(EIO);
+    }
+    return Result(ffmpeg_result);
+}
+
 bool NetworkWatch::Watching() const {
     return watched_ != nullptr && !ReadsMediaThroughOwnIo(watched_->iformat);
 }
@@ -89,10 +108,17 @@ int NetworkWatch::Interrupt(void* opaque) {
 
 void NetworkWatch::LogFilter(void* avcl, int level, const char* format, va_list arguments) {
     NetworkWatch* watch = t_current_watch;
-    if (watch != nullptr && format != nullptr &&
-        strncmp(format, kReconnectMessage, sizeof kReconnectMessage - 1) == 0) {
-        ++watch->reconnects_;
-        g_LogWriter.Log(LOG_TRACE, "Network: Reconnect %d\r\n", watch->reconnects_);
+    if (watch != nullptr && format != nullptr) {
+        if (StartsWith(format, kReconnectMessage)) {
+            ++watch->reconnects_;
+            g_LogWriter.Log(LOG_TRACE, "Network: Reconnect %d\r\n", watch->reconnects_);
+        }
+        // Only the last fetch counts: a segment skipped in the middle is
+        // followed by the open of the next one.
+        if (StartsWith(format, kOpeningMessage)) watch->media_lost_ = false;
+        for (const char* message : kLostMediaMessages) {
+            if (StartsWith(format, message)) watch->media_lost_ = true;
+        }
     }
     av_log_default_callback(avcl, level, format, arguments);
 }

@@ -71,9 +71,15 @@ public:
     // wait ran out (in this call or, for the whole bound, an earlier one: the
     // source is then given up), else unchanged.
     int32_t Result(int32_t ffmpeg_result) const;
+    // The same for a packet read. A playlist source (HLS, DASH) whose
+    // demuxer's last fetch of a segment or of the playlist failed has lost
+    // its media, not reached its end: its AVERROR_EOF becomes AVERROR(EIO).
+    // A segment skipped in the middle, with later ones fetched, still ends
+    // as the stream does.
+    int32_t ReadResult(int32_t ffmpeg_result);
 
-    // Routes FFmpeg's log through a filter that notes reconnects, on to
-    // FFmpeg's default printer. Once per process.
+    // Routes FFmpeg's log through a filter that notes reconnects and lost
+    // segments, on to FFmpeg's default printer. Once per process.
     static void InstallReconnectLog();
 
 private:
@@ -90,4 +96,5 @@ private:
     bool in_call_ = false;
     bool ran_out_ = false;
     int reconnects_ = 0;
+    bool media_lost_ = false;  // the last segment or playlist fetch failed
 };

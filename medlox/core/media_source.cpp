@@ -255,7 +255,7 @@ int32_t MediaSource::ReadPacket(AVPacket* packet) {
         nRet != MEDLOX_E_FAULT_READ_FRAME) {
         nRet = pb->error;
     }
-    return network_.Result(nRet);
+    return network_.ReadResult(nRet);
 }
 
 bool MediaSource::RequestSeek(int64_t nPosition) {

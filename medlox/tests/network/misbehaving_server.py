@@ -31,6 +31,8 @@ Paths of the HTTP port (NAME is a file of the folder):
   /to-file?path=P         redirects to file://P
   /hls/NAME               as /file/, for playlists and segments
   /hls-stall/N/NAME       as /hls/, but segment N stalls halfway
+  /hls-gone/N/NAME        as /hls/, but segment N and every later one get 404,
+                          as from a server that went away
   /count/PATH             how many requests PATH had, as text
   /hls-live/PREFIX/index.m3u8
                           a live playlist over the segments PREFIXnnn.ts of
@@ -238,6 +240,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 data = read_file(name)
                 stalled = name.endswith("%03d.ts" % int(parts[2]))
                 self.send_range(data, stop_at=len(data) // 2 if stalled else None)
+            elif mode == "hls-gone":
+                match = re.search(r"(\d+)\.ts$", name)
+                if match and int(match.group(1)) >= int(parts[2]):
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                else:
+                    self.send_range(read_file(name))
             elif mode == "hls-live":
                 self.hls_live(parts[2])
             elif mode == "count":

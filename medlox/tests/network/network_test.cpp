@@ -122,6 +122,9 @@ const Case kCases[] = {
      kShortTimeout, Stage::kOpen, AVERROR(EINVAL), 0, 2, 0, 0, nullptr},
     {"stall_in_an_hls_segment", [](const Server& s) { return s.Url("/hls-stall/2/vod.m3u8"); },
      false, kShortTimeout, Stage::kRead, AVERROR_EOF, 0, 4, 4 * 25, 6 * 25 - 1, nullptr},
+    {"hls_segments_gone_before_the_end",
+     [](const Server& s) { return s.Url("/hls-gone/3/vod.m3u8"); }, false, kShortTimeout,
+     Stage::kRead, AVERROR(EIO), 0, 4, 3 * 25 - 1, 3 * 25, "Network: Media Lost Before The End"},
     {"hls_live_moving_window", [](const Server& s) { return s.Url("/hls-live/live/index.m3u8"); },
      true, kShortTimeout, Stage::kRead, AVERROR_EOF, 0, 3, 5 * 25, 6 * 25, nullptr},
 };
