@@ -744,6 +744,10 @@ void CommandsTest::helpNamesTheProgram() {
         QVERIFY2(result.text.startsWith(QStringLiteral("Usage: telvane [options]")),
                  qPrintable(result.text));
         QVERIFY(result.text.contains(QStringLiteral("--list-file")));
+        // Where the list goes, as chooseChannelListPath has it.
+        QVERIFY2(result.text.simplified().contains(
+                     QStringLiteral("$XDG_DATA_HOME/telvane/list.dat for an installed copy")),
+                 qPrintable(result.text));
         QCOMPARE(result.text.contains(QStringLiteral("-platform")),
                  option == QLatin1String("--help-all"));
     }

@@ -33,6 +33,10 @@ QString pageAddress(const Hosts& hosts, Page page);
 // the live page on the host decides what to do with it.
 QString liveAddress(const Hosts& hosts, const QString& channelText);
 
+// True for an http or https address: a web page, and nothing a desktop
+// program would be started for.
+bool isWebAddress(const QUrl& address);
+
 // True when an http or https address names the host of a host setting
 // ("name" or "name:port"). The name decides, not the port or the scheme:
 // the same machine may serve on several ports and move a page to https.

@@ -55,9 +55,13 @@ QString liveAddress(const Hosts& hosts, const QString& channelText) {
     return QStringLiteral("http://") + hosts.sports + QStringLiteral("/live.asp?id=") + channelText;
 }
 
-bool isOnHost(const QString& hostSetting, const QUrl& address) {
+bool isWebAddress(const QUrl& address) {
     const QString scheme = address.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isOnHost(const QString& hostSetting, const QUrl& address) {
+    if (!isWebAddress(address)) return false;
     const QString settingName = QUrl(QStringLiteral("http://") + hostSetting).host();
     return !settingName.isEmpty() && address.host().compare(settingName, Qt::CaseInsensitive) == 0;
 }

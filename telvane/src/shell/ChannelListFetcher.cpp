@@ -64,8 +64,7 @@ bool ChannelListFetcher::followRedirect(QNetworkReply* reply) {
     if (status < 300 || status > 399 || target.isEmpty()) return false;
     const QString host = m_url.authority();
     const QUrl resolved = reply->url().resolved(target);
-    const QString scheme = resolved.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    if (!isWebAddress(resolved)) {
         emit failed(describeNetworkError(QNetworkReply::ProtocolUnknownError));
     } else if (!isOnHost(host, resolved)) {
         emit failed(QStringLiteral("门户主机 %1 把列表下载转向了另一台主机 %2，已拒绝")

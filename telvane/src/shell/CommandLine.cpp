@@ -100,8 +100,9 @@ CommandLine parseCommandLine(const QStringList& arguments, const QProcessEnviron
                                        QStringLiteral("Forum host."), QStringLiteral("host"));
     const QCommandLineOption listFile(
         {QStringLiteral("list-file")},
-        QStringLiteral("Channel list file (default: list.dat beside the program, or in "
-                       "$XDG_DATA_HOME/telvane when the program's folder is not writable)."),
+        QStringLiteral("Channel list file (default: $XDG_DATA_HOME/telvane/list.dat for an "
+                       "installed copy; list.dat beside a copy run where it was built or "
+                       "unpacked when the file is there or its folder is writable)."),
         QStringLiteral("path"));
     const QCommandLineOption screenshot(
         {QStringLiteral("screenshot")},

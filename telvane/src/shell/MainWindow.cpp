@@ -531,7 +531,7 @@ void MainWindow::openOutside(Page page) {
 void MainWindow::openOutsideAddress(const QUrl& address) {
     // Only web pages go to the desktop: any other scheme would start
     // whatever program the desktop has for it.
-    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
+    if (!isWebAddress(address)) {
         noteRefusedAddress(address);
         return;
     }

@@ -99,11 +99,9 @@ WebPortalBrowser::WebPortalBrowser(const Hosts& hosts, QWidget* parent)
                 // the desktop's browser, but only on the user's click: a page must
                 // not start desktop programs by itself.
                 const QUrl address = request.requestedUrl();
-                const bool web = address.scheme() == QLatin1String("http") ||
-                                 address.scheme() == QLatin1String("https");
                 if (isServiceAddress(m_hosts, address))
                     setAddress(address);
-                else if (web && request.isUserInitiated())
+                else if (isWebAddress(address) && request.isUserInitiated())
                     emit outsideAddressRequested(address);
                 else
                     emit outsideAddressRefused(address);
