@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "telvane/MainWindow.h"
 
+#include "telvane/Addresses.h"
 #include "telvane/AppIcon.h"
 #include "telvane/ChannelList.h"
 #include "telvane/ChannelListKeeper.h"
