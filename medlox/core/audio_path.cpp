@@ -13,7 +13,6 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "access/ffmpeg_wrapper.h"
 #include "access/guarded_heap.h"
 #include "core/codec_open.h"
 #include "core/downmix.h"
@@ -43,7 +42,8 @@ bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
 
 }  // namespace
 
-AudioPath::AudioPath(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+AudioPath::AudioPath(int* pFaultSlotOfDecoder)
+    : pFaultSlot(pFaultSlotOfDecoder), loop_(DecodeLoop::Medium::kAudio, pFaultSlotOfDecoder) {}
 
 int32_t AudioPath::OpenStream(AVStream* stream) {
     const size_t nIndex = static_cast<size_t>(stream->index);
@@ -291,11 +291,9 @@ bool AudioPath::DrainResampler(size_t* pnBytes) {
 
 size_t AudioPath::ReceiveFrames(AVCodecContext* codec, size_t nBytes) {
     while (pFrame) {
-        int got = 0;
-        const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got,
-                                                                   nullptr, pFaultSlot);
-        if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) AbandonCodec();
-        if (!got) return nBytes;
+        const DecodeLoop::Step step = loop_.Send(codec, pFrame.get(), nullptr);
+        if (step.faulted) AbandonCodec();
+        if (!step.got) return nBytes;
         const bool bAppended = AppendFrame(pFrame.get(), &nBytes);
         av_frame_unref(pFrame.get());
         if (!bAppended) return nBytes;
@@ -312,21 +310,18 @@ int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
     // Every frame the packet gives goes into one sample. A packet the decoder
     // cannot take yet is sent again once the frames before it are out.
     size_t nBytes = 0;
-    int got = 0;
-    int nRet =
-        CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet, pFaultSlot);
-    if (nRet == AVERROR(EAGAIN)) {
+    DecodeLoop::Step step = loop_.Send(codec, pFrame.get(), packet);
+    if (step.result == AVERROR(EAGAIN)) {
         nBytes = ReceiveFrames(codec, nBytes);
         if (Codec(nAudioIndex) == nullptr) return MEDLOX_OK;
-        nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet,
-                                                         pFaultSlot);
+        step = loop_.Send(codec, pFrame.get(), packet);
     }
-    if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) AbandonCodec();
-    if (nRet <= 0) {
-        g_LogWriter.Log(LOG_ERROR, "Decode Audio Failed! nDecoder Len: %d\r\n", nRet);
+    if (step.faulted) AbandonCodec();
+    if (step.result <= 0) {
+        g_LogWriter.Log(LOG_ERROR, "Decode Audio Failed! nDecoder Len: %d\r\n", step.result);
         return MEDLOX_OK;
     }
-    if (got) {
+    if (step.got) {
         const bool bAppended = AppendFrame(pFrame.get(), &nBytes);
         av_frame_unref(pFrame.get());
         if (bAppended) nBytes = ReceiveFrames(codec, nBytes);
@@ -338,19 +333,14 @@ int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
 
 int32_t AudioPath::Drain(CDTSProcess* dts, MediaSample* sample) {
     AVCodecContext* codec = Codec(nAudioIndex);
-    if (codec == nullptr || bDrainSent || !pFrame || dts == nullptr) return kNoSample;
-    // A packet without data asks the decoder for everything it still holds.
-    PacketPtr drain(av_packet_alloc());
-    if (!drain) return kNoSample;
-    bDrainSent = true;
+    if (codec == nullptr || !pFrame || dts == nullptr) return kNoSample;
+    DecodeLoop::Step step;
+    if (!loop_.SendDrain(codec, pFrame.get(), &step)) return kNoSample;
     size_t nBytes = 0;
-    int got = 0;
-    const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got,
-                                                               drain.get(), pFaultSlot);
-    if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) {
+    if (step.faulted) {
         AbandonCodec();
     } else {
-        if (got) {
+        if (step.got) {
             AppendFrame(pFrame.get(), &nBytes);
             av_frame_unref(pFrame.get());
         }
@@ -393,13 +383,11 @@ int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess* dts, MediaSample* s
 }
 
 void AudioPath::Flush() {
-    if (AVCodecContext* codec = Codec(nAudioIndex))
-        TRY_avcodec_flush_buffers(codec, __LINE__, pFaultSlot);
+    loop_.Flush(Codec(nAudioIndex), __LINE__);
     if (pFrame) av_frame_unref(pFrame.get());
     // Sound a resampler kept back belongs to the old position.
     pResampler.reset();
     ResamplerInput.Reset();
-    bDrainSent = false;
 }
 
 void AudioPath::AbandonCodec() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/audio_format.h"
+#include "core/decode_loop.h"
 #include "core/ffmpeg_objects.h"
 #include "medlox/decoder.h"
 
@@ -112,5 +113,5 @@ private:
     AudioFormat ResamplerTarget;
     AudioInput SeenAudioInput;  // the layout and rate of the current track's last frame
     int nSeenAudioStream = -1;
-    bool bDrainSent = false;
+    DecodeLoop loop_;
 };

@@ -11,7 +11,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "access/ffmpeg_wrapper.h"
 #include "core/codec_open.h"
 #include "core/dts_process.h"
 #include "core/plain_code.h"
@@ -69,7 +68,8 @@ int32_t* AdjustSlot(int32_t (&values)[4], int32_t nType) {
 
 }  // namespace
 
-VideoPath::VideoPath(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+VideoPath::VideoPath(int* pFaultSlotOfDecoder)
+    : pFaultSlot(pFaultSlotOfDecoder), loop_(DecodeLoop::Medium::kVideo, pFaultSlotOfDecoder) {}
 
 int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
     int32_t nRet = MEDLOX_E_OUT_OF_MEMORY;
@@ -188,64 +188,46 @@ int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
     if (!pConvert || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     AVCodecContext* codec = Codec();
     if (codec == nullptr || !pFrame) return kNoPicture;  // its codec faulted once and was given up
-    int got = 0;
-    const int nRet =
-        CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, packet, pFaultSlot);
-    if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
+    const DecodeLoop::Step step = loop_.Send(codec, pFrame.get(), packet);
+    if (step.faulted) {
         AbandonCodec();
         return kNoPicture;
     }
-    if (nRet == AVERROR(EAGAIN)) {
+    if (step.result == AVERROR(EAGAIN)) {
         // The decoder holds pictures it has not handed out yet: keep the
         // packet and send it once they are out.
-        PacketPtr pending(av_packet_alloc());
-        if (!pending || av_packet_ref(pending.get(), packet) < 0) return kNoPicture;
-        pPendingVideo = std::move(pending);
-        bVideoFramesWaiting = true;
+        if (!loop_.Keep(*packet)) return kNoPicture;
+        loop_.ExpectFrames();
         return TakeWaitingFrame(dts, sample, pbKey);
     }
-    NoteSent(*packet);
-    if (!got) return kNoPicture;
+    NoteSent(packet->dts, packet->duration);
+    if (!step.got) return kNoPicture;
     // More pictures of this packet may be ready: the next call asks first.
-    bVideoFramesWaiting = true;
+    loop_.ExpectFrames();
     return DeliverPicture(packet->dts, packet->duration, dts, sample, pbKey);
 }
 
 int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
-    while (bVideoFramesWaiting) {
+    while (loop_.FramesWaiting()) {
         AVCodecContext* codec = Codec();
         if (codec == nullptr || !pFrame || !pConvert || dts == nullptr) {
-            bVideoFramesWaiting = false;
+            loop_.StopWaiting();
             return kNoPicture;
         }
-        int got = 0;
+        const DecodeLoop::Step step = loop_.Next(codec, pFrame.get());
+        if (step.sent_kept && !step.faulted && step.result != AVERROR(EAGAIN)) {
+            NoteSent(step.kept_dts, step.kept_duration);
+        }
+        if (step.faulted) {
+            AbandonCodec();
+            return kNoPicture;
+        }
+        if (!step.got) return kNoPicture;
         // A picture that was ready before any new packet went in carries its
         // own time; one the kept packet completes takes the packet's.
-        bool bOwnTime = true;
-        int64_t nDts = AV_NOPTS_VALUE;
-        int64_t nDuration = 0;
-        int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, nullptr,
-                                                            pFaultSlot);
-        if (!got && nRet != MEDLOX_E_FAULT_DECODE_VIDEO && pPendingVideo) {
-            // Everything ready is out: the kept packet goes in now, and a
-            // picture it completes takes its time.
-            PacketPtr pending = std::move(pPendingVideo);
-            nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got,
-                                                            pending.get(), pFaultSlot);
-            nDts = pending->dts;
-            nDuration = pending->duration;
-            bOwnTime = false;
-            if (nRet != MEDLOX_E_FAULT_DECODE_VIDEO && nRet != AVERROR(EAGAIN)) NoteSent(*pending);
-        }
-        if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
-            AbandonCodec();
-            continue;
-        }
-        if (!got) {
-            bVideoFramesWaiting = false;
-            return kNoPicture;
-        }
-        if (bOwnTime) FrameTime(pFrame.get(), &nDts, &nDuration);
+        int64_t nDts = step.kept_dts;
+        int64_t nDuration = step.kept_duration;
+        if (!step.sent_kept) FrameTime(pFrame.get(), &nDts, &nDuration);
         const int32_t nResult = DeliverPicture(nDts, nDuration, dts, sample, pbKey);
         if (nResult == MEDLOX_OK) return nResult;
     }
@@ -254,40 +236,30 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
 
 int32_t VideoPath::Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
     AVCodecContext* codec = Codec();
-    if (codec != nullptr && !bDrainSent && pFrame && pConvert && dts != nullptr) {
-        // A packet without data asks the decoder for everything it still holds.
-        PacketPtr drain(av_packet_alloc());
-        if (drain) {
-            bDrainSent = true;
-            bVideoFramesWaiting = true;
-            int got = 0;
-            const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got,
-                                                                      drain.get(), pFaultSlot);
-            if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
-                AbandonCodec();
-            } else if (got) {
-                int64_t nDts = AV_NOPTS_VALUE;
-                int64_t nDuration = 0;
-                FrameTime(pFrame.get(), &nDts, &nDuration);
-                if (DeliverPicture(nDts, nDuration, dts, sample, pbKey) == MEDLOX_OK)
-                    return MEDLOX_OK;
-            }
+    DecodeLoop::Step step;
+    if (codec != nullptr && pFrame && pConvert && dts != nullptr &&
+        loop_.SendDrain(codec, pFrame.get(), &step)) {
+        loop_.ExpectFrames();
+        if (step.faulted) {
+            AbandonCodec();
+        } else if (step.got) {
+            int64_t nDts = AV_NOPTS_VALUE;
+            int64_t nDuration = 0;
+            FrameTime(pFrame.get(), &nDts, &nDuration);
+            if (DeliverPicture(nDts, nDuration, dts, sample, pbKey) == MEDLOX_OK) return MEDLOX_OK;
         }
     }
     return TakeWaitingFrame(dts, sample, pbKey);
 }
 
 void VideoPath::Flush() {
-    if (AVCodecContext* codec = Codec()) TRY_avcodec_flush_buffers(codec, __LINE__, pFaultSlot);
-    pPendingVideo.reset();
-    bVideoFramesWaiting = false;
+    loop_.Flush(Codec(), __LINE__);
     if (pFrame) av_frame_unref(pFrame.get());
-    bDrainSent = false;
     frame_thread_times_.Clear();
 }
 
-void VideoPath::NoteSent(const AVPacket& packet) {
-    if (pictures_come_late_) frame_thread_times_.Sent(packet.dts, packet.duration);
+void VideoPath::NoteSent(int64_t nDts, int64_t nDuration) {
+    if (pictures_come_late_) frame_thread_times_.Sent(nDts, nDuration);
 }
 
 int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,

@@ -7,6 +7,7 @@
 
 #include "convert/picture_adjust.h"
 #include "convert/vd_convert.h"
+#include "core/decode_loop.h"
 #include "core/ffmpeg_objects.h"
 #include "core/frame_thread_times.h"
 #include "medlox/decoder.h"
@@ -107,7 +108,7 @@ private:
     // A codec that faulted is never touched again, nor the frame it wrote.
     void AbandonCodec();
     // The decoder took a packet: with frame threads its picture comes later.
-    void NoteSent(const AVPacket& packet);
+    void NoteSent(int64_t nDts, int64_t nDuration);
 
     int* pFaultSlot;
     int decode_threads_ = 1;
@@ -129,10 +130,8 @@ private:
     int32_t nAdjustValues[4] = {};  // brightness, contrast, saturation, hue
     PlaneCopy PlaneCopies[3];       // Y, U, V
     I420Picture AdjustedPicture = {};
-    FramePtr pFrame;                   // the last picture received
-    PacketPtr pPendingVideo;           // a packet the decoder could not take yet
-    bool bVideoFramesWaiting = false;  // the decoder may hold more ready pictures
-    bool bDrainSent = false;
+    FramePtr pFrame;  // the last picture received
+    DecodeLoop loop_;
     SwsPtr pScaler;       // pictures that are not 8-bit 4:2:0 planar, to I420
     FramePtr pI420Frame;  // what the scaler writes
     // A 10-bit 4:2:0 frame's planes, as the converter reads them.
