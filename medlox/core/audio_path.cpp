@@ -301,7 +301,7 @@ size_t AudioPath::ReceiveFrames(AVCodecContext* codec, size_t nBytes) {
     return nBytes;
 }
 
-int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample) {
+int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record) {
     if (dts == nullptr || !AudioBuffer) return MEDLOX_E_INVALID_ARGUMENT;
     if (packet->size <= 0) return MEDLOX_OK;
     AVCodecContext* codec = Codec(nAudioIndex);
@@ -327,11 +327,11 @@ int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
         if (bAppended) nBytes = ReceiveFrames(codec, nBytes);
     }
     if (nBytes == 0) return MEDLOX_OK;
-    dts->ProcessAudioTimestamp(packet->dts, packet->duration);
-    return Deliver(nBytes, dts, sample);
+    return Deliver(nBytes, dts->ProcessAudioTimestamp(packet->dts, packet->duration, dAudioFactor),
+                   record);
 }
 
-int32_t AudioPath::Drain(CDTSProcess* dts, MediaSample* sample) {
+int32_t AudioPath::Drain(CDTSProcess* dts, SampleRecord* record) {
     AVCodecContext* codec = Codec(nAudioIndex);
     if (codec == nullptr || !pFrame || dts == nullptr) return kNoSample;
     DecodeLoop::Step step;
@@ -348,12 +348,12 @@ int32_t AudioPath::Drain(CDTSProcess* dts, MediaSample* sample) {
         DrainResampler(&nBytes);
     }
     if (nBytes == 0) return kNoSample;
-    dts->ProcessAudioTimestamp(AV_NOPTS_VALUE, 0);
-    if (Deliver(nBytes, dts, sample) != MEDLOX_OK || sample->pData == nullptr) return kNoSample;
+    const CDTSProcess::Times times = dts->ProcessAudioTimestamp(AV_NOPTS_VALUE, 0, dAudioFactor);
+    if (Deliver(nBytes, times, record) != MEDLOX_OK || !record->data) return kNoSample;
     return MEDLOX_OK;
 }
 
-int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess* dts, MediaSample* sample) {
+int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess::Times& times, SampleRecord* record) {
     const uint8_t* pcm = AudioBuffer.data();
     const AudioFormat& format = CurrentFormat();
     size_t nLength = nBytes;
@@ -375,10 +375,10 @@ int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess* dts, MediaSample* s
     } else {
         memcpy(out, pcm, nLength);
     }
-    sample->dwLength = static_cast<uint32_t>(nLength);
-    sample->pData = out;
-    sample->stime = dts->nLastAudioTime;
-    sample->duration = dts->nLastAudioDuration;
+    record->data.reset(out);
+    record->length = static_cast<uint32_t>(nLength);
+    record->start = times.start;
+    record->duration = times.duration;
     return MEDLOX_OK;
 }
 

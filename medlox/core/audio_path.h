@@ -7,10 +7,10 @@
 
 #include "core/audio_format.h"
 #include "core/decode_loop.h"
+#include "core/dts_process.h"
 #include "core/ffmpeg_objects.h"
+#include "core/sample_record.h"
 #include "medlox/decoder.h"
-
-class CDTSProcess;
 
 // The audio path: the codecs of all audio streams and the list of tracks,
 // one of them current, and the packets of the current track turned into
@@ -50,11 +50,11 @@ public:
     // The current track as the host's audio component.
     int32_t Describe(StreamInfo* pInfo);
 
-    // Each fills the sample's length, data and times: 0 with a sample or
-    // with nothing written, or a failure (the packet is dropped either way).
-    int32_t Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample);
+    // Each fills the record's payload and times: 0 with a sample or with
+    // nothing written, or a failure (the packet is dropped either way).
+    int32_t Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record);
     // After the end of the source: what the current codec still holds, once.
-    int32_t Drain(CDTSProcess* dts, MediaSample* sample);
+    int32_t Drain(CDTSProcess* dts, SampleRecord* record);
     // Forgets what the current codec and the resampler hold.
     void Flush();
 
@@ -94,7 +94,7 @@ private:
     // Takes every ready frame; returns the bytes now in AudioBuffer.
     size_t ReceiveFrames(AVCodecContext* codec, size_t nBytes);
     // The first nBytes of AudioBuffer as a sample, mixed to stereo when asked.
-    int32_t Deliver(size_t nBytes, const CDTSProcess* dts, MediaSample* sample);
+    int32_t Deliver(size_t nBytes, const CDTSProcess::Times& times, SampleRecord* record);
     // A codec that faulted is never touched again, nor the frame it wrote.
     void AbandonCodec();
 

@@ -9,8 +9,7 @@
 
 DecodeLoop::DecodeLoop(Medium medium, int* fault_slot) : medium_(medium), fault_slot_(fault_slot) {}
 
-DecodeLoop::Step DecodeLoop::Send(AVCodecContext* codec, AVFrame* frame,
-                                  const AVPacket* packet) {
+DecodeLoop::Step DecodeLoop::Send(AVCodecContext* codec, AVFrame* frame, const AVPacket* packet) {
     Step step;
     int got = 0;
     if (medium_ == Medium::kAudio) {

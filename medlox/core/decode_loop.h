@@ -17,11 +17,11 @@ public:
 
     // What one guarded call gave.
     struct Step {
-        int result = 0;        // the packet's size, 0, or FFmpeg's error
-        bool got = false;      // a frame is in the frame given
-        bool faulted = false;  // the codec faulted: it must never be touched again
-        bool sent_kept = false;  // the step sent the kept packet
-        int64_t kept_dts = 0;    // with sent_kept: the kept packet's time stamp
+        int result = 0;             // the packet's size, 0, or FFmpeg's error
+        bool got = false;           // a frame is in the frame given
+        bool faulted = false;       // the codec faulted: it must never be touched again
+        bool sent_kept = false;     // the step sent the kept packet
+        int64_t kept_dts = 0;       // with sent_kept: the kept packet's time stamp
         int64_t kept_duration = 0;  // and duration, in stream ticks
     };
 

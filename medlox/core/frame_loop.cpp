@@ -17,10 +17,6 @@ namespace {
 const char kGetNextFrame[] = "CMedlox::GetNextFrame";
 const char kReleaseFrame[] = "CMedlox::ReleaseFrame";
 
-bool HasData(const MediaSample* sample) {
-    return sample->dwLength != 0 && sample->pData != nullptr;
-}
-
 }  // namespace
 
 int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
@@ -43,8 +39,8 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
         return MEDLOX_E_OUT_OF_MEMORY;
     }
     memset(sample, 0, sizeof *sample);
-    int bKey = 0;
-    const int32_t nStatus = ReadSample(sample, &bKey);
+    SampleRecord record;
+    const int32_t nStatus = ReadSample(&record, sample);
     if (source_.Network().ExitRequested()) {
         // Cut short by a delete: the decoder that would take the record (and
         // a picture it may already hold) back is going.
@@ -58,34 +54,33 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
     *ppSample = sample;
     g_LogWriter.Log(
         LOG_TRACE,
-        bKey ? "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,VideoKey.\n"
-             : "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n",
+        record.key ? "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,VideoKey.\n"
+                   : "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n",
         sample->wStreamNum, sample->dwLength, static_cast<unsigned>(sample->stime / 10000),
         static_cast<unsigned>(sample->duration / 10000));
     return nStatus;
 }
 
-int32_t CMedlox::ReadSample(MediaSample* sample, int* pbKey) {
+int32_t CMedlox::ReadSample(SampleRecord* record, MediaSample* sample) {
     // Pictures that already wait in the video decoder go out before another
     // packet is read.
-    if (video_.TakeWaitingFrame(pDTS.get(), sample, pbKey) == MEDLOX_OK) {
-        DeliverVideo(sample, *pbKey);
+    if (video_.TakeWaitingFrame(pDTS.get(), record) == MEDLOX_OK) {
+        FillSample(record, video_.Index(), sample);
         return MEDLOX_OK;
     }
-    if (eDrain == DrainState::kDraining && DrainDecoders(sample, pbKey) == MEDLOX_OK) {
+    if (eDrain == DrainState::kDraining && DrainDecoders(record, sample) == MEDLOX_OK) {
         return MEDLOX_OK;
     }
     AVPacket* packet = pReadPacket.get();
     for (;;) {
-        memset(sample, 0, sizeof *sample);
-        *pbKey = 0;
+        *record = SampleRecord();
         const int32_t nRet = source_.ReadPacket(packet);
         if (nRet != 0) {
             // At the end, the paths give up the pictures and sound they still
             // hold before the end is reported, and logged, once.
             if (nRet == AVERROR_EOF && eDrain == DrainState::kNone) {
                 eDrain = DrainState::kDraining;
-                if (DrainDecoders(sample, pbKey) == MEDLOX_OK) return MEDLOX_OK;
+                if (DrainDecoders(record, sample) == MEDLOX_OK) return MEDLOX_OK;
             }
             g_LogWriter.Log(LOG_ERROR, "Read Frame Failed! nRet: %d\r\n", nRet);
             return nRet;
@@ -95,24 +90,24 @@ int32_t CMedlox::ReadSample(MediaSample* sample, int* pbKey) {
             // decoders must be reopened for more packets.
             FlushPaths();
         }
-        const bool bSample = DispatchPacket(packet, sample, pbKey);
+        const bool bSample = DispatchPacket(packet, record, sample);
         TRY_av_free_packet(packet, __LINE__, &nFaultSlot);
         if (bSample) return MEDLOX_OK;
     }
 }
 
-bool CMedlox::DispatchPacket(const AVPacket* packet, MediaSample* sample, int* pbKey) {
+bool CMedlox::DispatchPacket(const AVPacket* packet, SampleRecord* record, MediaSample* sample) {
     const int nIndex = packet->stream_index;
     if (nIndex == audio_.Current()) {
-        if (audio_.Decode(packet, pDTS.get(), sample) != MEDLOX_OK || !HasData(sample))
+        if (audio_.Decode(packet, pDTS.get(), record) != MEDLOX_OK || !record->HasData())
             return false;
-        DeliverAudio(sample);
+        FillSample(record, nIndex, sample);
         return true;
     }
     if (nIndex == video_.Index()) {
-        if (video_.Decode(packet, pDTS.get(), sample, pbKey) != MEDLOX_OK || !HasData(sample))
+        if (video_.Decode(packet, pDTS.get(), record) != MEDLOX_OK || !record->HasData())
             return false;
-        DeliverVideo(sample, *pbKey);
+        FillSample(record, nIndex, sample);
         return true;
     }
     if (!subtitles_.Take(packet, source_.Stream(nIndex))) {
@@ -121,23 +116,25 @@ bool CMedlox::DispatchPacket(const AVPacket* packet, MediaSample* sample, int* p
     return false;
 }
 
-void CMedlox::DeliverAudio(MediaSample* sample) const {
-    sample->wStreamNum = static_cast<uint16_t>(GetStreamNumber(audio_.Current()));
-    sample->dwFlags = SAMPLE_FLAGS_BASE;
+void CMedlox::FillSample(SampleRecord* record, int nStreamIndex, MediaSample* sample) const {
+    const bool bVideoKey = nStreamIndex == video_.Index() && record->key;
+    sample->wStreamNum = static_cast<uint16_t>(GetStreamNumber(nStreamIndex));
+    sample->dwFlags = SAMPLE_FLAGS_BASE | (bVideoKey ? SAMPLE_FLAG_VIDEO_KEY : 0u);
+    sample->dwLength = record->length;
+    sample->pData = record->data.release();  // freed by ReleaseFrame
+    sample->stime = record->start;
+    sample->duration = record->duration;
 }
 
-void CMedlox::DeliverVideo(MediaSample* sample, int bKey) const {
-    sample->wStreamNum = static_cast<uint16_t>(GetStreamNumber(video_.Index()));
-    sample->dwFlags = SAMPLE_FLAGS_BASE | (bKey ? SAMPLE_FLAG_VIDEO_KEY : 0u);
-}
-
-int32_t CMedlox::DrainDecoders(MediaSample* sample, int* pbKey) {
-    if (video_.Drain(pDTS.get(), sample, pbKey) == MEDLOX_OK) {
-        DeliverVideo(sample, *pbKey);
+int32_t CMedlox::DrainDecoders(SampleRecord* record, MediaSample* sample) {
+    if (video_.Drain(pDTS.get(), record) == MEDLOX_OK) {
+        FillSample(record, video_.Index(), sample);
         return MEDLOX_OK;
     }
-    if (audio_.Drain(pDTS.get(), sample) == MEDLOX_OK) {
-        DeliverAudio(sample);
+    // A picture the video drain took out but did not deliver leaves its key
+    // flag in the record, which the sample's log line shows.
+    if (audio_.Drain(pDTS.get(), record) == MEDLOX_OK) {
+        FillSample(record, audio_.Current(), sample);
         return MEDLOX_OK;
     }
     eDrain = DrainState::kDone;

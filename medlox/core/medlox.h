@@ -8,6 +8,7 @@
 #include "core/dts_process.h"
 #include "core/ffmpeg_objects.h"
 #include "core/media_source.h"
+#include "core/sample_record.h"
 #include "core/subtitle_poster.h"
 #include "core/video_path.h"
 #include "medlox/decoder.h"
@@ -72,16 +73,16 @@ private:
     // Whether a component number (0 .. count - 1) is the audio component.
     bool IsAudioComponent(int32_t nStreamNum) const;
 
-    // The frame loop: one sample into *sample, or the read's failure.
-    int32_t ReadSample(MediaSample* sample, int* pbKey);
+    // The frame loop: one sample into *sample, or the read's failure. The
+    // paths fill *record; FillSample alone turns it into the sample.
+    int32_t ReadSample(SampleRecord* record, MediaSample* sample);
     // True when the packet gave a sample.
-    bool DispatchPacket(const AVPacket* packet, MediaSample* sample, int* pbKey);
-    // The sample's stream number and flags.
-    void DeliverAudio(MediaSample* sample) const;
-    void DeliverVideo(MediaSample* sample, int bKey) const;
+    bool DispatchPacket(const AVPacket* packet, SampleRecord* record, MediaSample* sample);
+    // The sample from the record of the stream that gave it.
+    void FillSample(SampleRecord* record, int nStreamIndex, MediaSample* sample) const;
     // After the source ends: the next sample the paths still hold; 0, or 1
     // when none is left.
-    int32_t DrainDecoders(MediaSample* sample, int* pbKey);
+    int32_t DrainDecoders(SampleRecord* record, MediaSample* sample);
     // Forgets what waits in the paths: it belongs to another position.
     void FlushPaths();
     int32_t ProcessSeekReq();

@@ -185,7 +185,7 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
     pDTS.reset(new (std::nothrow) CDTSProcess(
         source_.IsLive(), video_.Index() >= 0 && !bCoverBesideSound, !audio_.Tracks().empty(),
         source_.FormatIs("flv"), source_.StartTime(), MicrosecondsTo100ns(source_.DurationUs()),
-        video_.Factor(), audio_.Factor(), video_.FrameDuration()));
+        video_.Factor(), video_.FrameDuration()));
     if (!pDTS) {
         g_LogWriter.Log(LOG_ERROR, "%s(): New CDTSProcess Failed!\r\n", kGetStreamCount);
         return MEDLOX_E_OUT_OF_MEMORY;

@@ -35,10 +35,7 @@ int32_t CMedlox::StreamSeek(int32_t, int64_t nPosition) noexcept {
         g_LogWriter.Log(LOG_ERROR, "StreamSeek: nPos >= duration.\r\n");
         return MEDLOX_E_SEEK_PAST_END;
     }
-    if (pDTS) {
-        pDTS->nLastVideoTime = 0;
-        pDTS->nLastAudioTime = 0;
-    }
+    if (pDTS) pDTS->ResetOutputTimes();
     g_LogWriter.Log(LOG_TRACE, "StreamSeek: nPos = %u(ms) OK.\r\n",
                     static_cast<unsigned>(nPosition / 10 / 1000));
     return MEDLOX_OK;

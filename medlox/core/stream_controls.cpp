@@ -129,7 +129,6 @@ int32_t CMedlox::SetAudioIndex(int32_t nIndex) noexcept {
     }
     g_LogWriter.Log(LOG_TRACE, "%s: Set Audio Stream To: %d\n", "CMedlox::SetAudioIndex", nStream);
     audio_.SelectTrack(stream);
-    if (pDTS) pDTS->dAudioFactor = audio_.Factor();
     return 1;
 }
 
@@ -173,6 +172,6 @@ int32_t CMedlox::EnableSubtitle(int32_t bEnable, StrovaWindow hWindow) noexcept 
 
 int32_t CMedlox::GetSyncOffset(int64_t* pnSyncOffset) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(Lock);
-    if (pDTS && pnSyncOffset != nullptr) *pnSyncOffset = pDTS->nSyncOffset;
+    if (pDTS && pnSyncOffset != nullptr) *pnSyncOffset = pDTS->SyncOffset();
     return MEDLOX_OK;
 }

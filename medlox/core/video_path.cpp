@@ -183,8 +183,7 @@ bool VideoPath::AdjustActive() const {
                        [](int32_t value) { return value != 0; });
 }
 
-int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample,
-                          int* pbKey) {
+int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record) {
     if (!pConvert || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     AVCodecContext* codec = Codec();
     if (codec == nullptr || !pFrame) return kNoPicture;  // its codec faulted once and was given up
@@ -198,16 +197,16 @@ int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample*
         // packet and send it once they are out.
         if (!loop_.Keep(*packet)) return kNoPicture;
         loop_.ExpectFrames();
-        return TakeWaitingFrame(dts, sample, pbKey);
+        return TakeWaitingFrame(dts, record);
     }
     NoteSent(packet->dts, packet->duration);
     if (!step.got) return kNoPicture;
     // More pictures of this packet may be ready: the next call asks first.
     loop_.ExpectFrames();
-    return DeliverPicture(packet->dts, packet->duration, dts, sample, pbKey);
+    return DeliverPicture(packet->dts, packet->duration, dts, record);
 }
 
-int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
+int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, SampleRecord* record) {
     while (loop_.FramesWaiting()) {
         AVCodecContext* codec = Codec();
         if (codec == nullptr || !pFrame || !pConvert || dts == nullptr) {
@@ -228,13 +227,13 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* 
         int64_t nDts = step.kept_dts;
         int64_t nDuration = step.kept_duration;
         if (!step.sent_kept) FrameTime(pFrame.get(), &nDts, &nDuration);
-        const int32_t nResult = DeliverPicture(nDts, nDuration, dts, sample, pbKey);
+        const int32_t nResult = DeliverPicture(nDts, nDuration, dts, record);
         if (nResult == MEDLOX_OK) return nResult;
     }
     return kNoPicture;
 }
 
-int32_t VideoPath::Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
+int32_t VideoPath::Drain(CDTSProcess* dts, SampleRecord* record) {
     AVCodecContext* codec = Codec();
     DecodeLoop::Step step;
     if (codec != nullptr && pFrame && pConvert && dts != nullptr &&
@@ -246,10 +245,10 @@ int32_t VideoPath::Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
             int64_t nDts = AV_NOPTS_VALUE;
             int64_t nDuration = 0;
             FrameTime(pFrame.get(), &nDts, &nDuration);
-            if (DeliverPicture(nDts, nDuration, dts, sample, pbKey) == MEDLOX_OK) return MEDLOX_OK;
+            if (DeliverPicture(nDts, nDuration, dts, record) == MEDLOX_OK) return MEDLOX_OK;
         }
     }
-    return TakeWaitingFrame(dts, sample, pbKey);
+    return TakeWaitingFrame(dts, record);
 }
 
 void VideoPath::Flush() {
@@ -263,7 +262,7 @@ void VideoPath::NoteSent(int64_t nDts, int64_t nDuration) {
 }
 
 int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
-                                  MediaSample* sample, int* pbKey) {
+                                  SampleRecord* record) {
     const AVFrame* frame = pFrame.get();
     if (pictures_come_late_) {
         // The packet just sent is not the one whose decode gave this picture.
@@ -274,7 +273,7 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
         nDuration = times.duration;
         if (!times.from_packet) FrameTime(frame, &nDts, &nDuration);
     }
-    *pbKey = frame->key_frame;
+    record->key = frame->key_frame != 0;
     if (bWaitKeyFrame && !bKeyFrameFound) {
         if (!frame->key_frame) {
             g_LogWriter.Log(LOG_ERROR, "Key Frame Start Not Found,Igore.\r\n");
@@ -313,17 +312,17 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
         g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", nRet);
         return nRet;
     }
-    sample->dwLength = static_cast<uint32_t>(nSize);
-    sample->pData = data;
+    record->data.reset(data);
+    record->length = static_cast<uint32_t>(nSize);
     if (sound_times_) {
         // A still picture beside the sound: shown from where the sound is.
-        sample->stime = dts->nLastAudioTime;
-        sample->duration = 0;
+        record->start = dts->LastAudioTime();
+        record->duration = 0;
         return MEDLOX_OK;
     }
-    dts->ProcessVideoTimestamp(nDts, nDuration);
-    sample->stime = dts->nLastVideoTime;
-    sample->duration = dts->nLastVideoDuration;
+    const CDTSProcess::Times times = dts->ProcessVideoTimestamp(nDts, nDuration);
+    record->start = times.start;
+    record->duration = times.duration;
     return MEDLOX_OK;
 }
 

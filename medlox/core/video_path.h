@@ -10,6 +10,7 @@
 #include "core/decode_loop.h"
 #include "core/ffmpeg_objects.h"
 #include "core/frame_thread_times.h"
+#include "core/sample_record.h"
 #include "medlox/decoder.h"
 
 class CDTSProcess;
@@ -67,15 +68,16 @@ public:
     const int32_t* AdjustValues() const { return nAdjustValues; }
     const CPictureAdjust* Adjust() const { return pAdjust.get(); }
 
-    // Each fills the sample's length, data and times and tells whether the
-    // picture is a key frame: 0 with a sample, 1 with no picture to deliver,
-    // or a failure (the packet is dropped either way).
-    int32_t Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    // Each fills the record's payload, times and key flag: 0 with a sample,
+    // 1 with no picture to deliver, or a failure (the packet is dropped
+    // either way). The key flag is set as soon as a picture is out, even
+    // when it is not delivered.
+    int32_t Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record);
     // A picture that waits in the decoder (a second picture of one packet,
     // a packet kept after EAGAIN, the drain at the end).
-    int32_t TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    int32_t TakeWaitingFrame(CDTSProcess* dts, SampleRecord* record);
     // After the end of the source: what the codec still holds.
-    int32_t Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey);
+    int32_t Drain(CDTSProcess* dts, SampleRecord* record);
     // Forgets the pictures that wait and a packet kept for sending.
     void Flush();
 
@@ -94,8 +96,7 @@ private:
     int32_t SetUpStream(AVStream* stream, const AVCodecContext* codec, bool bWaitForKeyFrame);
     // Key-frame start, height follow-up, adjustment, conversion and time of
     // the picture in pFrame.
-    int32_t DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, MediaSample* sample,
-                           int* pbKey);
+    int32_t DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, SampleRecord* record);
     // The frame's planes as 8-bit 4:2:0, converted first when they are not.
     bool AsI420(const AVFrame* frame, I420Picture* picture);
     // pI420Frame at the size given; false without memory.
