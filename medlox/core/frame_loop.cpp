@@ -3,7 +3,6 @@
 // of its stream and delivers the first sample one of them yields, posting
 // subtitle packets on the way; ReleaseFrame gives a sample back.
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -156,11 +155,4 @@ void CMedlox::ReleaseFrame(MediaSample* pSample) noexcept {
         pSample->pData = nullptr;
     }
     TRY_free(pSample, kReleaseFrame, __LINE__, nullptr);
-}
-
-int CMedlox::GetStreamNumber(int nStreamIndex) const {
-    const int nAudioIndex = audio_.Current();
-    const int nVideoIndex = video_.Index();
-    if (nAudioIndex == -1 || nVideoIndex == -1) return 0;
-    return nStreamIndex == std::min(nAudioIndex, nVideoIndex) ? 0 : 1;
 }

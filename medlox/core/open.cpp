@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening a source, probing it, and handing its streams to the stages.
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -208,12 +209,17 @@ int32_t CMedlox::GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept {
     return IsAudioComponent(nStreamNum) ? audio_.Describe(pInfo) : video_.Describe(pInfo);
 }
 
-bool CMedlox::IsAudioComponent(int32_t nStreamNum) const {
-    // Stream number 0 is the component with the lower stream index.
+int CMedlox::GetStreamNumber(int nStreamIndex) const {
+    // Stream number 0 is the component with the lower stream index, or the
+    // only one.
     const int nAudioIndex = audio_.Current();
     const int nVideoIndex = video_.Index();
-    const bool bAudioFirst = nVideoIndex < 0 || (nAudioIndex >= 0 && nAudioIndex < nVideoIndex);
-    return (nStreamNum == 0) == bAudioFirst;
+    if (nAudioIndex == -1 || nVideoIndex == -1) return 0;
+    return nStreamIndex == std::min(nAudioIndex, nVideoIndex) ? 0 : 1;
+}
+
+bool CMedlox::IsAudioComponent(int32_t nStreamNum) const {
+    return audio_.Current() >= 0 && nStreamNum == GetStreamNumber(audio_.Current());
 }
 
 void CMedlox::SelectDefaultAudioTrack() {

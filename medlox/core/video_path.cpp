@@ -145,15 +145,9 @@ bool VideoPath::StartConverter() {
     if (video == nullptr) return true;
     pConvert.reset(new (std::nothrow) CVDConvert);
     if (!pConvert) return false;
-    if (pConvert->nOriWidth == 0) {
-        pConvert->nOriWidth = pConvert->nOutputWidth = video->width;
-        g_LogWriter.Log(LOG_TRACE, "Video Ori Width : %d\n", video->width);
-    }
-    if (pConvert->nActualHeight == 0) {
-        pConvert->nActualHeight = pConvert->nOutputHeight = video->height;
-        pConvert->nActualChromaHeight = video->height / 2;
-        g_LogWriter.Log(LOG_TRACE, "Video Ori Height: %d\n", video->height);
-    }
+    pConvert->Init(video->width, video->height);
+    g_LogWriter.Log(LOG_TRACE, "Video Ori Width : %d\n", video->width);
+    g_LogWriter.Log(LOG_TRACE, "Video Ori Height: %d\n", video->height);
     return true;
 }
 
