@@ -42,23 +42,23 @@ bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
 
 }  // namespace
 
-AudioPath::AudioPath(int* pFaultSlotOfDecoder)
-    : pFaultSlot(pFaultSlotOfDecoder), loop_(DecodeLoop::Medium::kAudio, pFaultSlotOfDecoder) {}
+AudioPath::AudioPath(int* fault_slot)
+    : fault_slot_(fault_slot), loop_(DecodeLoop::Medium::kAudio, fault_slot) {}
 
 int32_t AudioPath::OpenStream(AVStream* stream) {
     const size_t nIndex = static_cast<size_t>(stream->index);
     try {
-        if (Codecs.size() <= nIndex) Codecs.resize(nIndex + 1);
-        if (AudioFormats.size() <= nIndex) AudioFormats.resize(nIndex + 1);
+        if (codecs_.size() <= nIndex) codecs_.resize(nIndex + 1);
+        if (formats_.size() <= nIndex) formats_.resize(nIndex + 1);
     } catch (const std::bad_alloc&) {
         return MEDLOX_E_OUT_OF_MEMORY;
     }
-    if (!pFrame) {
-        pFrame.reset(av_frame_alloc());
-        if (!pFrame) return MEDLOX_E_OUT_OF_MEMORY;
+    if (!frame_) {
+        frame_.reset(av_frame_alloc());
+        if (!frame_) return MEDLOX_E_OUT_OF_MEMORY;
     }
     CodecContextPtr codec;
-    const int32_t nRet = OpenStreamCodec(stream, pFaultSlot, &codec);
+    const int32_t nRet = OpenStreamCodec(stream, fault_slot_, &codec);
     if (nRet != MEDLOX_OK) {
         return nRet;
     }
@@ -68,7 +68,7 @@ int32_t AudioPath::OpenStream(AVStream* stream) {
                         codec->ch_layout.nb_channels);
     }
     const AVCodecContext* opened = codec.get();
-    Codecs[nIndex] = std::move(codec);
+    codecs_[nIndex] = std::move(codec);
     return SetUpStream(stream, opened);
 }
 
@@ -102,56 +102,56 @@ int32_t AudioPath::SetUpStream(const AVStream* stream, const AVCodecContext* cod
         return MEDLOX_E_AUDIO_TIME_BASE;
     }
     format.sample_rate = codec->sample_rate;
-    AudioFormats[static_cast<size_t>(stream->index)] = format;
-    if (dAudioFactor < 0) {
-        dAudioFactor = TicksTo100ns(stream->time_base.num, stream->time_base.den);
+    formats_[static_cast<size_t>(stream->index)] = format;
+    if (factor_ < 0) {
+        factor_ = TicksTo100ns(stream->time_base.num, stream->time_base.den);
     }
     return MEDLOX_OK;
 }
 
 bool AudioPath::CloseCodec(int nStreamIndex) {
     if (Codec(nStreamIndex) == nullptr) return false;
-    Codecs[static_cast<size_t>(nStreamIndex)]
+    codecs_[static_cast<size_t>(nStreamIndex)]
         .reset();  // under the codec open lock, through the guarded close
     return true;
 }
 
-bool AudioPath::ReserveBuffer() { return AudioBuffer.Reserve(kAudioBufferSize); }
+bool AudioPath::ReserveBuffer() { return buffer_.Reserve(kAudioBufferSize); }
 
 bool AudioPath::AddTrack(int nStreamIndex) {
     try {
-        AudioList.push_back(nStreamIndex);
+        tracks_.push_back(nStreamIndex);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (nAudioIndex < 0) nAudioIndex = nStreamIndex;
+    if (index_ < 0) index_ = nStreamIndex;
     return true;
 }
 
 void AudioPath::SelectTrack(const AVStream* stream) {
-    nAudioIndex = stream->index;
-    dAudioFactor = TicksTo100ns(stream->time_base.num, stream->time_base.den);
+    index_ = stream->index;
+    factor_ = TicksTo100ns(stream->time_base.num, stream->time_base.den);
 }
 
 bool AudioPath::SetStereoMix(int32_t bNeedResample, int* pnChannels) {
-    const AVCodecContext* audio = Codec(nAudioIndex);
+    const AVCodecContext* audio = Codec(index_);
     if (audio == nullptr) return false;
     *pnChannels = audio->ch_layout.nb_channels;
     if (bNeedResample == 0) {
-        bResampleStereo = false;
+        stereo_mix_ = false;
     } else if (*pnChannels > 2) {
-        bResampleStereo = true;
+        stereo_mix_ = true;
     }
     return true;
 }
 
 int32_t AudioPath::Describe(StreamInfo* pInfo) {
-    if (Codec(nAudioIndex) == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
+    if (Codec(index_) == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     // Every audio stream is delivered as interleaved signed 16-bit PCM,
     // whatever the codec decodes to.
     const int nBits = av_get_bytes_per_sample(AV_SAMPLE_FMT_S16) * 8;
-    nBytesPerSample = nBits / 8;
-    if (nBits == 0 || nBytesPerSample == 0) {
+    bytes_per_sample_ = nBits / 8;
+    if (nBits == 0 || bytes_per_sample_ == 0) {
         g_LogWriter.Log(LOG_TRACE, "Audio: Bits Per Sample Invalid: %d\n", nBits);
         return MEDLOX_E_AUDIO_BITS;
     }
@@ -165,38 +165,38 @@ int32_t AudioPath::Describe(StreamInfo* pInfo) {
 }
 
 AVCodecContext* AudioPath::Codec(int nStreamIndex) const {
-    if (nStreamIndex < 0 || static_cast<size_t>(nStreamIndex) >= Codecs.size()) return nullptr;
-    return Codecs[static_cast<size_t>(nStreamIndex)].get();
+    if (nStreamIndex < 0 || static_cast<size_t>(nStreamIndex) >= codecs_.size()) return nullptr;
+    return codecs_[static_cast<size_t>(nStreamIndex)].get();
 }
 
 const AudioFormat& AudioPath::CurrentFormat() const {
     static const AudioFormat kNone;
-    if (nAudioIndex < 0 || static_cast<size_t>(nAudioIndex) >= AudioFormats.size()) return kNone;
-    return AudioFormats[static_cast<size_t>(nAudioIndex)];
+    if (index_ < 0 || static_cast<size_t>(index_) >= formats_.size()) return kNone;
+    return formats_[static_cast<size_t>(index_)];
 }
 
 void AudioPath::NoteInput(const AVFrame* frame) {
     const AudioFormat& target = CurrentFormat();
-    if (nSeenAudioStream != nAudioIndex) {
+    if (seen_stream_ != index_) {
         // A new track starts from what it was opened with.
-        SeenAudioInput.Reset();
+        seen_input_.Reset();
         const AVChannelLayout opened = target.Layout();
-        av_channel_layout_copy(&SeenAudioInput.ch_layout, &opened);
-        SeenAudioInput.sample_rate = target.sample_rate;
-        nSeenAudioStream = nAudioIndex;
+        av_channel_layout_copy(&seen_input_.ch_layout, &opened);
+        seen_input_.sample_rate = target.sample_rate;
+        seen_stream_ = index_;
     }
     AVChannelLayout input = {};
     InputLayoutOf(frame, &input);
-    if (SeenAudioInput.sample_rate != frame->sample_rate ||
-        !SameLayout(SeenAudioInput.ch_layout, input)) {
+    if (seen_input_.sample_rate != frame->sample_rate ||
+        !SameLayout(seen_input_.ch_layout, input)) {
         g_LogWriter.Log(
             LOG_TRACE,
             "Audio Format Changed: %d ch %d Hz -> %d ch %d Hz, Delivered As %d ch %d Hz\r\n",
-            SeenAudioInput.ch_layout.nb_channels, SeenAudioInput.sample_rate, input.nb_channels,
+            seen_input_.ch_layout.nb_channels, seen_input_.sample_rate, input.nb_channels,
             frame->sample_rate, target.Channels(), target.sample_rate);
-        av_channel_layout_uninit(&SeenAudioInput.ch_layout);
-        SeenAudioInput.ch_layout = input;  // takes over what input holds
-        SeenAudioInput.sample_rate = frame->sample_rate;
+        av_channel_layout_uninit(&seen_input_.ch_layout);
+        seen_input_.ch_layout = input;  // takes over what input holds
+        seen_input_.sample_rate = frame->sample_rate;
         return;
     }
     av_channel_layout_uninit(&input);
@@ -209,12 +209,12 @@ bool AudioPath::AppendFrame(const AVFrame* frame, size_t* pnBytes) {
     const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.Channels());
     const AVChannelLayout delivered = target.Layout();
     // What a resampler made for other frames kept back comes first.
-    if (pResampler && !ResamplerMatches(frame, target) && !DrainResampler(pnBytes)) return false;
-    if (!pResampler && frame->format == AV_SAMPLE_FMT_S16 &&
+    if (resampler_ && !ResamplerMatches(frame, target) && !DrainResampler(pnBytes)) return false;
+    if (!resampler_ && frame->format == AV_SAMPLE_FMT_S16 &&
         frame->sample_rate == target.sample_rate && SameLayout(frame->ch_layout, delivered)) {
         const size_t nFrameBytes = static_cast<size_t>(frame->nb_samples) * nFrameSize;
-        if (!AudioBuffer.Reserve(*pnBytes + nFrameBytes)) return false;
-        memcpy(AudioBuffer.data() + *pnBytes, frame->extended_data[0], nFrameBytes);
+        if (!buffer_.Reserve(*pnBytes + nFrameBytes)) return false;
+        memcpy(buffer_.data() + *pnBytes, frame->extended_data[0], nFrameBytes);
         *pnBytes += nFrameBytes;
         return true;
     }
@@ -222,8 +222,8 @@ bool AudioPath::AppendFrame(const AVFrame* frame, size_t* pnBytes) {
     if (resampler == nullptr) return false;
     const int nRoom = swr_get_out_samples(resampler, frame->nb_samples);
     if (nRoom < 0) return false;
-    if (!AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nRoom) * nFrameSize)) return false;
-    uint8_t* out = AudioBuffer.data() + *pnBytes;
+    if (!buffer_.Reserve(*pnBytes + static_cast<size_t>(nRoom) * nFrameSize)) return false;
+    uint8_t* out = buffer_.data() + *pnBytes;
     const int nMade =
         swr_convert(resampler, &out, nRoom, const_cast<const uint8_t**>(frame->extended_data),
                     frame->nb_samples);
@@ -233,88 +233,88 @@ bool AudioPath::AppendFrame(const AVFrame* frame, size_t* pnBytes) {
 }
 
 bool AudioPath::ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const {
-    if (!pResampler || ResamplerInput.format != frame->format ||
-        ResamplerInput.sample_rate != frame->sample_rate || ResamplerTarget != target) {
+    if (!resampler_ || resampler_input_.format != frame->format ||
+        resampler_input_.sample_rate != frame->sample_rate || resampler_target_ != target) {
         return false;
     }
     AVChannelLayout input = {};
     InputLayoutOf(frame, &input);
-    const bool bSame = SameLayout(ResamplerInput.ch_layout, input);
+    const bool bSame = SameLayout(resampler_input_.ch_layout, input);
     av_channel_layout_uninit(&input);
     return bSame;
 }
 
 SwrContext* AudioPath::ResamplerFor(const AVFrame* frame, const AudioFormat& target) {
-    if (ResamplerMatches(frame, target)) return pResampler.get();
-    pResampler.reset();
-    ResamplerInput.Reset();
-    InputLayoutOf(frame, &ResamplerInput.ch_layout);
+    if (ResamplerMatches(frame, target)) return resampler_.get();
+    resampler_.reset();
+    resampler_input_.Reset();
+    InputLayoutOf(frame, &resampler_input_.ch_layout);
     SwrContext* context = nullptr;
     AVChannelLayout delivered = target.Layout();
     if (swr_alloc_set_opts2(&context, &delivered, AV_SAMPLE_FMT_S16, target.sample_rate,
-                            &ResamplerInput.ch_layout, static_cast<AVSampleFormat>(frame->format),
+                            &resampler_input_.ch_layout, static_cast<AVSampleFormat>(frame->format),
                             frame->sample_rate, 0, nullptr) < 0) {
-        ResamplerInput.Reset();
+        resampler_input_.Reset();
         return nullptr;
     }
-    pResampler.reset(context);
+    resampler_.reset(context);
     if (swr_init(context) < 0) {
-        pResampler.reset();
-        ResamplerInput.Reset();
+        resampler_.reset();
+        resampler_input_.Reset();
         return nullptr;
     }
-    ResamplerInput.format = frame->format;
-    ResamplerInput.sample_rate = frame->sample_rate;
-    ResamplerTarget = target;
+    resampler_input_.format = frame->format;
+    resampler_input_.sample_rate = frame->sample_rate;
+    resampler_target_ = target;
     return context;
 }
 
 bool AudioPath::DrainResampler(size_t* pnBytes) {
-    if (!pResampler) return true;
+    if (!resampler_) return true;
     const AudioFormat& target = CurrentFormat();
-    const int nKept = swr_get_out_samples(pResampler.get(), 0);
+    const int nKept = swr_get_out_samples(resampler_.get(), 0);
     bool bAppended = true;
-    if (nKept > 0 && target.IsSet() && ResamplerTarget == target) {
+    if (nKept > 0 && target.IsSet() && resampler_target_ == target) {
         const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.Channels());
-        if (AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nKept) * nFrameSize)) {
-            uint8_t* out = AudioBuffer.data() + *pnBytes;
-            const int nMade = swr_convert(pResampler.get(), &out, nKept, nullptr, 0);
+        if (buffer_.Reserve(*pnBytes + static_cast<size_t>(nKept) * nFrameSize)) {
+            uint8_t* out = buffer_.data() + *pnBytes;
+            const int nMade = swr_convert(resampler_.get(), &out, nKept, nullptr, 0);
             if (nMade > 0) *pnBytes += static_cast<size_t>(nMade) * nFrameSize;
         } else {
             bAppended = false;
         }
     }
-    pResampler.reset();
-    ResamplerInput.Reset();
+    resampler_.reset();
+    resampler_input_.Reset();
     return bAppended;
 }
 
 size_t AudioPath::ReceiveFrames(AVCodecContext* codec, size_t nBytes) {
-    while (pFrame) {
-        const DecodeLoop::Step step = loop_.Send(codec, pFrame.get(), nullptr);
+    while (frame_) {
+        const DecodeLoop::Step step = loop_.Send(codec, frame_.get(), nullptr);
         if (step.faulted) AbandonCodec();
         if (!step.got) return nBytes;
-        const bool bAppended = AppendFrame(pFrame.get(), &nBytes);
-        av_frame_unref(pFrame.get());
+        const bool bAppended = AppendFrame(frame_.get(), &nBytes);
+        av_frame_unref(frame_.get());
         if (!bAppended) return nBytes;
     }
     return nBytes;
 }
 
 int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record) {
-    if (dts == nullptr || !AudioBuffer) return MEDLOX_E_INVALID_ARGUMENT;
+    if (dts == nullptr || !buffer_) return MEDLOX_E_INVALID_ARGUMENT;
     if (packet->size <= 0) return MEDLOX_OK;
-    AVCodecContext* codec = Codec(nAudioIndex);
-    if (codec == nullptr || !pFrame) return MEDLOX_OK;  // its codec faulted once and was given up
+    AVCodecContext* codec = Codec(index_);
+    if (codec == nullptr || !frame_) return MEDLOX_OK;  // its codec faulted once and was given up
 
     // Every frame the packet gives goes into one sample. A packet the decoder
     // cannot take yet is sent again once the frames before it are out.
     size_t nBytes = 0;
-    DecodeLoop::Step step = loop_.Send(codec, pFrame.get(), packet);
+    DecodeLoop::Step step = loop_.Send(codec, frame_.get(), packet);
     if (step.result == AVERROR(EAGAIN)) {
         nBytes = ReceiveFrames(codec, nBytes);
-        if (Codec(nAudioIndex) == nullptr) return MEDLOX_OK;
-        step = loop_.Send(codec, pFrame.get(), packet);
+        if (Codec(index_) == nullptr) return MEDLOX_OK;
+        step = loop_.Send(codec, frame_.get(), packet);
     }
     if (step.faulted) AbandonCodec();
     if (step.result <= 0) {
@@ -322,52 +322,53 @@ int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord
         return MEDLOX_OK;
     }
     if (step.got) {
-        const bool bAppended = AppendFrame(pFrame.get(), &nBytes);
-        av_frame_unref(pFrame.get());
+        const bool bAppended = AppendFrame(frame_.get(), &nBytes);
+        av_frame_unref(frame_.get());
         if (bAppended) nBytes = ReceiveFrames(codec, nBytes);
     }
     if (nBytes == 0) return MEDLOX_OK;
-    return Deliver(nBytes, dts->ProcessAudioTimestamp(packet->dts, packet->duration, dAudioFactor),
+    return Deliver(nBytes, dts->ProcessAudioTimestamp(packet->dts, packet->duration, factor_),
                    record);
 }
 
 int32_t AudioPath::Drain(CDTSProcess* dts, SampleRecord* record) {
-    AVCodecContext* codec = Codec(nAudioIndex);
-    if (codec == nullptr || !pFrame || dts == nullptr) return kNoSample;
+    AVCodecContext* codec = Codec(index_);
+    if (codec == nullptr || !frame_ || dts == nullptr) return kNoSample;
     DecodeLoop::Step step;
-    if (!loop_.SendDrain(codec, pFrame.get(), &step)) return kNoSample;
+    if (!loop_.SendDrain(codec, frame_.get(), &step)) return kNoSample;
     size_t nBytes = 0;
     if (step.faulted) {
         AbandonCodec();
     } else {
         if (step.got) {
-            AppendFrame(pFrame.get(), &nBytes);
-            av_frame_unref(pFrame.get());
+            AppendFrame(frame_.get(), &nBytes);
+            av_frame_unref(frame_.get());
         }
         nBytes = ReceiveFrames(codec, nBytes);
         DrainResampler(&nBytes);
     }
     if (nBytes == 0) return kNoSample;
-    const CDTSProcess::Times times = dts->ProcessAudioTimestamp(AV_NOPTS_VALUE, 0, dAudioFactor);
+    const CDTSProcess::Times times = dts->ProcessAudioTimestamp(AV_NOPTS_VALUE, 0, factor_);
     if (Deliver(nBytes, times, record) != MEDLOX_OK || !record->data) return kNoSample;
     return MEDLOX_OK;
 }
 
 int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess::Times& times, SampleRecord* record) {
-    const uint8_t* pcm = AudioBuffer.data();
+    const uint8_t* pcm = buffer_.data();
     const AudioFormat& format = CurrentFormat();
     size_t nLength = nBytes;
     // Before the host has been told the format the PCM goes out as decoded,
     // and a track of one or two channels always does.
-    const bool bDownmix = bResampleStereo && nBytesPerSample > 0 && format.Channels() > 2;
+    const bool bDownmix = stereo_mix_ && bytes_per_sample_ > 0 && format.Channels() > 2;
     size_t nFrames = 0;
     if (bDownmix) {
         nFrames = nBytes /
-                  (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(format.Channels()));
-        nLength = static_cast<size_t>(nBytesPerSample) * nFrames * 2;
+                  (static_cast<size_t>(bytes_per_sample_) * static_cast<size_t>(format.Channels()));
+        nLength = static_cast<size_t>(bytes_per_sample_) * nFrames * 2;
     }
     if (nLength == 0 || nLength > UINT32_MAX) return MEDLOX_OK;
-    auto* out = static_cast<uint8_t*>(TRY_malloc(nLength, kDecodeAudioFrame, __LINE__, pFaultSlot));
+    auto* out =
+        static_cast<uint8_t*>(TRY_malloc(nLength, kDecodeAudioFrame, __LINE__, fault_slot_));
     if (out == nullptr) return MEDLOX_E_OUT_OF_MEMORY;
     if (bDownmix) {
         DownmixToStereo(reinterpret_cast<const int16_t*>(pcm), nFrames, StereoRolesOf(format),
@@ -383,18 +384,18 @@ int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess::Times& times, Sampl
 }
 
 void AudioPath::Flush() {
-    loop_.Flush(Codec(nAudioIndex), __LINE__);
-    if (pFrame) av_frame_unref(pFrame.get());
+    loop_.Flush(Codec(index_), __LINE__);
+    if (frame_) av_frame_unref(frame_.get());
     // Sound a resampler kept back belongs to the old position.
-    pResampler.reset();
-    ResamplerInput.Reset();
+    resampler_.reset();
+    resampler_input_.Reset();
 }
 
 void AudioPath::AbandonCodec() {
-    if (nAudioIndex < 0 || static_cast<size_t>(nAudioIndex) >= Codecs.size()) return;
+    if (index_ < 0 || static_cast<size_t>(index_) >= codecs_.size()) return;
     // A codec that faulted may hold locks or half-built state: never touched
     // again, never freed. The frame it was writing goes with it.
-    (void)Codecs[static_cast<size_t>(nAudioIndex)].release();
-    (void)pFrame.release();
-    pFrame.reset(av_frame_alloc());
+    (void)codecs_[static_cast<size_t>(index_)].release();
+    (void)frame_.release();
+    frame_.reset(av_frame_alloc());
 }

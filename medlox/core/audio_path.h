@@ -18,8 +18,8 @@
 // opened with, or a stereo mix of it. Used under the decoder lock.
 class AudioPath {
 public:
-    // The guarded calls store their fault code in *pFaultSlot.
-    explicit AudioPath(int* pFaultSlot);
+    // The guarded calls store their fault code in *fault_slot.
+    explicit AudioPath(int* fault_slot);
     AudioPath(const AudioPath&) = delete;
     AudioPath& operator=(const AudioPath&) = delete;
 
@@ -34,19 +34,19 @@ public:
     // False without memory.
     bool AddTrack(int nStreamIndex);
     // Stream indexes in stream order.
-    const std::vector<int>& Tracks() const { return AudioList; }
+    const std::vector<int>& Tracks() const { return tracks_; }
     // The stream index of the current track, -1 before the first.
-    int Current() const { return nAudioIndex; }
+    int Index() const { return index_; }
     // Makes an opened stream current; its packets are taken from the next one on.
     void SelectTrack(const AVStream* stream);
     // 100 ns per tick of the current track; -1 before the first.
-    double Factor() const { return dAudioFactor; }
+    double Factor() const { return factor_; }
     // STREAM_CMD_RESAMPLE_STEREO_AUDIO: false without a current codec;
     // *pnChannels is its channel count.
     bool SetStereoMix(int32_t bNeedResample, int* pnChannels);
-    bool StereoMix() const { return bResampleStereo; }
+    bool StereoMix() const { return stereo_mix_; }
     // Of the PCM the host was told about; 0 before Describe.
-    int32_t BytesPerSample() const { return nBytesPerSample; }
+    int32_t BytesPerSample() const { return bytes_per_sample_; }
     // The current track as the host's audio component.
     int32_t Describe(StreamInfo* pInfo);
 
@@ -60,7 +60,7 @@ public:
 
     // What a fault abandons, for the tests.
     AVCodecContext* Codec(int nStreamIndex) const;
-    AVFrame* Frame() const { return pFrame.get(); }
+    AVFrame* Frame() const { return frame_.get(); }
 
 private:
     // A frame layout and rate, as the resampler or the change log saw it.
@@ -84,34 +84,34 @@ private:
     const AudioFormat& CurrentFormat() const;
     // Logs once when the frames of the current track change layout or rate.
     void NoteInput(const AVFrame* frame);
-    // Appends a decoded frame to AudioBuffer in the current track's format.
+    // Appends a decoded frame to buffer_ in the current track's format.
     bool AppendFrame(const AVFrame* frame, size_t* pnBytes);
     SwrContext* ResamplerFor(const AVFrame* frame, const AudioFormat& target);
     bool ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const;
     // Appends what the resampler still holds (a rate change keeps a few
     // samples back) and forgets it.
     bool DrainResampler(size_t* pnBytes);
-    // Takes every ready frame; returns the bytes now in AudioBuffer.
+    // Takes every ready frame; returns the bytes now in buffer_.
     size_t ReceiveFrames(AVCodecContext* codec, size_t nBytes);
-    // The first nBytes of AudioBuffer as a sample, mixed to stereo when asked.
+    // The first nBytes of buffer_ as a sample, mixed to stereo when asked.
     int32_t Deliver(size_t nBytes, const CDTSProcess::Times& times, SampleRecord* record);
     // A codec that faulted is never touched again, nor the frame it wrote.
     void AbandonCodec();
 
-    int* pFaultSlot;
-    std::vector<int> AudioList;
-    int nAudioIndex = -1;
-    double dAudioFactor = -1.0;
-    std::vector<CodecContextPtr> Codecs;    // by stream index; null for streams not opened
-    std::vector<AudioFormat> AudioFormats;  // by stream index: what each stream is delivered as
-    int32_t nBytesPerSample = 0;            // set when the host is told the format
-    bool bResampleStereo = false;
-    AlignedBuffer AudioBuffer;  // interleaved S16 of one packet; grows past its first 192,000 bytes
-    FramePtr pFrame;            // the last frame received
-    SwrPtr pResampler;          // to interleaved S16 in the delivered format
-    AudioInput ResamplerInput;  // what pResampler was made for
-    AudioFormat ResamplerTarget;
-    AudioInput SeenAudioInput;  // the layout and rate of the current track's last frame
-    int nSeenAudioStream = -1;
+    int* fault_slot_;
+    std::vector<int> tracks_;
+    int index_ = -1;
+    double factor_ = -1.0;
+    std::vector<CodecContextPtr> codecs_;  // by stream index; null for streams not opened
+    std::vector<AudioFormat> formats_;     // by stream index: what each stream is delivered as
+    int32_t bytes_per_sample_ = 0;         // set when the host is told the format
+    bool stereo_mix_ = false;
+    AlignedBuffer buffer_;  // interleaved S16 of one packet; grows past its first 192,000 bytes
+    FramePtr frame_;        // the last frame received
+    SwrPtr resampler_;      // to interleaved S16 in the delivered format
+    AudioInput resampler_input_;  // what resampler_ was made for
+    AudioFormat resampler_target_;
+    AudioInput seen_input_;  // the layout and rate of the current track's last frame
+    int seen_stream_ = -1;
     DecodeLoop loop_;
 };

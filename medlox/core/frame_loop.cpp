@@ -22,7 +22,7 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
     if (ppSample == nullptr) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     if (!source_.IsOpen()) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
@@ -30,11 +30,11 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
         g_LogWriter.Log(LOG_TRACE, "ProcessSeekReq Failed!\r\n");
         return MEDLOX_E_SEEK_FAILED;
     }
-    if (!pReadPacket) pReadPacket.reset(av_packet_alloc());
+    if (!packet_) packet_.reset(av_packet_alloc());
     auto* sample = static_cast<MediaSample*>(
-        TRY_malloc(sizeof(MediaSample), kGetNextFrame, __LINE__, &nFaultSlot));
-    if (sample == nullptr || !pReadPacket) {
-        TRY_free(sample, kGetNextFrame, __LINE__, &nFaultSlot);
+        TRY_malloc(sizeof(MediaSample), kGetNextFrame, __LINE__, &fault_slot_));
+    if (sample == nullptr || !packet_) {
+        TRY_free(sample, kGetNextFrame, __LINE__, &fault_slot_);
         return MEDLOX_E_OUT_OF_MEMORY;
     }
     memset(sample, 0, sizeof *sample);
@@ -63,48 +63,48 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
 int32_t CMedlox::ReadSample(SampleRecord* record, MediaSample* sample) {
     // Pictures that already wait in the video decoder go out before another
     // packet is read.
-    if (video_.TakeWaitingFrame(pDTS.get(), record) == MEDLOX_OK) {
+    if (video_.TakeWaitingFrame(timestamps_.get(), record) == MEDLOX_OK) {
         FillSample(record, video_.Index(), sample);
         return MEDLOX_OK;
     }
-    if (eDrain == DrainState::kDraining && DrainDecoders(record, sample) == MEDLOX_OK) {
+    if (drain_ == DrainState::kDraining && DrainDecoders(record, sample) == MEDLOX_OK) {
         return MEDLOX_OK;
     }
-    AVPacket* packet = pReadPacket.get();
+    AVPacket* packet = packet_.get();
     for (;;) {
         *record = SampleRecord();
         const int32_t nRet = source_.ReadPacket(packet);
         if (nRet != 0) {
             // At the end, the paths give up the pictures and sound they still
             // hold before the end is reported, and logged, once.
-            if (nRet == AVERROR_EOF && eDrain == DrainState::kNone) {
-                eDrain = DrainState::kDraining;
+            if (nRet == AVERROR_EOF && drain_ == DrainState::kNone) {
+                drain_ = DrainState::kDraining;
                 if (DrainDecoders(record, sample) == MEDLOX_OK) return MEDLOX_OK;
             }
             g_LogWriter.Log(LOG_ERROR, "Read Frame Failed! nRet: %d\r\n", nRet);
             return nRet;
         }
-        if (eDrain != DrainState::kNone) {
+        if (drain_ != DrainState::kNone) {
             // The source goes on after its end (a live stream): the drained
             // decoders must be reopened for more packets.
             FlushPaths();
         }
         const bool bSample = DispatchPacket(packet, record, sample);
-        TRY_av_free_packet(packet, __LINE__, &nFaultSlot);
+        TRY_av_free_packet(packet, __LINE__, &fault_slot_);
         if (bSample) return MEDLOX_OK;
     }
 }
 
 bool CMedlox::DispatchPacket(const AVPacket* packet, SampleRecord* record, MediaSample* sample) {
     const int nIndex = packet->stream_index;
-    if (nIndex == audio_.Current()) {
-        if (audio_.Decode(packet, pDTS.get(), record) != MEDLOX_OK || !record->HasData())
+    if (nIndex == audio_.Index()) {
+        if (audio_.Decode(packet, timestamps_.get(), record) != MEDLOX_OK || !record->HasData())
             return false;
         FillSample(record, nIndex, sample);
         return true;
     }
     if (nIndex == video_.Index()) {
-        if (video_.Decode(packet, pDTS.get(), record) != MEDLOX_OK || !record->HasData())
+        if (video_.Decode(packet, timestamps_.get(), record) != MEDLOX_OK || !record->HasData())
             return false;
         FillSample(record, nIndex, sample);
         return true;
@@ -126,24 +126,24 @@ void CMedlox::FillSample(SampleRecord* record, int nStreamIndex, MediaSample* sa
 }
 
 int32_t CMedlox::DrainDecoders(SampleRecord* record, MediaSample* sample) {
-    if (video_.Drain(pDTS.get(), record) == MEDLOX_OK) {
+    if (video_.Drain(timestamps_.get(), record) == MEDLOX_OK) {
         FillSample(record, video_.Index(), sample);
         return MEDLOX_OK;
     }
     // A picture the video drain took out but did not deliver leaves its key
     // flag in the record, which the sample's log line shows.
-    if (audio_.Drain(pDTS.get(), record) == MEDLOX_OK) {
-        FillSample(record, audio_.Current(), sample);
+    if (audio_.Drain(timestamps_.get(), record) == MEDLOX_OK) {
+        FillSample(record, audio_.Index(), sample);
         return MEDLOX_OK;
     }
-    eDrain = DrainState::kDone;
+    drain_ = DrainState::kDone;
     return 1;
 }
 
 void CMedlox::FlushPaths() {
     video_.Flush();
     audio_.Flush();
-    eDrain = DrainState::kNone;
+    drain_ = DrainState::kNone;
 }
 
 void CMedlox::ReleaseFrame(MediaSample* pSample) noexcept {

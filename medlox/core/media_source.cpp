@@ -90,10 +90,10 @@ int32_t CheckIndexEntries(AVStream* pStream) {
 
 }  // namespace
 
-MediaSource::MediaSource(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+MediaSource::MediaSource(int* fault_slot) : fault_slot_(fault_slot) {}
 
 int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
-    bLive = bLiveSource;
+    live_ = bLiveSource;
     http_ = IsHttpUrl(pszUrl);
     // The interrupt callback must be in place before the open starts.
     AVFormatContext* ctx = avformat_alloc_context();
@@ -110,7 +110,8 @@ int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
     {
         NetworkWatch::Call call(network_);
         // After a fault whatever the open built is abandoned with it.
-        nRet = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, &pOptions, pFaultSlot);
+        nRet =
+            CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, &pOptions, fault_slot_);
         // What comes back are the options no protocol took.
         if (nRet != MEDLOX_E_FAULT_OPEN_INPUT) av_dict_free(&pOptions);
         if (nRet != 0) {
@@ -118,11 +119,11 @@ int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
             return network_.Result(nRet);
         }
     }
-    pFormatCtx.reset(ctx);
+    format_context_.reset(ctx);
     if (http_) {
         SetUpHttp(ctx);
     }
-    nStartTime = ContainerTime(ctx->start_time);
+    start_time_ = ContainerTime(ctx->start_time);
     return MEDLOX_OK;
 }
 
@@ -134,7 +135,7 @@ void MediaSource::SetUpHttp(AVFormatContext* ctx) {
         return;
     }
     range_ignored_ = ctx->pb == nullptr || (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
-    if (!bLive) {
+    if (!live_) {
         // A stream without a length that is not live is never read again from
         // its start.
         return;
@@ -152,11 +153,11 @@ int32_t MediaSource::FindStreamInfo() {
     int nRet = 0;
     {
         NetworkWatch::Call call(network_);
-        nRet = CFFMPEGWrapper::TRY_av_find_stream_info(pFormatCtx.get(), nullptr, pFaultSlot);
+        nRet = CFFMPEGWrapper::TRY_av_find_stream_info(format_context_.get(), nullptr, fault_slot_);
     }
     // A probe cut short keeps what it found so far: too little to set up.
     // So does one whose socket wait ran out, when nothing resumed the read.
-    const AVIOContext* pb = pFormatCtx->pb;
+    const AVIOContext* pb = format_context_->pb;
     const bool bIoTimedOut = pb != nullptr && pb->error == AVERROR(ETIMEDOUT);
     if (nRet >= 0 && (network_.GaveUp() || bIoTimedOut)) {
         nRet = network_.ExitRequested() ? AVERROR_EXIT : AVERROR(ETIMEDOUT);
@@ -164,18 +165,18 @@ int32_t MediaSource::FindStreamInfo() {
     if (nRet < 0) {
         if (nRet == MEDLOX_E_FAULT_FIND_STREAM_INFO) {
             network_.WatchProgressOf(nullptr);
-            (void)pFormatCtx.release();  // faulted inside: never touched again
+            (void)format_context_.release();  // faulted inside: never touched again
         }
         return network_.Result(nRet);
     }
-    bProbed = true;
+    probed_ = true;
     return nRet;
 }
 
 int32_t MediaSource::ReadMatroskaIndex() {
-    AVFormatContext* ctx = pFormatCtx.get();
+    AVFormatContext* ctx = format_context_.get();
     // Only a source that can go back is read at its index; a live one has none yet.
-    if (ctx == nullptr || bLive || !FormatIs("matroska,webm") || ctx->pb == nullptr ||
+    if (ctx == nullptr || live_ || !FormatIs("matroska,webm") || ctx->pb == nullptr ||
         (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
         return MEDLOX_OK;
     }
@@ -201,11 +202,11 @@ int32_t MediaSource::ReadMatroskaIndex() {
     }
     if (nStream < 0) return MEDLOX_OK;
     NetworkWatch::Call call(network_);
-    const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, pFaultSlot,
+    const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, fault_slot_,
                                                        AVSEEK_FLAG_BACKWARD, nStream);
     if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
         network_.WatchProgressOf(nullptr);
-        (void)pFormatCtx.release();  // faulted inside: never touched again
+        (void)format_context_.release();  // faulted inside: never touched again
         return nRet;
     }
     g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n",
@@ -213,27 +214,33 @@ int32_t MediaSource::ReadMatroskaIndex() {
     return MEDLOX_OK;
 }
 
-void MediaSource::Close() { pFormatCtx.reset(); }
+void MediaSource::Close() { format_context_.reset(); }
 
 bool MediaSource::FormatIs(const char* name) const {
-    const AVFormatContext* ctx = pFormatCtx.get();
+    const AVFormatContext* ctx = format_context_.get();
     return ctx != nullptr && ctx->iformat != nullptr && ctx->iformat->name != nullptr &&
            strcasecmp(ctx->iformat->name, name) == 0;
 }
 
-unsigned MediaSource::StreamCount() const { return pFormatCtx ? pFormatCtx->nb_streams : 0; }
+unsigned MediaSource::StreamCount() const {
+    return format_context_ ? format_context_->nb_streams : 0;
+}
 
 AVStream* MediaSource::Stream(int nIndex) const {
     if (nIndex < 0 || static_cast<unsigned>(nIndex) >= StreamCount()) return nullptr;
-    return pFormatCtx->streams[nIndex];
+    return format_context_->streams[nIndex];
 }
 
 int64_t MediaSource::StartUs() const {
-    return pFormatCtx && pFormatCtx->start_time != AV_NOPTS_VALUE ? pFormatCtx->start_time : 0;
+    return format_context_ && format_context_->start_time != AV_NOPTS_VALUE
+               ? format_context_->start_time
+               : 0;
 }
 
 int64_t MediaSource::DurationUs() const {
-    return pFormatCtx && pFormatCtx->duration != AV_NOPTS_VALUE ? pFormatCtx->duration : 0;
+    return format_context_ && format_context_->duration != AV_NOPTS_VALUE
+               ? format_context_->duration
+               : 0;
 }
 
 // Where the container's clock ends, in microseconds. Positions and times
@@ -241,16 +248,16 @@ int64_t MediaSource::DurationUs() const {
 int64_t MediaSource::EndUs() const { return SaturatedSum(StartUs(), DurationUs()); }
 
 int32_t MediaSource::BitRate() const {
-    const int64_t nBitRate = pFormatCtx ? pFormatCtx->bit_rate : 0;
+    const int64_t nBitRate = format_context_ ? format_context_->bit_rate : 0;
     return nBitRate > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nBitRate < 0 ? 0 : nBitRate);
 }
 
 int32_t MediaSource::ReadPacket(AVPacket* packet) {
     NetworkWatch::Call call(network_);
-    int nRet = CFFMPEGWrapper::TRY_av_read_frame(pFormatCtx.get(), packet, pFaultSlot);
+    int nRet = CFFMPEGWrapper::TRY_av_read_frame(format_context_.get(), packet, fault_slot_);
     // Demuxers take a failed read for the end or for damaged data; the I/O
     // knows what really happened.
-    const AVIOContext* pb = pFormatCtx->pb;
+    const AVIOContext* pb = format_context_->pb;
     if (nRet < 0 && pb != nullptr && pb->error < 0 && pb->error != AVERROR_EOF &&
         nRet != MEDLOX_E_FAULT_READ_FRAME) {
         nRet = pb->error;
@@ -260,18 +267,18 @@ int32_t MediaSource::ReadPacket(AVPacket* packet) {
 
 bool MediaSource::RequestSeek(int64_t nPosition) {
     // With an unknown duration every position passes.
-    if (pFormatCtx->duration != AV_NOPTS_VALUE &&
+    if (format_context_->duration != AV_NOPTS_VALUE &&
         nPosition / 10 > SaturatedSum(EndUs(), -kSeekEndMargin)) {
         return false;
     }
-    nSeekPos = nPosition;
-    bSeekPending = 1;
+    seek_position_ = nPosition;
+    seek_pending_ = 1;
     return true;
 }
 
 bool MediaSource::TakeSeekRequest() {
-    const bool bPending = bSeekPending != 0;
-    bSeekPending = 0;
+    const bool bPending = seek_pending_ != 0;
+    seek_pending_ = 0;
     return bPending;
 }
 
@@ -282,8 +289,8 @@ bool MediaSource::ServerHonoursRange() {
     av_dict_set_int(&options, "offset", 1, 0);
     av_dict_set_int(&options, "rw_timeout", network_.TimeoutUs(), 0);
     AVIOContext* probe = nullptr;
-    const int nRet = avio_open2(&probe, pFormatCtx->url, AVIO_FLAG_READ,
-                                &pFormatCtx->interrupt_callback, &options);
+    const int nRet = avio_open2(&probe, format_context_->url, AVIO_FLAG_READ,
+                                &format_context_->interrupt_callback, &options);
     av_dict_free(&options);
     avio_closep(&probe);
     g_LogWriter.Log(LOG_TRACE, "ProcessSeekReq: Range Request nRet = %d\r\n", nRet);
@@ -292,12 +299,12 @@ bool MediaSource::ServerHonoursRange() {
 }
 
 int32_t MediaSource::Seek() {
-    const unsigned nPosMs = static_cast<unsigned>(nSeekPos / 10 / 1000);
+    const unsigned nPosMs = static_cast<unsigned>(seek_position_ / 10 / 1000);
     NetworkWatch::Call call(network_);
     // A server can announce ranges and still answer each request from byte
     // 0; the first seek tries one before the demuxer relies on it.
     if (http_ && !range_checked_ && !range_ignored_ &&
-        !ReadsMediaThroughOwnIo(pFormatCtx->iformat)) {
+        !ReadsMediaThroughOwnIo(format_context_->iformat)) {
         range_checked_ = true;
         range_ignored_ = !ServerHonoursRange();
     }
@@ -307,15 +314,16 @@ int32_t MediaSource::Seek() {
                         nPosMs);
         return MEDLOX_E_SEEK_FAILED;
     }
-    int nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot);
+    int nRet =
+        CFFMPEGWrapper::TRY_av_seek_frame(format_context_.get(), seek_position_ / 10, fault_slot_);
     if (nRet != 0) {
         g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);
         // A source that faulted is not asked again.
         if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) return MEDLOX_E_SEEK_FAILED;
         // No key frame at or after the position (the last picture group, or
         // a file with one key frame): the one before it.
-        nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot,
-                                                 AVSEEK_FLAG_BACKWARD);
+        nRet = CFFMPEGWrapper::TRY_av_seek_frame(format_context_.get(), seek_position_ / 10,
+                                                 fault_slot_, AVSEEK_FLAG_BACKWARD);
         g_LogWriter.Log(nRet != 0 ? LOG_ERROR : LOG_TRACE,
                         "ProcessSeekReq:(1) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);
         if (nRet != 0) return MEDLOX_E_SEEK_FAILED;
@@ -326,29 +334,29 @@ int32_t MediaSource::Seek() {
 void MediaSource::NoteSeekIndex(AVStream* pStream) {
     if (CheckIndexEntries(pStream) != MEDLOX_OK) return;
     if (pStream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        bVideoIndexed = 1;
+        video_indexed_ = 1;
     } else {
-        bAudioIndexed = 1;
+        audio_indexed_ = 1;
     }
 }
 
 void MediaSource::NoteSeekable() {
-    const AVFormatContext* ctx = pFormatCtx.get();
+    const AVFormatContext* ctx = format_context_.get();
     // A live source has nowhere to go back to, and a pipe or a streamed strv
     // source cannot go back. In a file every format FFmpeg reads seeks, by
     // its own index, a search by time stamps or by reading on (ASF, TS, MP3
     // and FLAC keep no index the decoder could check).
-    seekable_ = ctx != nullptr && !bLive && ctx->pb != nullptr &&
+    seekable_ = ctx != nullptr && !live_ && ctx->pb != nullptr &&
                 (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
 }
 
 int32_t MediaSource::ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio,
                                          int64_t* pnOffset) {
-    if (!pFormatCtx) {
+    if (!format_context_) {
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid AVFC!\r\n");
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    if (pFormatCtx->duration == AV_NOPTS_VALUE || nTime / 10 >= EndUs()) {
+    if (format_context_->duration == AV_NOPTS_VALUE || nTime / 10 >= EndUs()) {
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid Time!\r\n");
         return MEDLOX_E_TIME_PAST_END;
     }
@@ -396,24 +404,25 @@ int32_t MediaSource::TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64
 
 int32_t MediaSource::ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio,
                                          int64_t* pnTime) {
-    if (!pFormatCtx) {
+    if (!format_context_) {
         g_LogWriter.Log(LOG_ERROR, "ConvertOffsetToTime: Invalid AVFC!\r\n");
         return MEDLOX_E_INVALID_ARGUMENT;
     }
     int64_t nVideoTime = kNoEstimate;
     int64_t nAudioTime = kNoEstimate;
-    if (bVideoIndexed && pVideo != nullptr) {
+    if (video_indexed_ && pVideo != nullptr) {
         if (OffsetToTimeByIndex(pVideo, nOffset, &nVideoTime) != MEDLOX_OK)
             nVideoTime = kNoEstimate;
     } else {
-        const int64_t nFileSize = pFormatCtx->pb != nullptr ? avio_size(pFormatCtx->pb) : 0;
+        const int64_t nFileSize =
+            format_context_->pb != nullptr ? avio_size(format_context_->pb) : 0;
         if (nFileSize > 0) {
             nVideoTime =
                 SaturatedTime(static_cast<double>(nOffset) / static_cast<double>(nFileSize) *
                               static_cast<double>(DurationUs()) * 10);
         }
     }
-    if (bAudioIndexed && pAudio != nullptr) {
+    if (audio_indexed_ && pAudio != nullptr) {
         if (CheckIndexEntries(pAudio) != MEDLOX_OK ||
             OffsetToTimeByIndex(pAudio, nOffset, &nAudioTime) != MEDLOX_OK) {
             nAudioTime = kNoEstimate;

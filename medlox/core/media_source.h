@@ -14,8 +14,8 @@
 // any thread.
 class MediaSource {
 public:
-    // The guarded calls store their fault code in *pFaultSlot.
-    explicit MediaSource(int* pFaultSlot);
+    // The guarded calls store their fault code in *fault_slot.
+    explicit MediaSource(int* fault_slot);
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
 
@@ -31,10 +31,10 @@ public:
     int32_t ReadMatroskaIndex();
     void Close();
 
-    bool IsOpen() const { return pFormatCtx != nullptr; }
-    bool IsProbed() const { return bProbed; }
-    bool IsLive() const { return bLive; }
-    uint32_t IOID() const { return dwIOID; }
+    bool IsOpen() const { return format_context_ != nullptr; }
+    bool IsProbed() const { return probed_; }
+    bool IsLive() const { return live_; }
+    uint32_t IOID() const { return io_id_; }
     // The input format's name, compared whole, case-insensitively.
     bool FormatIs(const char* name) const;
     // Read again after each stream: FFmpeg may add streams while probing.
@@ -42,10 +42,10 @@ public:
     // The stream at an index, or null.
     AVStream* Stream(int nIndex) const;
     // The format context, or null; for the tests.
-    AVFormatContext* Context() const { return pFormatCtx.get(); }
+    AVFormatContext* Context() const { return format_context_.get(); }
 
     // The container start as OpenUrl found it.
-    int64_t StartTime() const { return nStartTime; }
+    int64_t StartTime() const { return start_time_; }
     // The container's values now, 0 when unknown.
     int64_t StartUs() const;
     int64_t DurationUs() const;
@@ -61,9 +61,9 @@ public:
     bool RequestSeek(int64_t nPosition);
     // Clears the pending flag; true when a seek was pending.
     bool TakeSeekRequest();
-    bool SeekPending() const { return bSeekPending != 0; }
+    bool SeekPending() const { return seek_pending_ != 0; }
     // The last requested position, -1 before the first.
-    int64_t SeekPosition() const { return nSeekPos; }
+    int64_t SeekPosition() const { return seek_position_; }
     // Seeks to SeekPosition(): 0, or MEDLOX_E_SEEK_FAILED. An HTTP source
     // whose server did not honour the range request is not touched: it
     // reads on where it was.
@@ -77,9 +77,9 @@ public:
     // Never for a source the host opened as live, index or not.
     void NoteSeekable();
     bool CanRandomSeek() const {
-        return !bLive && (bVideoIndexed || bAudioIndexed || seekable_) && !range_ignored_;
+        return !live_ && (video_indexed_ || audio_indexed_ || seekable_) && !range_ignored_;
     }
-    bool VideoIndexed() const { return bVideoIndexed != 0; }
+    bool VideoIndexed() const { return video_indexed_ != 0; }
     // Through the seek indexes of the video stream and the current audio
     // stream (either may be null).
     int32_t ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio,
@@ -101,16 +101,16 @@ private:
     int32_t TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset);
     int32_t OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime);
 
-    int* pFaultSlot;
-    bool bLive = false;
-    FormatContextPtr pFormatCtx;
-    bool bProbed = false;
-    uint32_t dwIOID = 0;
-    int64_t nStartTime = 0;
-    int bSeekPending = 0;
-    int64_t nSeekPos = -1;
-    int bVideoIndexed = 0;
-    int bAudioIndexed = 0;
+    int* fault_slot_;
+    bool live_ = false;
+    FormatContextPtr format_context_;
+    bool probed_ = false;
+    uint32_t io_id_ = 0;
+    int64_t start_time_ = 0;
+    int seek_pending_ = 0;
+    int64_t seek_position_ = -1;
+    int video_indexed_ = 0;
+    int audio_indexed_ = 0;
     bool seekable_ = false;
     NetworkWatch network_;
     bool http_ = false;           // an http: or https: URL

@@ -58,9 +58,9 @@ public:
     AudioPath& Audio() { return audio_; }
     VideoPath& Video() { return video_; }
     SubtitlePoster& Subtitles() { return subtitles_; }
-    CDTSProcess* Timestamps() const { return pDTS.get(); }
-    const AVPacket* Packet() const { return pReadPacket.get(); }
-    int FaultSlot() const { return nFaultSlot; }
+    CDTSProcess* Timestamps() const { return timestamps_.get(); }
+    const AVPacket* Packet() const { return packet_.get(); }
+    int FaultSlot() const { return fault_slot_; }
 
 private:
     void CloseStreamComponents();
@@ -88,20 +88,20 @@ private:
     int32_t ProcessSeekReq();
 
     // The guarded calls write their fault code here; never read.
-    int nFaultSlot = 0;
+    int fault_slot_ = 0;
     MediaSource source_;
     AudioPath audio_;
     VideoPath video_;
     SubtitlePoster subtitles_;
     // Made by GetStreamCount; both paths give it their packets' times, and
     // seeks and the stream commands move its sync phase.
-    std::unique_ptr<CDTSProcess> pDTS;
-    int32_t nComponentCount = 0;
-    PacketPtr pReadPacket;  // the packet being dispatched
+    std::unique_ptr<CDTSProcess> timestamps_;
+    int32_t component_count_ = 0;
+    PacketPtr packet_;  // the packet being dispatched
     // The end of the source was read and the paths are asked for what they
     // still hold, until none is left.
     enum class DrainState { kNone, kDraining, kDone };
-    DrainState eDrain = DrainState::kNone;
+    DrainState drain_ = DrainState::kNone;
 
-    platform::RecursiveLock Lock;
+    platform::RecursiveLock lock_;
 };

@@ -24,7 +24,7 @@ int32_t CMedlox::OpenUrl(const char* pszUrl, bool bLiveSource) noexcept {
     if (pszUrl == nullptr) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     // The streams set up point into the source: it stays for the decoder's life.
     if (source_.IsOpen() || source_.IsProbed()) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Source Already Open! IOID[%u]\r\n", "CMedlox::OpenUrl",
@@ -41,7 +41,7 @@ int32_t CMedlox::OpenUrl(const char* pszUrl, bool bLiveSource) noexcept {
 }
 
 int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     const uint32_t dwIOID = source_.IOID();
     // A second set-up would replace what the first one's samples still use.
     if (source_.IsProbed()) {
@@ -49,7 +49,7 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
                         dwIOID);
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    nComponentCount = 0;
+    component_count_ = 0;
     if (pnCount == nullptr || !source_.IsOpen()) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Invald Arg! IOID[%u]\r\n", kGetStreamCount, dwIOID);
         return MEDLOX_E_INVALID_ARGUMENT;
@@ -106,7 +106,7 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
                     return MEDLOX_E_OUT_OF_MEMORY;
                 }
                 const bool bFirstTrack = audio_.Tracks().empty();
-                if (bFirstTrack) ++nComponentCount;
+                if (bFirstTrack) ++component_count_;
                 if (!audio_.AddTrack(index)) {
                     return MEDLOX_E_OUT_OF_MEMORY;
                 }
@@ -172,22 +172,22 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
             return nResult;
         } else {
             source_.NoteSeekIndex(video_.Stream());
-            ++nComponentCount;
+            ++component_count_;
         }
     }
     SelectDefaultAudioTrack();
-    *pnCount = nComponentCount;
+    *pnCount = component_count_;
     source_.NoteSeekable();
 
     // A cover beside the sound takes the sound's times: its packet carries
     // time 0 after every seek, which would pull the sync timestamp back.
     const bool bCoverBesideSound = video_.IsCover() && !audio_.Tracks().empty();
     video_.TakeSoundTimes(bCoverBesideSound);
-    pDTS.reset(new (std::nothrow) CDTSProcess(
+    timestamps_.reset(new (std::nothrow) CDTSProcess(
         source_.IsLive(), video_.Index() >= 0 && !bCoverBesideSound, !audio_.Tracks().empty(),
         source_.FormatIs("flv"), source_.StartTime(), MicrosecondsTo100ns(source_.DurationUs()),
         video_.Factor(), video_.FrameDuration()));
-    if (!pDTS) {
+    if (!timestamps_) {
         g_LogWriter.Log(LOG_ERROR, "%s(): New CDTSProcess Failed!\r\n", kGetStreamCount);
         return MEDLOX_E_OUT_OF_MEMORY;
     }
@@ -199,11 +199,11 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
 }
 
 int32_t CMedlox::GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     if (pInfo == nullptr) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    if (nStreamNum < 0 || nStreamNum >= nComponentCount) {
+    if (nStreamNum < 0 || nStreamNum >= component_count_) {
         return MEDLOX_E_STREAM_OUT_OF_RANGE;
     }
     return IsAudioComponent(nStreamNum) ? audio_.Describe(pInfo) : video_.Describe(pInfo);
@@ -212,14 +212,14 @@ int32_t CMedlox::GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept {
 int CMedlox::GetStreamNumber(int nStreamIndex) const {
     // Stream number 0 is the component with the lower stream index, or the
     // only one.
-    const int nAudioIndex = audio_.Current();
+    const int nAudioIndex = audio_.Index();
     const int nVideoIndex = video_.Index();
     if (nAudioIndex == -1 || nVideoIndex == -1) return 0;
     return nStreamIndex == std::min(nAudioIndex, nVideoIndex) ? 0 : 1;
 }
 
 bool CMedlox::IsAudioComponent(int32_t nStreamNum) const {
-    return audio_.Current() >= 0 && nStreamNum == GetStreamNumber(audio_.Current());
+    return audio_.Index() >= 0 && nStreamNum == GetStreamNumber(audio_.Index());
 }
 
 void CMedlox::SelectDefaultAudioTrack() {
@@ -228,7 +228,7 @@ void CMedlox::SelectDefaultAudioTrack() {
     for (int nIndex : audio_.Tracks()) {
         const AVStream* stream = source_.Stream(nIndex);
         if (stream == nullptr || (stream->disposition & AV_DISPOSITION_DEFAULT) == 0) continue;
-        if (nIndex != audio_.Current()) {
+        if (nIndex != audio_.Index()) {
             audio_.SelectTrack(stream);
             g_LogWriter.Log(LOG_TRACE, "%s(): Set Default Audio Stream Index = %d\r\n",
                             kGetStreamCount, nIndex);

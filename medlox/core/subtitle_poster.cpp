@@ -33,9 +33,9 @@ int SkippedBytes(AVCodecID id) {
 }  // namespace
 
 bool SubtitlePoster::AddStream(int nStreamIndex, AVRational time_base) {
-    if (dSubtitleFactor < 0) dSubtitleFactor = TicksTo100ns(time_base.num, time_base.den);
+    if (factor_ < 0) factor_ = TicksTo100ns(time_base.num, time_base.den);
     try {
-        SubtitleList.push_back(nStreamIndex);
+        streams_.push_back(nStreamIndex);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -43,14 +43,14 @@ bool SubtitlePoster::AddStream(int nStreamIndex, AVRational time_base) {
 }
 
 void SubtitlePoster::Enable(int32_t bEnable, StrovaWindow hWindow) {
-    bSubtitleEnabled = bEnable;
-    hNotifyWnd = hWindow;
+    enabled_ = bEnable;
+    window_ = hWindow;
 }
 
 bool SubtitlePoster::Take(const AVPacket* packet, const AVStream* stream) {
     const int nSubtitle = stream != nullptr ? Find(stream->index) : -1;
     if (nSubtitle < 0) return false;
-    if (bSubtitleEnabled) {
+    if (enabled_) {
         const int nSkipped = SkippedBytes(stream->codecpar->codec_id);
         if (packet->size > nSkipped) Post(packet, nSubtitle, nSkipped);
     }
@@ -58,8 +58,8 @@ bool SubtitlePoster::Take(const AVPacket* packet, const AVStream* stream) {
 }
 
 int SubtitlePoster::Find(int nStreamIndex) const {
-    for (size_t i = 0; i < SubtitleList.size(); ++i) {
-        if (SubtitleList[i] == nStreamIndex) return static_cast<int>(i);
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        if (streams_[i] == nStreamIndex) return static_cast<int>(i);
     }
     return -1;
 }
@@ -77,10 +77,10 @@ void SubtitlePoster::Post(const AVPacket* packet, int nSubtitleNumber, int nSkip
                            : packet->pts != AV_NOPTS_VALUE ? packet->pts
                                                            : 0;
     // Any time a container declares must convert without overflowing.
-    const double dStartMs = static_cast<double>(nTicks) * dSubtitleFactor / 10000;
+    const double dStartMs = static_cast<double>(nTicks) * factor_ / 10000;
     const uint32_t dwStart = static_cast<uint32_t>(SaturatedTime(dStartMs));
-    const double dEndMs = static_cast<double>(dwStart) +
-                          static_cast<double>(packet->duration) * dSubtitleFactor / 10000;
+    const double dEndMs =
+        static_cast<double>(dwStart) + static_cast<double>(packet->duration) * factor_ / 10000;
     const uint32_t dwEnd = static_cast<uint32_t>(SaturatedTime(dEndMs));
 
     auto* bytes = reinterpret_cast<uint8_t*>(payload);  // zeroed by the allocation
@@ -89,8 +89,7 @@ void SubtitlePoster::Post(const AVPacket* packet, int nSubtitleNumber, int nSkip
     PutInt32(bytes + 8, dwEnd);
     PutInt32(bytes + 12, static_cast<uint32_t>(nSize));
     memcpy(bytes + kSubtitleHeader, packet->data + nSkipped, static_cast<size_t>(nSize - nSkipped));
-    if (!StrovaWindowPost(hNotifyWnd, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload),
-                          0)) {
+    if (!StrovaWindowPost(window_, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload), 0)) {
         // Nobody received it, so nobody else will free it.
         StrovaStringFree(payload);
     }

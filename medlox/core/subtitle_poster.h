@@ -21,12 +21,12 @@ public:
     bool AddStream(int nStreamIndex, AVRational time_base);
     // Stream indexes in stream order; a packet's subtitle number is its
     // stream's position here.
-    const std::vector<int>& Streams() const { return SubtitleList; }
+    const std::vector<int>& Streams() const { return streams_; }
     void Enable(int32_t bEnable, StrovaWindow hWindow);
     // What the host set and the time base in use, for the tests.
-    int32_t Enabled() const { return bSubtitleEnabled; }
-    StrovaWindow Window() const { return hNotifyWnd; }
-    double Factor() const { return dSubtitleFactor; }
+    int32_t Enabled() const { return enabled_; }
+    StrovaWindow Window() const { return window_; }
+    double Factor() const { return factor_; }
     // False for a packet of a stream that is not a subtitle stream; else it
     // is posted when subtitles are enabled and it holds text.
     bool Take(const AVPacket* packet, const AVStream* stream);
@@ -36,8 +36,8 @@ private:
     int Find(int nStreamIndex) const;
     void Post(const AVPacket* packet, int nSubtitleNumber, int nSkipped);
 
-    std::vector<int> SubtitleList;
-    double dSubtitleFactor = -1.0;
-    int32_t bSubtitleEnabled = 0;
-    StrovaWindow hNotifyWnd = 0;
+    std::vector<int> streams_;
+    double factor_ = -1.0;
+    int32_t enabled_ = 0;
+    StrovaWindow window_ = 0;
 };

@@ -68,14 +68,14 @@ int32_t* AdjustSlot(int32_t (&values)[4], int32_t nType) {
 
 }  // namespace
 
-VideoPath::VideoPath(int* pFaultSlotOfDecoder)
-    : pFaultSlot(pFaultSlotOfDecoder), loop_(DecodeLoop::Medium::kVideo, pFaultSlotOfDecoder) {}
+VideoPath::VideoPath(int* fault_slot)
+    : fault_slot_(fault_slot), loop_(DecodeLoop::Medium::kVideo, fault_slot) {}
 
 int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
     int32_t nRet = MEDLOX_E_OUT_OF_MEMORY;
-    pFrame.reset(av_frame_alloc());
+    frame_.reset(av_frame_alloc());
     CodecContextPtr codec;
-    if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec, decode_threads_);
+    if (frame_) nRet = OpenStreamCodec(stream, fault_slot_, &codec, decode_threads_);
     if (nRet == MEDLOX_OK) {
         const AVCodecContext* opened = codec.get();
         // FFmpeg's frame threads, and decoders with threads of their own
@@ -89,10 +89,10 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
                             : own_threads ? "Threads Of The Decoder"
                                           : "Slice Threads");
         }
-        pCodec = std::move(codec);
+        codec_ = std::move(codec);
         nRet = SetUpStream(stream, opened, bWaitForKeyFrame);
     }
-    if (nRet != MEDLOX_OK) nVideoIndex = -1;
+    if (nRet != MEDLOX_OK) index_ = -1;
     return nRet;
 }
 
@@ -101,7 +101,7 @@ int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
     g_LogWriter.Log(LOG_TRACE, "ColorSpace:       %d.\r\n", PlainCode(codec->colorspace));
     g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n", PlainCode(codec->color_primaries));
     g_LogWriter.Log(LOG_TRACE, "ColorRange:       %d.\r\n", PlainCode(codec->color_range));
-    pVideoStream = stream;
+    stream_ = stream;
     if (codec->width == 0 || codec->height == 0) {
         g_LogWriter.Log(LOG_ERROR, "Invalid Video WxH,All Is Zero.\r\n");
         return MEDLOX_E_VIDEO_SIZE_ZERO;
@@ -112,40 +112,39 @@ int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
         g_LogWriter.Log(LOG_ERROR, "Invalid Video time_base == 0.\r\n");
         return MEDLOX_E_VIDEO_TIME_BASE;
     }
-    dVideoFactor = TicksTo100ns(stream->time_base.num, stream->time_base.den);
+    factor_ = TicksTo100ns(stream->time_base.num, stream->time_base.den);
     if (stream->r_frame_rate.num == 0 || stream->r_frame_rate.den == 0) {
         g_LogWriter.Log(LOG_ERROR, "Invalid Video Frame Rate == 0.\r\n");
         return MEDLOX_E_VIDEO_FRAME_RATE;
     }
-    dVideoFrameDuration = 1e7 / av_q2d(stream->r_frame_rate);
-    bWaitKeyFrame = bWaitForKeyFrame ? 1 : 0;
+    frame_duration_ = 1e7 / av_q2d(stream->r_frame_rate);
+    wait_key_frame_ = bWaitForKeyFrame ? 1 : 0;
     return MEDLOX_OK;
 }
 
 void VideoPath::Drop() {
-    pCodec.reset();
-    pVideoStream = nullptr;
-    nVideoIndex = -1;
+    codec_.reset();
+    stream_ = nullptr;
+    index_ = -1;
 }
 
 bool VideoPath::IsCover() const {
-    return pVideoStream != nullptr &&
-           (pVideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    return stream_ != nullptr && (stream_->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
 bool VideoPath::CloseCodec(int nStreamIndex) {
-    if (!pCodec || pVideoStream == nullptr || pVideoStream->index != nStreamIndex) return false;
-    pCodec.reset();  // under the codec open lock, through the guarded close
+    if (!codec_ || stream_ == nullptr || stream_->index != nStreamIndex) return false;
+    codec_.reset();  // under the codec open lock, through the guarded close
     return true;
 }
 
 bool VideoPath::StartConverter() {
-    pConvert.reset();
+    converter_.reset();
     const AVCodecContext* video = Codec();
     if (video == nullptr) return true;
-    pConvert.reset(new (std::nothrow) CVDConvert);
-    if (!pConvert) return false;
-    pConvert->Init(video->width, video->height);
+    converter_.reset(new (std::nothrow) CVDConvert);
+    if (!converter_) return false;
+    converter_->Init(video->width, video->height);
     g_LogWriter.Log(LOG_TRACE, "Video Ori Width : %d\n", video->width);
     g_LogWriter.Log(LOG_TRACE, "Video Ori Height: %d\n", video->height);
     return true;
@@ -156,32 +155,32 @@ int32_t VideoPath::Describe(StreamInfo* pInfo) {
     if (video == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     pInfo->nType = 0;
     pInfo->nWidth = video->width;
-    pInfo->nHeight = nHeight = video->height;
+    pInfo->nHeight = height_ = video->height;
     return MEDLOX_OK;
 }
 
 void VideoPath::SetPictureAdjust(int32_t nType, int32_t nValue) {
-    if (!pAdjust) {
-        pAdjust.reset(new (std::nothrow) CPictureAdjust);  // without memory, no adjustment
+    if (!adjust_) {
+        adjust_.reset(new (std::nothrow) CPictureAdjust);  // without memory, no adjustment
     }
-    if (int32_t* recorded = AdjustSlot(nAdjustValues, nType)) {
+    if (int32_t* recorded = AdjustSlot(adjust_values_, nType)) {
         *recorded = nValue;
     }
-    if (pAdjust) {
-        pAdjust->SetValue(nType, nValue);
+    if (adjust_) {
+        adjust_->SetValue(nType, nValue);
     }
 }
 
 bool VideoPath::AdjustActive() const {
-    return std::any_of(std::begin(nAdjustValues), std::end(nAdjustValues),
+    return std::any_of(std::begin(adjust_values_), std::end(adjust_values_),
                        [](int32_t value) { return value != 0; });
 }
 
 int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record) {
-    if (!pConvert || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
+    if (!converter_ || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     AVCodecContext* codec = Codec();
-    if (codec == nullptr || !pFrame) return kNoPicture;  // its codec faulted once and was given up
-    const DecodeLoop::Step step = loop_.Send(codec, pFrame.get(), packet);
+    if (codec == nullptr || !frame_) return kNoPicture;  // its codec faulted once and was given up
+    const DecodeLoop::Step step = loop_.Send(codec, frame_.get(), packet);
     if (step.faulted) {
         AbandonCodec();
         return kNoPicture;
@@ -203,11 +202,11 @@ int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord
 int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, SampleRecord* record) {
     while (loop_.FramesWaiting()) {
         AVCodecContext* codec = Codec();
-        if (codec == nullptr || !pFrame || !pConvert || dts == nullptr) {
+        if (codec == nullptr || !frame_ || !converter_ || dts == nullptr) {
             loop_.StopWaiting();
             return kNoPicture;
         }
-        const DecodeLoop::Step step = loop_.Next(codec, pFrame.get());
+        const DecodeLoop::Step step = loop_.Next(codec, frame_.get());
         if (step.sent_kept && !step.faulted && step.result != AVERROR(EAGAIN)) {
             NoteSent(step.kept_dts, step.kept_duration);
         }
@@ -220,7 +219,7 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, SampleRecord* record) {
         // own time; one the kept packet completes takes the packet's.
         int64_t nDts = step.kept_dts;
         int64_t nDuration = step.kept_duration;
-        if (!step.sent_kept) FrameTime(pFrame.get(), &nDts, &nDuration);
+        if (!step.sent_kept) FrameTime(frame_.get(), &nDts, &nDuration);
         const int32_t nResult = DeliverPicture(nDts, nDuration, dts, record);
         if (nResult == MEDLOX_OK) return nResult;
     }
@@ -230,15 +229,15 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, SampleRecord* record) {
 int32_t VideoPath::Drain(CDTSProcess* dts, SampleRecord* record) {
     AVCodecContext* codec = Codec();
     DecodeLoop::Step step;
-    if (codec != nullptr && pFrame && pConvert && dts != nullptr &&
-        loop_.SendDrain(codec, pFrame.get(), &step)) {
+    if (codec != nullptr && frame_ && converter_ && dts != nullptr &&
+        loop_.SendDrain(codec, frame_.get(), &step)) {
         loop_.ExpectFrames();
         if (step.faulted) {
             AbandonCodec();
         } else if (step.got) {
             int64_t nDts = AV_NOPTS_VALUE;
             int64_t nDuration = 0;
-            FrameTime(pFrame.get(), &nDts, &nDuration);
+            FrameTime(frame_.get(), &nDts, &nDuration);
             if (DeliverPicture(nDts, nDuration, dts, record) == MEDLOX_OK) return MEDLOX_OK;
         }
     }
@@ -247,7 +246,7 @@ int32_t VideoPath::Drain(CDTSProcess* dts, SampleRecord* record) {
 
 void VideoPath::Flush() {
     loop_.Flush(Codec(), __LINE__);
-    if (pFrame) av_frame_unref(pFrame.get());
+    if (frame_) av_frame_unref(frame_.get());
     frame_thread_times_.Clear();
 }
 
@@ -257,7 +256,7 @@ void VideoPath::NoteSent(int64_t nDts, int64_t nDuration) {
 
 int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
                                   SampleRecord* record) {
-    const AVFrame* frame = pFrame.get();
+    const AVFrame* frame = frame_.get();
     if (pictures_come_late_) {
         // The packet just sent is not the one whose decode gave this picture.
         // A picture of no packet sent (drained at the end) carries its own
@@ -268,40 +267,40 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
         if (!times.from_packet) FrameTime(frame, &nDts, &nDuration);
     }
     record->key = frame->key_frame != 0;
-    if (bWaitKeyFrame && !bKeyFrameFound) {
+    if (wait_key_frame_ && !key_frame_found_) {
         if (!frame->key_frame) {
             g_LogWriter.Log(LOG_ERROR, "Key Frame Start Not Found,Igore.\r\n");
-            av_frame_unref(pFrame.get());
+            av_frame_unref(frame_.get());
             return kNoPicture;
         }
         g_LogWriter.Log(LOG_ERROR, "Key Frame Start OK.\r\n");
-        bKeyFrameFound = 1;
+        key_frame_found_ = 1;
     }
     I420Picture picture;
     if (!AsI420(frame, &picture)) {
-        av_frame_unref(pFrame.get());
+        av_frame_unref(frame_.get());
         return kNoPicture;
     }
     // The picture's own height is the codec's height for this picture.
-    if (nHeight != frame->height) {
-        nHeight = std::min(nHeight, frame->height);
+    if (height_ != frame->height) {
+        height_ = std::min(height_, frame->height);
         UpdateActualHeight(frame->height);
     }
     const I420Picture* source = &picture;
     // Without a known video height the copies would be empty: no adjustment then.
-    if (AdjustActive() && pAdjust && nHeight > 0 && CopyPictureForAdjust(picture, nHeight)) {
-        pAdjust->Apply(PlaneCopies[0].buffer.data(), PlaneCopies[0].length,
-                       PlaneCopies[2].buffer.data(), PlaneCopies[2].length,
-                       PlaneCopies[1].buffer.data(), PlaneCopies[1].length);
-        AdjustedPicture.nWidth = picture.nWidth;
-        AdjustedPicture.nHeight = nHeight;
-        AdjustedPicture.colour = picture.colour;
-        source = &AdjustedPicture;
+    if (AdjustActive() && adjust_ && height_ > 0 && CopyPictureForAdjust(picture, height_)) {
+        adjust_->Apply(plane_copies_[0].buffer.data(), plane_copies_[0].length,
+                       plane_copies_[2].buffer.data(), plane_copies_[2].length,
+                       plane_copies_[1].buffer.data(), plane_copies_[1].length);
+        adjusted_picture_.nWidth = picture.nWidth;
+        adjusted_picture_.nHeight = height_;
+        adjusted_picture_.colour = picture.colour;
+        source = &adjusted_picture_;
     }
     uint8_t* data = nullptr;
     int32_t nSize = 0;
-    const int32_t nRet = pConvert->DoConvert(*source, &data, &nSize);
-    av_frame_unref(pFrame.get());
+    const int32_t nRet = converter_->DoConvert(*source, &data, &nSize);
+    av_frame_unref(frame_.get());
     if (nRet != 0) {
         g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", nRet);
         return nRet;
@@ -325,8 +324,8 @@ void VideoPath::FrameTime(const AVFrame* frame, int64_t* pnDts, int64_t* pnDurat
     // base). Without one the time is extrapolated from the last picture.
     *pnDts = frame->best_effort_timestamp;
     *pnDuration = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
-    if (*pnDuration == 0 && dVideoFactor > 0 && dVideoFrameDuration > 0) {
-        *pnDuration = static_cast<int64_t>(dVideoFrameDuration / dVideoFactor);
+    if (*pnDuration == 0 && factor_ > 0 && frame_duration_ > 0) {
+        *pnDuration = static_cast<int64_t>(frame_duration_ / factor_);
     }
 }
 
@@ -344,7 +343,7 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
         // The adjustment works on 8-bit planes: the same narrowing, into
         // the picture the scaler would write.
         if (!KeepI420Frame(frame->width, frame->height)) return false;
-        AVFrame* i420 = pI420Frame.get();
+        AVFrame* i420 = i420_frame_.get();
         const int chroma_width = (frame->width + 1) / 2;
         NarrowLumaRows(NarrowInto::kScratch, ten_bit_picture_, 0, frame->height, frame->width,
                        i420->data[0], i420->linesize[0]);
@@ -356,11 +355,11 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
         // The converter reads 8-bit 4:2:0 planes with the chroma pitch half
         // the luma pitch; anything else is brought to that layout first.
         if (!KeepI420Frame(frame->width, frame->height)) return false;
-        SwsContext* scaler = sws_getCachedContext(pScaler.release(), frame->width, frame->height,
+        SwsContext* scaler = sws_getCachedContext(scaler_.release(), frame->width, frame->height,
                                                   static_cast<AVPixelFormat>(frame->format),
                                                   frame->width, frame->height, AV_PIX_FMT_YUV420P,
                                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
-        pScaler.reset(scaler);
+        scaler_.reset(scaler);
         const AVPixFmtDescriptor* source =
             av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
         if (source != nullptr && (source->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
@@ -374,10 +373,10 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
             sws_setColorspaceDetails(scaler, matrix, full, matrix, full, 0, 1 << 16, 1 << 16);
         }
         if (scaler == nullptr || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
-                                           pI420Frame->data, pI420Frame->linesize) <= 0) {
+                                           i420_frame_->data, i420_frame_->linesize) <= 0) {
             return false;
         }
-        planes = pI420Frame.get();
+        planes = i420_frame_.get();
     }
     *picture = {{planes->data[0], planes->data[1], planes->data[2]},
                 {planes->linesize[0], planes->linesize[1], planes->linesize[2]},
@@ -388,21 +387,21 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
 }
 
 bool VideoPath::KeepI420Frame(int width, int height) {
-    if (!pI420Frame || pI420Frame->width != width || pI420Frame->height != height) {
-        pI420Frame = AllocateI420(width, height);
+    if (!i420_frame_ || i420_frame_->width != width || i420_frame_->height != height) {
+        i420_frame_ = AllocateI420(width, height);
     }
-    return pI420Frame != nullptr;
+    return i420_frame_ != nullptr;
 }
 
 void VideoPath::UpdateActualHeight(int nCodedHeight) {
-    if (nCodedHeight == pConvert->nActualHeight) return;
-    pConvert->UpdateActualHeight(nCodedHeight);
+    if (nCodedHeight == converter_->nActualHeight) return;
+    converter_->UpdateActualHeight(nCodedHeight);
     g_LogWriter.Log(LOG_TRACE, "Video Actual Height: %d\n", nCodedHeight);
 }
 
 bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight) {
     for (int plane = 0; plane < 3; ++plane) {
-        PlaneCopy& copy = PlaneCopies[plane];
+        PlaneCopy& copy = plane_copies_[plane];
         const int pitch = picture.linesize[plane];
         if (pitch != copy.pitch || nPictureHeight != copy.height) {
             // Chroma planes of an odd height have one more half-filled row,
@@ -418,8 +417,8 @@ bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHei
             copy.pitch = pitch;
             copy.height = nPictureHeight;
             copy.length = static_cast<int>(length);
-            AdjustedPicture.data[plane] = copy.buffer.data();
-            AdjustedPicture.linesize[plane] = pitch;
+            adjusted_picture_.data[plane] = copy.buffer.data();
+            adjusted_picture_.linesize[plane] = pitch;
         }
         std::copy_n(picture.data[plane], copy.length, copy.buffer.data());
     }
@@ -429,6 +428,6 @@ bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHei
 void VideoPath::AbandonCodec() {
     // A codec that faulted may hold locks or half-built state: never touched
     // again, never freed. The frame it was writing goes with it.
-    (void)pCodec.release();
-    (void)pFrame.release();
+    (void)codec_.release();
+    (void)frame_.release();
 }

@@ -23,17 +23,17 @@ class CDTSProcess;
 // decoder lock.
 class VideoPath {
 public:
-    // The guarded calls store their fault code in *pFaultSlot.
-    explicit VideoPath(int* pFaultSlot);
+    // The guarded calls store their fault code in *fault_slot.
+    explicit VideoPath(int* fault_slot);
     VideoPath(const VideoPath&) = delete;
     VideoPath& operator=(const VideoPath&) = delete;
 
     // The stream to open, while the streams are gone through.
-    void Select(int nStreamIndex) { nVideoIndex = nStreamIndex; }
+    void Select(int nStreamIndex) { index_ = nStreamIndex; }
     // The stream index, -1 while none is selected or after its open failed.
-    int Index() const { return nVideoIndex; }
+    int Index() const { return index_; }
     // The stream whose codec was opened, or null.
-    AVStream* Stream() const { return pVideoStream; }
+    AVStream* Stream() const { return stream_; }
     // The host's STREAM_CMD_SET_DECODE_THREADS value, for the open; 1
     // until it is given.
     void SetDecodeThreads(int threads) { decode_threads_ = threads; }
@@ -52,11 +52,11 @@ public:
     // an open video stream.
     bool StartConverter();
     // The converter, or null; the host's output settings go to it.
-    CVDConvert* Converter() const { return pConvert.get(); }
+    CVDConvert* Converter() const { return converter_.get(); }
     // 100 ns per tick and per picture; -1 and 0 before the open.
-    double Factor() const { return dVideoFactor; }
-    double FrameDuration() const { return dVideoFrameDuration; }
-    bool WaitsForKeyFrame() const { return bWaitKeyFrame != 0; }
+    double Factor() const { return factor_; }
+    double FrameDuration() const { return frame_duration_; }
+    bool WaitsForKeyFrame() const { return wait_key_frame_ != 0; }
     // The video stream as the host's video component.
     int32_t Describe(StreamInfo* pInfo);
 
@@ -65,8 +65,8 @@ public:
     // Any recorded value is not 0.
     bool AdjustActive() const;
     // The recorded values: brightness, contrast, saturation, hue.
-    const int32_t* AdjustValues() const { return nAdjustValues; }
-    const CPictureAdjust* Adjust() const { return pAdjust.get(); }
+    const int32_t* AdjustValues() const { return adjust_values_; }
+    const CPictureAdjust* Adjust() const { return adjust_.get(); }
 
     // Each fills the record's payload, times and key flag: 0 with a sample,
     // 1 with no picture to deliver, or a failure (the packet is dropped
@@ -82,8 +82,8 @@ public:
     void Flush();
 
     // The codec in use and what a fault abandons, for the tests.
-    AVCodecContext* Codec() const { return nVideoIndex >= 0 ? pCodec.get() : nullptr; }
-    AVFrame* Frame() const { return pFrame.get(); }
+    AVCodecContext* Codec() const { return index_ >= 0 ? codec_.get() : nullptr; }
+    AVFrame* Frame() const { return frame_.get(); }
 
 private:
     struct PlaneCopy {
@@ -95,11 +95,11 @@ private:
 
     int32_t SetUpStream(AVStream* stream, const AVCodecContext* codec, bool bWaitForKeyFrame);
     // Key-frame start, height follow-up, adjustment, conversion and time of
-    // the picture in pFrame.
+    // the picture in frame_.
     int32_t DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, SampleRecord* record);
     // The frame's planes as 8-bit 4:2:0, converted first when they are not.
     bool AsI420(const AVFrame* frame, I420Picture* picture);
-    // pI420Frame at the size given; false without memory.
+    // i420_frame_ at the size given; false without memory.
     bool KeepI420Frame(int width, int height);
     // A picture that came without a packet of its own: the decoder's best
     // time stamp and duration for it, in stream ticks.
@@ -111,30 +111,30 @@ private:
     // The decoder took a packet: with frame threads its picture comes later.
     void NoteSent(int64_t nDts, int64_t nDuration);
 
-    int* pFaultSlot;
+    int* fault_slot_;
     int decode_threads_ = 1;
     // The codec's threads hold pictures back: FFmpeg's frame threads, or a
     // decoder's own.
     bool pictures_come_late_ = false;
     FrameThreadTimes frame_thread_times_;
-    int nVideoIndex = -1;
-    AVStream* pVideoStream = nullptr;
-    CodecContextPtr pCodec;
-    int32_t nHeight = 0;  // lowered when the pictures shrink
-    double dVideoFactor = -1.0;
-    double dVideoFrameDuration = 0.0;
-    int bWaitKeyFrame = 0;
-    int bKeyFrameFound = 0;
+    int index_ = -1;
+    AVStream* stream_ = nullptr;
+    CodecContextPtr codec_;
+    int32_t height_ = 0;  // lowered when the pictures shrink
+    double factor_ = -1.0;
+    double frame_duration_ = 0.0;
+    int wait_key_frame_ = 0;
+    int key_frame_found_ = 0;
     bool sound_times_ = false;  // a cover beside sound
-    std::unique_ptr<CVDConvert> pConvert;
-    std::unique_ptr<CPictureAdjust> pAdjust;
-    int32_t nAdjustValues[4] = {};  // brightness, contrast, saturation, hue
-    PlaneCopy PlaneCopies[3];       // Y, U, V
-    I420Picture AdjustedPicture = {};
-    FramePtr pFrame;  // the last picture received
+    std::unique_ptr<CVDConvert> converter_;
+    std::unique_ptr<CPictureAdjust> adjust_;
+    int32_t adjust_values_[4] = {};  // brightness, contrast, saturation, hue
+    PlaneCopy plane_copies_[3];      // Y, U, V
+    I420Picture adjusted_picture_ = {};
+    FramePtr frame_;  // the last picture received
     DecodeLoop loop_;
-    SwsPtr pScaler;       // pictures that are not 8-bit 4:2:0 planar, to I420
-    FramePtr pI420Frame;  // what the scaler writes
+    SwsPtr scaler_;        // pictures that are not 8-bit 4:2:0 planar, to I420
+    FramePtr i420_frame_;  // what the scaler writes
     // A 10-bit 4:2:0 frame's planes, as the converter reads them.
     TenBitPicture ten_bit_picture_ = {};
 };

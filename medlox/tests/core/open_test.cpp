@@ -143,7 +143,7 @@ TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
     EXPECT_EQ(prepared.nCount, 1);
     CMedlox& inside = Inside(prepared.decoder);
     EXPECT_THAT(inside.Audio().Tracks(), ElementsAre(0, 1));
-    EXPECT_EQ(inside.Audio().Current(), 0);
+    EXPECT_EQ(inside.Audio().Index(), 0);
     EXPECT_EQ(inside.Video().Index(), -1);
     for (int index : {0, 1}) {
         ASSERT_NE(inside.Audio().Codec(index), nullptr) << index;
