@@ -357,8 +357,9 @@ int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess::Times& times, Sampl
     const uint8_t* pcm = buffer_.data();
     const AudioFormat& format = CurrentFormat();
     size_t nLength = nBytes;
-    // Before the host has been told the format the PCM goes out as decoded,
-    // and a track of one or two channels always does.
+    // Before the host has been told the format the PCM goes out as decoded
+    // (the mix counts in the sample size the host was told), and a track of
+    // one or two channels always does.
     const bool bDownmix = stereo_mix_ && bytes_per_sample_ > 0 && format.Channels() > 2;
     size_t nFrames = 0;
     if (bDownmix) {

@@ -111,7 +111,8 @@ void CDTSProcess::SyncStep(bool video_side) {
         g_LogWriter.Log(LOG_TRACE, "Stream Sync OK.\r\n");
         Stop();
     }
-    // Measured at every step of the phase, the one that ends it included.
+    // Measured at every step of the phase, the one that ends it included, so
+    // that GetSyncOffset after the phase gives the offset at its end.
     if (seek_target_ != kUnset) {
         sync_offset_ = WrapSub(sync_timestamp_, seek_target_);
     }
@@ -119,6 +120,8 @@ void CDTSProcess::SyncStep(bool video_side) {
 
 void CDTSProcess::CheckFlvStartJump(int64_t t) {
     // The quotient, not t, is compared with the start; the distance uses t.
+    // Kept as the decoder has always computed it, so that live FLV samples
+    // keep the times hosts have always seen.
     const int64_t q = t / 10;
     if (q > start_ && WrapSub(t, start_) > kFlvStartJump) {
         is_flv_ = false;

@@ -131,7 +131,8 @@ int32_t CMedlox::DrainDecoders(SampleRecord* record, MediaSample* sample) {
         return MEDLOX_OK;
     }
     // A picture the video drain took out but did not deliver leaves its key
-    // flag in the record, which the sample's log line shows.
+    // flag in the record, which the sample's log line shows: kept so that the
+    // log stays the one stored logs of this decoder have.
     if (audio_.Drain(timestamps_.get(), record) == MEDLOX_OK) {
         FillSample(record, audio_.Index(), sample);
         return MEDLOX_OK;

@@ -458,7 +458,9 @@ int32_t MediaSource::OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int
         *pnTime = MicrosecondsTo100ns(nDuration);
         return MEDLOX_OK;
     }
-    // Time is proportional to the entry number, not the entry's timestamp.
+    // Time is proportional to the entry number, not the entry's timestamp:
+    // the times hosts have always been given for an offset, which their
+    // position bars and stored positions follow.
     for (int i = 0; i + 1 < nEntries; ++i) {
         if (position(i) <= nOffset && nOffset <= position(i + 1)) {
             *pnTime = MicrosecondsTo100ns(av_rescale_rnd(nDuration, i, nEntries, AV_ROUND_ZERO));

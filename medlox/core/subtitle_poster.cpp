@@ -12,7 +12,9 @@ namespace {
 
 // Bytes of a subtitle payload ahead of the packet's text.
 constexpr int kSubtitleHeader = 16;
-// The payload has this many more 16-bit units than the packet has bytes.
+// The payload has this many more 16-bit units than the packet has bytes:
+// the length hosts' subtitle readers have always been given; it holds the
+// header and the text with room to spare.
 constexpr int kSubtitleExtraUnits = 20;
 constexpr int kMovTextLengthBytes = 2;
 
