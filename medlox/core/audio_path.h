@@ -27,12 +27,12 @@ public:
     // stream that fails its checks keeps its codec until CloseCodec.
     int32_t OpenStream(AVStream* stream);
     // True when this path held a codec of the stream and has closed it.
-    bool CloseCodec(int nStreamIndex);
+    bool CloseCodec(int stream_index);
     // The buffer a packet is decoded into; false without memory.
     bool ReserveBuffer();
     // Appends an opened stream to the tracks; the first becomes current.
     // False without memory.
-    bool AddTrack(int nStreamIndex);
+    bool AddTrack(int stream_index);
     // Stream indexes in stream order.
     const std::vector<int>& Tracks() const { return tracks_; }
     // The stream index of the current track, -1 before the first.
@@ -42,13 +42,13 @@ public:
     // 100 ns per tick of the current track; -1 before the first.
     double Factor() const { return factor_; }
     // STREAM_CMD_RESAMPLE_STEREO_AUDIO: false without a current codec;
-    // *pnChannels is its channel count.
-    bool SetStereoMix(int32_t bNeedResample, int* pnChannels);
+    // *channel_count is its channel count.
+    bool SetStereoMix(int32_t need_resample, int* channel_count);
     bool StereoMix() const { return stereo_mix_; }
     // Of the PCM the host was told about; 0 before Describe.
     int32_t BytesPerSample() const { return bytes_per_sample_; }
     // The current track as the host's audio component.
-    int32_t Describe(StreamInfo* pInfo);
+    int32_t Describe(StreamInfo* info);
 
     // Each fills the record's payload and times: 0 with a sample or with
     // nothing written, or a failure (the packet is dropped either way).
@@ -59,7 +59,7 @@ public:
     void Flush();
 
     // What a fault abandons, for the tests.
-    AVCodecContext* Codec(int nStreamIndex) const;
+    AVCodecContext* Codec(int stream_index) const;
     AVFrame* Frame() const { return frame_.get(); }
 
 private:
@@ -85,16 +85,16 @@ private:
     // Logs once when the frames of the current track change layout or rate.
     void NoteInput(const AVFrame* frame);
     // Appends a decoded frame to buffer_ in the current track's format.
-    bool AppendFrame(const AVFrame* frame, size_t* pnBytes);
+    bool AppendFrame(const AVFrame* frame, size_t* filled);
     SwrContext* ResamplerFor(const AVFrame* frame, const AudioFormat& target);
     bool ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const;
     // Appends what the resampler still holds (a rate change keeps a few
     // samples back) and forgets it.
-    bool DrainResampler(size_t* pnBytes);
+    bool DrainResampler(size_t* filled);
     // Takes every ready frame; returns the bytes now in buffer_.
-    size_t ReceiveFrames(AVCodecContext* codec, size_t nBytes);
-    // The first nBytes of buffer_ as a sample, mixed to stereo when asked.
-    int32_t Deliver(size_t nBytes, const CDTSProcess::Times& times, SampleRecord* record);
+    size_t ReceiveFrames(AVCodecContext* codec, size_t filled);
+    // The first `filled` bytes of buffer_ as a sample, mixed to stereo when asked.
+    int32_t Deliver(size_t filled, const CDTSProcess::Times& times, SampleRecord* record);
     // A codec that faulted is never touched again, nor the frame it wrote.
     void AbandonCodec();
 

@@ -39,17 +39,17 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
     }
     memset(sample, 0, sizeof *sample);
     SampleRecord record;
-    const int32_t nStatus = ReadSample(&record, sample);
+    const int32_t status = ReadSample(&record, sample);
     if (source_.Network().ExitRequested()) {
         // Cut short by a delete: the decoder that would take the record (and
         // a picture it may already hold) back is going.
         ReleaseFrame(sample);
         *ppSample = nullptr;
-        g_LogWriter.Log(LOG_TRACE, "GetNextSample: Exit Requested, nRet = %d\n", nStatus);
+        g_LogWriter.Log(LOG_TRACE, "GetNextSample: Exit Requested, nRet = %d\n", status);
         return AVERROR_EXIT;
     }
 
-    sample->nResult = nStatus;
+    sample->nResult = status;
     *ppSample = sample;
     g_LogWriter.Log(
         LOG_TRACE,
@@ -57,7 +57,7 @@ int32_t CMedlox::GetNextFrame(MediaSample** ppSample) noexcept {
                    : "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n",
         sample->wStreamNum, sample->dwLength, static_cast<unsigned>(sample->stime / 10000),
         static_cast<unsigned>(sample->duration / 10000));
-    return nStatus;
+    return status;
 }
 
 int32_t CMedlox::ReadSample(SampleRecord* record, MediaSample* sample) {
@@ -73,52 +73,52 @@ int32_t CMedlox::ReadSample(SampleRecord* record, MediaSample* sample) {
     AVPacket* packet = packet_.get();
     for (;;) {
         *record = SampleRecord();
-        const int32_t nRet = source_.ReadPacket(packet);
-        if (nRet != 0) {
+        const int32_t ret = source_.ReadPacket(packet);
+        if (ret != 0) {
             // At the end, the paths give up the pictures and sound they still
             // hold before the end is reported, and logged, once.
-            if (nRet == AVERROR_EOF && drain_ == DrainState::kNone) {
+            if (ret == AVERROR_EOF && drain_ == DrainState::kNone) {
                 drain_ = DrainState::kDraining;
                 if (DrainDecoders(record, sample) == MEDLOX_OK) return MEDLOX_OK;
             }
-            g_LogWriter.Log(LOG_ERROR, "Read Frame Failed! nRet: %d\r\n", nRet);
-            return nRet;
+            g_LogWriter.Log(LOG_ERROR, "Read Frame Failed! nRet: %d\r\n", ret);
+            return ret;
         }
         if (drain_ != DrainState::kNone) {
             // The source goes on after its end (a live stream): the drained
             // decoders must be reopened for more packets.
             FlushPaths();
         }
-        const bool bSample = DispatchPacket(packet, record, sample);
+        const bool got_sample = DispatchPacket(packet, record, sample);
         TRY_av_free_packet(packet, __LINE__, &fault_slot_);
-        if (bSample) return MEDLOX_OK;
+        if (got_sample) return MEDLOX_OK;
     }
 }
 
 bool CMedlox::DispatchPacket(const AVPacket* packet, SampleRecord* record, MediaSample* sample) {
-    const int nIndex = packet->stream_index;
-    if (nIndex == audio_.Index()) {
+    const int index = packet->stream_index;
+    if (index == audio_.Index()) {
         if (audio_.Decode(packet, timestamps_.get(), record) != MEDLOX_OK || !record->HasData())
             return false;
-        FillSample(record, nIndex, sample);
+        FillSample(record, index, sample);
         return true;
     }
-    if (nIndex == video_.Index()) {
+    if (index == video_.Index()) {
         if (video_.Decode(packet, timestamps_.get(), record) != MEDLOX_OK || !record->HasData())
             return false;
-        FillSample(record, nIndex, sample);
+        FillSample(record, index, sample);
         return true;
     }
-    if (!subtitles_.Take(packet, source_.Stream(nIndex))) {
-        g_LogWriter.Log(LOG_TRACE, "Igore Not Audio or Video Stream[%d] Packet.\r\n", nIndex);
+    if (!subtitles_.Take(packet, source_.Stream(index))) {
+        g_LogWriter.Log(LOG_TRACE, "Igore Not Audio or Video Stream[%d] Packet.\r\n", index);
     }
     return false;
 }
 
-void CMedlox::FillSample(SampleRecord* record, int nStreamIndex, MediaSample* sample) const {
-    const bool bVideoKey = nStreamIndex == video_.Index() && record->key;
-    sample->wStreamNum = static_cast<uint16_t>(GetStreamNumber(nStreamIndex));
-    sample->dwFlags = SAMPLE_FLAGS_BASE | (bVideoKey ? SAMPLE_FLAG_VIDEO_KEY : 0u);
+void CMedlox::FillSample(SampleRecord* record, int stream_index, MediaSample* sample) const {
+    const bool video_key = stream_index == video_.Index() && record->key;
+    sample->wStreamNum = static_cast<uint16_t>(GetStreamNumber(stream_index));
+    sample->dwFlags = SAMPLE_FLAGS_BASE | (video_key ? SAMPLE_FLAG_VIDEO_KEY : 0u);
     sample->dwLength = record->length;
     sample->pData = record->data.release();  // freed by ReleaseFrame
     sample->stime = record->start;

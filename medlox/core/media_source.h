@@ -21,7 +21,7 @@ public:
 
     // Keeps the live flag whatever happens. 0, or the open's failure
     // (MEDLOX_E_NETWORK_TIMEOUT for a network that sent nothing).
-    int32_t Open(const char* pszUrl, bool bLiveSource);
+    int32_t Open(const char* url, bool live_source);
     // Negative: the probe failed (a faulted one abandons the source). From
     // the first probe that succeeds on the source is never opened or
     // probed again.
@@ -40,7 +40,7 @@ public:
     // Read again after each stream: FFmpeg may add streams while probing.
     unsigned StreamCount() const;
     // The stream at an index, or null.
-    AVStream* Stream(int nIndex) const;
+    AVStream* Stream(int index) const;
     // The format context, or null; for the tests.
     AVFormatContext* Context() const { return format_context_.get(); }
 
@@ -58,7 +58,7 @@ public:
 
     // False for a position later than 2 ms before the end; else it
     // replaces any pending one.
-    bool RequestSeek(int64_t nPosition);
+    bool RequestSeek(int64_t position);
     // Clears the pending flag; true when a seek was pending.
     bool TakeSeekRequest();
     bool SeekPending() const { return seek_pending_ != 0; }
@@ -71,7 +71,7 @@ public:
 
     // A stream that was set up: its seek index, when usable, serves
     // CanRandomSeek and the mapping from offset to time.
-    void NoteSeekIndex(AVStream* pStream);
+    void NoteSeekIndex(AVStream* stream);
     // After the streams are set up: whether StreamSeek will work, by a
     // seek index or by the format's own search in a file that can go back.
     // Never for a source the host opened as live, index or not.
@@ -82,10 +82,10 @@ public:
     bool VideoIndexed() const { return video_indexed_ != 0; }
     // Through the seek indexes of the video stream and the current audio
     // stream (either may be null).
-    int32_t ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio,
-                                int64_t* pnOffset);
-    int32_t ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio,
-                                int64_t* pnTime);
+    int32_t ConvertTimeToOffset(int64_t time, AVStream* video, AVStream* audio,
+                                int64_t* offset_out);
+    int32_t ConvertOffsetToTime(int64_t offset, AVStream* video, AVStream* audio,
+                                int64_t* time_out);
 
     // The bound on network waits and the way out of them.
     NetworkWatch& Network() { return network_; }
@@ -98,8 +98,8 @@ private:
     // Asks the server for a range once; true when it honoured it (or no
     // request was needed).
     bool ServerHonoursRange();
-    int32_t TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset);
-    int32_t OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime);
+    int32_t TimeToOffsetByIndex(AVStream* stream, int64_t time, int64_t* offset_out);
+    int32_t OffsetToTimeByIndex(AVStream* stream, int64_t offset, int64_t* time_out);
 
     int* fault_slot_;
     bool live_ = false;

@@ -28,69 +28,69 @@ void PutInt32(uint8_t* out, uint32_t value) {
 int SkippedBytes(AVCodecID id) {
     if (id == AV_CODEC_ID_MOV_TEXT) return kMovTextLengthBytes;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
-    const bool bText = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_TEXT_SUB) != 0;
-    return bText ? 0 : kMovTextLengthBytes;
+    const bool is_text = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_TEXT_SUB) != 0;
+    return is_text ? 0 : kMovTextLengthBytes;
 }
 
 }  // namespace
 
-bool SubtitlePoster::AddStream(int nStreamIndex, AVRational time_base) {
+bool SubtitlePoster::AddStream(int stream_index, AVRational time_base) {
     if (factor_ < 0) factor_ = TicksTo100ns(time_base.num, time_base.den);
     try {
-        streams_.push_back(nStreamIndex);
+        streams_.push_back(stream_index);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-void SubtitlePoster::Enable(int32_t bEnable, StrovaWindow hWindow) {
-    enabled_ = bEnable;
-    window_ = hWindow;
+void SubtitlePoster::Enable(int32_t enable, StrovaWindow window) {
+    enabled_ = enable;
+    window_ = window;
 }
 
 bool SubtitlePoster::Take(const AVPacket* packet, const AVStream* stream) {
-    const int nSubtitle = stream != nullptr ? Find(stream->index) : -1;
-    if (nSubtitle < 0) return false;
+    const int subtitle = stream != nullptr ? Find(stream->index) : -1;
+    if (subtitle < 0) return false;
     if (enabled_) {
-        const int nSkipped = SkippedBytes(stream->codecpar->codec_id);
-        if (packet->size > nSkipped) Post(packet, nSubtitle, nSkipped);
+        const int skipped = SkippedBytes(stream->codecpar->codec_id);
+        if (packet->size > skipped) Post(packet, subtitle, skipped);
     }
     return true;
 }
 
-int SubtitlePoster::Find(int nStreamIndex) const {
+int SubtitlePoster::Find(int stream_index) const {
     for (size_t i = 0; i < streams_.size(); ++i) {
-        if (streams_[i] == nStreamIndex) return static_cast<int>(i);
+        if (streams_[i] == stream_index) return static_cast<int>(i);
     }
     return -1;
 }
 
-void SubtitlePoster::Post(const AVPacket* packet, int nSubtitleNumber, int nSkipped) {
-    const int nSize = packet->size;
+void SubtitlePoster::Post(const AVPacket* packet, int subtitle_number, int skipped) {
+    const int size = packet->size;
     StrovaString payload =
-        StrovaStringAllocLen(nullptr, static_cast<uint32_t>(nSize) + kSubtitleExtraUnits);
+        StrovaStringAllocLen(nullptr, static_cast<uint32_t>(size) + kSubtitleExtraUnits);
     if (payload == nullptr) {
         return;
     }
     // A packet without a decode time uses its presentation time; one with
     // neither starts at 0.
-    const int64_t nTicks = packet->dts != AV_NOPTS_VALUE   ? packet->dts
-                           : packet->pts != AV_NOPTS_VALUE ? packet->pts
-                                                           : 0;
+    const int64_t ticks = packet->dts != AV_NOPTS_VALUE   ? packet->dts
+                          : packet->pts != AV_NOPTS_VALUE ? packet->pts
+                                                          : 0;
     // Any time a container declares must convert without overflowing.
-    const double dStartMs = static_cast<double>(nTicks) * factor_ / 10000;
-    const uint32_t dwStart = static_cast<uint32_t>(SaturatedTime(dStartMs));
-    const double dEndMs =
-        static_cast<double>(dwStart) + static_cast<double>(packet->duration) * factor_ / 10000;
-    const uint32_t dwEnd = static_cast<uint32_t>(SaturatedTime(dEndMs));
+    const double start_ms = static_cast<double>(ticks) * factor_ / 10000;
+    const uint32_t start = static_cast<uint32_t>(SaturatedTime(start_ms));
+    const double end_ms =
+        static_cast<double>(start) + static_cast<double>(packet->duration) * factor_ / 10000;
+    const uint32_t end = static_cast<uint32_t>(SaturatedTime(end_ms));
 
     auto* bytes = reinterpret_cast<uint8_t*>(payload);  // zeroed by the allocation
-    PutInt32(bytes, static_cast<uint32_t>(nSubtitleNumber));
-    PutInt32(bytes + 4, dwStart);
-    PutInt32(bytes + 8, dwEnd);
-    PutInt32(bytes + 12, static_cast<uint32_t>(nSize));
-    memcpy(bytes + kSubtitleHeader, packet->data + nSkipped, static_cast<size_t>(nSize - nSkipped));
+    PutInt32(bytes, static_cast<uint32_t>(subtitle_number));
+    PutInt32(bytes + 4, start);
+    PutInt32(bytes + 8, end);
+    PutInt32(bytes + 12, static_cast<uint32_t>(size));
+    memcpy(bytes + kSubtitleHeader, packet->data + skipped, static_cast<size_t>(size - skipped));
     if (!StrovaWindowPost(window_, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload), 0)) {
         // Nobody received it, so nobody else will free it.
         StrovaStringFree(payload);

@@ -51,8 +51,8 @@ FramePtr AllocateI420(int width, int height) {
 }
 
 // The recorded adjustment value of a type, or null for an unknown type.
-int32_t* AdjustSlot(int32_t (&values)[4], int32_t nType) {
-    switch (nType) {
+int32_t* AdjustSlot(int32_t (&values)[4], int32_t type) {
+    switch (type) {
         case ADJUST_BRIGHTNESS:
             return &values[0];
         case ADJUST_CONTRAST:
@@ -71,12 +71,12 @@ int32_t* AdjustSlot(int32_t (&values)[4], int32_t nType) {
 VideoPath::VideoPath(int* fault_slot)
     : fault_slot_(fault_slot), loop_(DecodeLoop::Medium::kVideo, fault_slot) {}
 
-int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
-    int32_t nRet = MEDLOX_E_OUT_OF_MEMORY;
+int32_t VideoPath::Open(AVStream* stream, bool wait_for_key_frame) {
+    int32_t ret = MEDLOX_E_OUT_OF_MEMORY;
     frame_.reset(av_frame_alloc());
     CodecContextPtr codec;
-    if (frame_) nRet = OpenStreamCodec(stream, fault_slot_, &codec, decode_threads_);
-    if (nRet == MEDLOX_OK) {
+    if (frame_) ret = OpenStreamCodec(stream, fault_slot_, &codec, decode_threads_);
+    if (ret == MEDLOX_OK) {
         const AVCodecContext* opened = codec.get();
         // FFmpeg's frame threads, and decoders with threads of their own
         // (libdav1d), give pictures out later than one thread does.
@@ -90,14 +90,14 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
                                           : "Slice Threads");
         }
         codec_ = std::move(codec);
-        nRet = SetUpStream(stream, opened, bWaitForKeyFrame);
+        ret = SetUpStream(stream, opened, wait_for_key_frame);
     }
-    if (nRet != MEDLOX_OK) index_ = -1;
-    return nRet;
+    if (ret != MEDLOX_OK) index_ = -1;
+    return ret;
 }
 
 int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
-                               bool bWaitForKeyFrame) {
+                               bool wait_for_key_frame) {
     g_LogWriter.Log(LOG_TRACE, "ColorSpace:       %d.\r\n", PlainCode(codec->colorspace));
     g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n", PlainCode(codec->color_primaries));
     g_LogWriter.Log(LOG_TRACE, "ColorRange:       %d.\r\n", PlainCode(codec->color_range));
@@ -118,7 +118,7 @@ int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
         return MEDLOX_E_VIDEO_FRAME_RATE;
     }
     frame_duration_ = 1e7 / av_q2d(stream->r_frame_rate);
-    wait_key_frame_ = bWaitForKeyFrame ? 1 : 0;
+    wait_key_frame_ = wait_for_key_frame ? 1 : 0;
     return MEDLOX_OK;
 }
 
@@ -132,8 +132,8 @@ bool VideoPath::IsCover() const {
     return stream_ != nullptr && (stream_->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
-bool VideoPath::CloseCodec(int nStreamIndex) {
-    if (!codec_ || stream_ == nullptr || stream_->index != nStreamIndex) return false;
+bool VideoPath::CloseCodec(int stream_index) {
+    if (!codec_ || stream_ == nullptr || stream_->index != stream_index) return false;
     codec_.reset();  // under the codec open lock, through the guarded close
     return true;
 }
@@ -150,24 +150,24 @@ bool VideoPath::StartConverter() {
     return true;
 }
 
-int32_t VideoPath::Describe(StreamInfo* pInfo) {
+int32_t VideoPath::Describe(StreamInfo* info) {
     const AVCodecContext* video = Codec();
     if (video == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
-    pInfo->nType = 0;
-    pInfo->nWidth = video->width;
-    pInfo->nHeight = height_ = video->height;
+    info->nType = 0;
+    info->nWidth = video->width;
+    info->nHeight = height_ = video->height;
     return MEDLOX_OK;
 }
 
-void VideoPath::SetPictureAdjust(int32_t nType, int32_t nValue) {
+void VideoPath::SetPictureAdjust(int32_t type, int32_t value) {
     if (!adjust_) {
         adjust_.reset(new (std::nothrow) CPictureAdjust);  // without memory, no adjustment
     }
-    if (int32_t* recorded = AdjustSlot(adjust_values_, nType)) {
-        *recorded = nValue;
+    if (int32_t* recorded = AdjustSlot(adjust_values_, type)) {
+        *recorded = value;
     }
     if (adjust_) {
-        adjust_->SetValue(nType, nValue);
+        adjust_->SetValue(type, value);
     }
 }
 
@@ -217,11 +217,11 @@ int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, SampleRecord* record) {
         if (!step.got) return kNoPicture;
         // A picture that was ready before any new packet went in carries its
         // own time; one the kept packet completes takes the packet's.
-        int64_t nDts = step.kept_dts;
-        int64_t nDuration = step.kept_duration;
-        if (!step.sent_kept) FrameTime(frame_.get(), &nDts, &nDuration);
-        const int32_t nResult = DeliverPicture(nDts, nDuration, dts, record);
-        if (nResult == MEDLOX_OK) return nResult;
+        int64_t dts_ticks = step.kept_dts;
+        int64_t duration_ticks = step.kept_duration;
+        if (!step.sent_kept) FrameTime(frame_.get(), &dts_ticks, &duration_ticks);
+        const int32_t result = DeliverPicture(dts_ticks, duration_ticks, dts, record);
+        if (result == MEDLOX_OK) return result;
     }
     return kNoPicture;
 }
@@ -235,10 +235,11 @@ int32_t VideoPath::Drain(CDTSProcess* dts, SampleRecord* record) {
         if (step.faulted) {
             AbandonCodec();
         } else if (step.got) {
-            int64_t nDts = AV_NOPTS_VALUE;
-            int64_t nDuration = 0;
-            FrameTime(frame_.get(), &nDts, &nDuration);
-            if (DeliverPicture(nDts, nDuration, dts, record) == MEDLOX_OK) return MEDLOX_OK;
+            int64_t dts_ticks = AV_NOPTS_VALUE;
+            int64_t duration_ticks = 0;
+            FrameTime(frame_.get(), &dts_ticks, &duration_ticks);
+            if (DeliverPicture(dts_ticks, duration_ticks, dts, record) == MEDLOX_OK)
+                return MEDLOX_OK;
         }
     }
     return TakeWaitingFrame(dts, record);
@@ -250,11 +251,11 @@ void VideoPath::Flush() {
     frame_thread_times_.Clear();
 }
 
-void VideoPath::NoteSent(int64_t nDts, int64_t nDuration) {
-    if (pictures_come_late_) frame_thread_times_.Sent(nDts, nDuration);
+void VideoPath::NoteSent(int64_t dts_ticks, int64_t duration_ticks) {
+    if (pictures_come_late_) frame_thread_times_.Sent(dts_ticks, duration_ticks);
 }
 
-int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
+int32_t VideoPath::DeliverPicture(int64_t dts_ticks, int64_t duration_ticks, CDTSProcess* dts,
                                   SampleRecord* record) {
     const AVFrame* frame = frame_.get();
     if (pictures_come_late_) {
@@ -262,9 +263,9 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
         // A picture of no packet sent (drained at the end) carries its own
         // time, as it does on one thread.
         const FrameThreadTimes::Times times = frame_thread_times_.TakeFor(frame->pkt_dts);
-        nDts = times.dts;
-        nDuration = times.duration;
-        if (!times.from_packet) FrameTime(frame, &nDts, &nDuration);
+        dts_ticks = times.dts;
+        duration_ticks = times.duration;
+        if (!times.from_packet) FrameTime(frame, &dts_ticks, &duration_ticks);
     }
     record->key = frame->key_frame != 0;
     if (wait_key_frame_ && !key_frame_found_) {
@@ -298,34 +299,34 @@ int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* 
         source = &adjusted_picture_;
     }
     uint8_t* data = nullptr;
-    int32_t nSize = 0;
-    const int32_t nRet = converter_->DoConvert(*source, &data, &nSize);
+    int32_t size = 0;
+    const int32_t ret = converter_->DoConvert(*source, &data, &size);
     av_frame_unref(frame_.get());
-    if (nRet != 0) {
-        g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", nRet);
-        return nRet;
+    if (ret != 0) {
+        g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", ret);
+        return ret;
     }
     record->data.reset(data);
-    record->length = static_cast<uint32_t>(nSize);
+    record->length = static_cast<uint32_t>(size);
     if (sound_times_) {
         // A still picture beside the sound: shown from where the sound is.
         record->start = dts->LastAudioTime();
         record->duration = 0;
         return MEDLOX_OK;
     }
-    const CDTSProcess::Times times = dts->ProcessVideoTimestamp(nDts, nDuration);
+    const CDTSProcess::Times times = dts->ProcessVideoTimestamp(dts_ticks, duration_ticks);
     record->start = times.start;
     record->duration = times.duration;
     return MEDLOX_OK;
 }
 
-void VideoPath::FrameTime(const AVFrame* frame, int64_t* pnDts, int64_t* pnDuration) const {
+void VideoPath::FrameTime(const AVFrame* frame, int64_t* dts_out, int64_t* duration_out) const {
     // The decoder's time stamps are in the stream's ticks (its packet time
     // base). Without one the time is extrapolated from the last picture.
-    *pnDts = frame->best_effort_timestamp;
-    *pnDuration = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
-    if (*pnDuration == 0 && factor_ > 0 && frame_duration_ > 0) {
-        *pnDuration = static_cast<int64_t>(frame_duration_ / factor_);
+    *dts_out = frame->best_effort_timestamp;
+    *duration_out = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
+    if (*duration_out == 0 && factor_ > 0 && frame_duration_ > 0) {
+        *duration_out = static_cast<int64_t>(frame_duration_ / factor_);
     }
 }
 
@@ -393,20 +394,20 @@ bool VideoPath::KeepI420Frame(int width, int height) {
     return i420_frame_ != nullptr;
 }
 
-void VideoPath::UpdateActualHeight(int nCodedHeight) {
-    if (nCodedHeight == converter_->nActualHeight) return;
-    converter_->UpdateActualHeight(nCodedHeight);
-    g_LogWriter.Log(LOG_TRACE, "Video Actual Height: %d\n", nCodedHeight);
+void VideoPath::UpdateActualHeight(int coded_height) {
+    if (coded_height == converter_->nActualHeight) return;
+    converter_->UpdateActualHeight(coded_height);
+    g_LogWriter.Log(LOG_TRACE, "Video Actual Height: %d\n", coded_height);
 }
 
-bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight) {
+bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int picture_height) {
     for (int plane = 0; plane < 3; ++plane) {
         PlaneCopy& copy = plane_copies_[plane];
         const int pitch = picture.linesize[plane];
-        if (pitch != copy.pitch || nPictureHeight != copy.height) {
+        if (pitch != copy.pitch || picture_height != copy.height) {
             // Chroma planes of an odd height have one more half-filled row,
             // which the converter reads too.
-            const int rows = plane == 0 ? nPictureHeight : (nPictureHeight + 1) / 2;
+            const int rows = plane == 0 ? picture_height : (picture_height + 1) / 2;
             const int64_t length = static_cast<int64_t>(pitch) * rows;
             try {
                 copy.buffer.resize(static_cast<size_t>(length));
@@ -415,7 +416,7 @@ bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHei
                 return false;
             }
             copy.pitch = pitch;
-            copy.height = nPictureHeight;
+            copy.height = picture_height;
             copy.length = static_cast<int>(length);
             adjusted_picture_.data[plane] = copy.buffer.data();
             adjusted_picture_.linesize[plane] = pitch;

@@ -29,7 +29,7 @@ public:
     VideoPath& operator=(const VideoPath&) = delete;
 
     // The stream to open, while the streams are gone through.
-    void Select(int nStreamIndex) { index_ = nStreamIndex; }
+    void Select(int stream_index) { index_ = stream_index; }
     // The stream index, -1 while none is selected or after its open failed.
     int Index() const { return index_; }
     // The stream whose codec was opened, or null.
@@ -39,15 +39,15 @@ public:
     void SetDecodeThreads(int threads) { decode_threads_ = threads; }
     // Opens the codec of the selected stream and checks what it decodes; a
     // failure forgets the index (the codec stays until CloseCodec).
-    int32_t Open(AVStream* stream, bool bWaitForKeyFrame);
+    int32_t Open(AVStream* stream, bool wait_for_key_frame);
     // Gives up a stream whose open failed: its codec, its index and the stream.
     void Drop();
     // The opened stream is a cover or thumbnail (an attached picture).
     bool IsCover() const;
     // A cover beside sound is delivered at the sound's time, not its own.
-    void TakeSoundTimes(bool bTake) { sound_times_ = bTake; }
+    void TakeSoundTimes(bool take) { sound_times_ = take; }
     // True when this path held the codec of the stream and has closed it.
-    bool CloseCodec(int nStreamIndex);
+    bool CloseCodec(int stream_index);
     // A new converter at the coded size; false without memory. None without
     // an open video stream.
     bool StartConverter();
@@ -58,10 +58,10 @@ public:
     double FrameDuration() const { return frame_duration_; }
     bool WaitsForKeyFrame() const { return wait_key_frame_ != 0; }
     // The video stream as the host's video component.
-    int32_t Describe(StreamInfo* pInfo);
+    int32_t Describe(StreamInfo* info);
 
     // Records the value of a type (ADJUST_*) and hands it to the adjustment.
-    void SetPictureAdjust(int32_t nType, int32_t nValue);
+    void SetPictureAdjust(int32_t type, int32_t value);
     // Any recorded value is not 0.
     bool AdjustActive() const;
     // The recorded values: brightness, contrast, saturation, hue.
@@ -93,23 +93,24 @@ private:
         int length = 0;
     };
 
-    int32_t SetUpStream(AVStream* stream, const AVCodecContext* codec, bool bWaitForKeyFrame);
+    int32_t SetUpStream(AVStream* stream, const AVCodecContext* codec, bool wait_for_key_frame);
     // Key-frame start, height follow-up, adjustment, conversion and time of
     // the picture in frame_.
-    int32_t DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts, SampleRecord* record);
+    int32_t DeliverPicture(int64_t dts_ticks, int64_t duration_ticks, CDTSProcess* dts,
+                           SampleRecord* record);
     // The frame's planes as 8-bit 4:2:0, converted first when they are not.
     bool AsI420(const AVFrame* frame, I420Picture* picture);
     // i420_frame_ at the size given; false without memory.
     bool KeepI420Frame(int width, int height);
     // A picture that came without a packet of its own: the decoder's best
     // time stamp and duration for it, in stream ticks.
-    void FrameTime(const AVFrame* frame, int64_t* pnDts, int64_t* pnDuration) const;
-    void UpdateActualHeight(int nCodedHeight);
-    bool CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight);
+    void FrameTime(const AVFrame* frame, int64_t* dts_out, int64_t* duration_out) const;
+    void UpdateActualHeight(int coded_height);
+    bool CopyPictureForAdjust(const I420Picture& picture, int picture_height);
     // A codec that faulted is never touched again, nor the frame it wrote.
     void AbandonCodec();
     // The decoder took a packet: with frame threads its picture comes later.
-    void NoteSent(int64_t nDts, int64_t nDuration);
+    void NoteSent(int64_t dts_ticks, int64_t duration_ticks);
 
     int* fault_slot_;
     int decode_threads_ = 1;
