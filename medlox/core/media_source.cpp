@@ -271,13 +271,13 @@ bool MediaSource::RequestSeek(int64_t position) {
         return false;
     }
     seek_position_ = position;
-    seek_pending_ = 1;
+    seek_pending_ = true;
     return true;
 }
 
 bool MediaSource::TakeSeekRequest() {
-    const bool pending = seek_pending_ != 0;
-    seek_pending_ = 0;
+    const bool pending = seek_pending_;
+    seek_pending_ = false;
     return pending;
 }
 
@@ -333,9 +333,9 @@ int32_t MediaSource::Seek() {
 void MediaSource::NoteSeekIndex(AVStream* stream) {
     if (CheckIndexEntries(stream) != MEDLOX_OK) return;
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        video_indexed_ = 1;
+        video_indexed_ = true;
     } else {
-        audio_indexed_ = 1;
+        audio_indexed_ = true;
     }
 }
 

@@ -61,7 +61,7 @@ public:
     bool RequestSeek(int64_t position);
     // Clears the pending flag; true when a seek was pending.
     bool TakeSeekRequest();
-    bool SeekPending() const { return seek_pending_ != 0; }
+    bool SeekPending() const { return seek_pending_; }
     // The last requested position, -1 before the first.
     int64_t SeekPosition() const { return seek_position_; }
     // Seeks to SeekPosition(): 0, or MEDLOX_E_SEEK_FAILED. An HTTP source
@@ -79,7 +79,7 @@ public:
     bool CanRandomSeek() const {
         return !live_ && (video_indexed_ || audio_indexed_ || seekable_) && !range_ignored_;
     }
-    bool VideoIndexed() const { return video_indexed_ != 0; }
+    bool VideoIndexed() const { return video_indexed_; }
     // Through the seek indexes of the video stream and the current audio
     // stream (either may be null).
     int32_t ConvertTimeToOffset(int64_t time, AVStream* video, AVStream* audio,
@@ -107,10 +107,10 @@ private:
     bool probed_ = false;
     uint32_t io_id_ = 0;
     int64_t start_time_ = 0;
-    int seek_pending_ = 0;
+    bool seek_pending_ = false;
     int64_t seek_position_ = -1;
-    int video_indexed_ = 0;
-    int audio_indexed_ = 0;
+    bool video_indexed_ = false;
+    bool audio_indexed_ = false;
     bool seekable_ = false;
     NetworkWatch network_;
     bool http_ = false;           // an http: or https: URL

@@ -118,7 +118,7 @@ int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
         return MEDLOX_E_VIDEO_FRAME_RATE;
     }
     frame_duration_ = 1e7 / av_q2d(stream->r_frame_rate);
-    wait_key_frame_ = wait_for_key_frame ? 1 : 0;
+    wait_key_frame_ = wait_for_key_frame;
     return MEDLOX_OK;
 }
 
@@ -275,7 +275,7 @@ int32_t VideoPath::DeliverPicture(int64_t dts_ticks, int64_t duration_ticks, CDT
             return kNoPicture;
         }
         g_LogWriter.Log(LOG_ERROR, "Key Frame Start OK.\r\n");
-        key_frame_found_ = 1;
+        key_frame_found_ = true;
     }
     I420Picture picture;
     if (!AsI420(frame, &picture)) {

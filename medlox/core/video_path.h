@@ -56,7 +56,7 @@ public:
     // 100 ns per tick and per picture; -1 and 0 before the open.
     double Factor() const { return factor_; }
     double FrameDuration() const { return frame_duration_; }
-    bool WaitsForKeyFrame() const { return wait_key_frame_ != 0; }
+    bool WaitsForKeyFrame() const { return wait_key_frame_; }
     // The video stream as the host's video component.
     int32_t Describe(StreamInfo* info);
 
@@ -124,8 +124,8 @@ private:
     int32_t height_ = 0;  // lowered when the pictures shrink
     double factor_ = -1.0;
     double frame_duration_ = 0.0;
-    int wait_key_frame_ = 0;
-    int key_frame_found_ = 0;
+    bool wait_key_frame_ = false;
+    bool key_frame_found_ = false;
     bool sound_times_ = false;  // a cover beside sound
     std::unique_ptr<CVDConvert> converter_;
     std::unique_ptr<CPictureAdjust> adjust_;
