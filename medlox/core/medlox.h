@@ -65,13 +65,13 @@ public:
 private:
     void CloseStreamComponents();
     // Makes a stream the video stream, while the streams are gone through.
-    void SelectVideo(int nStreamIndex);
+    void SelectVideo(int stream_index);
     // The audio track flagged default becomes current; else the first stays.
     void SelectDefaultAudioTrack();
     // 0 for the component with the lower stream index, or for the only one.
-    int GetStreamNumber(int nStreamIndex) const;
+    int GetStreamNumber(int stream_index) const;
     // Whether a component number (0 .. count - 1) is the audio component.
-    bool IsAudioComponent(int32_t nStreamNum) const;
+    bool IsAudioComponent(int32_t stream_number) const;
 
     // The frame loop: one sample into *sample, or the read's failure. The
     // paths fill *record; FillSample alone turns it into the sample.
@@ -79,7 +79,7 @@ private:
     // True when the packet gave a sample.
     bool DispatchPacket(const AVPacket* packet, SampleRecord* record, MediaSample* sample);
     // The sample from the record of the stream that gave it.
-    void FillSample(SampleRecord* record, int nStreamIndex, MediaSample* sample) const;
+    void FillSample(SampleRecord* record, int stream_index, MediaSample* sample) const;
     // After the source ends: the next sample the paths still hold; 0, or 1
     // when none is left.
     int32_t DrainDecoders(SampleRecord* record, MediaSample* sample);

@@ -54,12 +54,12 @@ int32_t CMedlox::StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noe
             }
             break;
         case STREAM_CMD_RESAMPLE_STEREO_AUDIO: {
-            int nChannels = 0;
-            if (audio_.SetStereoMix(nArg1, &nChannels)) {
+            int channels = 0;
+            if (audio_.SetStereoMix(nArg1, &channels)) {
                 g_LogWriter.Log(LOG_TRACE,
                                 "STREAM_CMD_RESAMPLE_STEREO_AUDIO: bNeedResample[%d],Source Audio "
                                 "Channles[%d]\n",
-                                nArg1, nChannels);
+                                nArg1, channels);
             }
             break;
         }
@@ -99,9 +99,10 @@ int32_t CMedlox::GetBitRate(int32_t* pnBitRate) noexcept {
 }
 
 int32_t CMedlox::CanRandomSeek() noexcept {
-    const int32_t bCanRandomSeek = source_.CanRandomSeek() ? 1 : 0;
-    g_LogWriter.Log(LOG_TRACE, "STREAM_CMD_CAN_RANDOM_SEEK: bCanRandomSeek = %d\n", bCanRandomSeek);
-    return bCanRandomSeek;
+    const int32_t can_random_seek = source_.CanRandomSeek() ? 1 : 0;
+    g_LogWriter.Log(LOG_TRACE, "STREAM_CMD_CAN_RANDOM_SEEK: bCanRandomSeek = %d\n",
+                    can_random_seek);
+    return can_random_seek;
 }
 
 void CMedlox::SetPictureAdjust(int32_t nType, int32_t nValue) noexcept {
@@ -122,12 +123,13 @@ int32_t CMedlox::SetAudioIndex(int32_t nIndex) noexcept {
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= tracks.size()) {
         return 1;
     }
-    const int nStream = tracks[static_cast<size_t>(nIndex)];
-    const AVStream* stream = source_.Stream(nStream);
+    const int stream_index = tracks[static_cast<size_t>(nIndex)];
+    const AVStream* stream = source_.Stream(stream_index);
     if (stream == nullptr) {
         return 1;
     }
-    g_LogWriter.Log(LOG_TRACE, "%s: Set Audio Stream To: %d\n", "CMedlox::SetAudioIndex", nStream);
+    g_LogWriter.Log(LOG_TRACE, "%s: Set Audio Stream To: %d\n", "CMedlox::SetAudioIndex",
+                    stream_index);
     audio_.SelectTrack(stream);
     return 1;
 }
@@ -161,12 +163,12 @@ int32_t CMedlox::GetSubtitleCount(int32_t* pnCount) noexcept {
     return MEDLOX_OK;
 }
 
-int32_t CMedlox::EnableSubtitle(int32_t bEnable, StrovaWindow hWindow) noexcept {
+int32_t CMedlox::EnableSubtitle(int32_t bEnable, StrovaWindow window) noexcept {
     std::lock_guard<platform::RecursiveLock> guard(lock_);
     // The handle is printed whole: it is 64 bits wide here.
     g_LogWriter.Log(LOG_TRACE, "%s: bEnable = %d,hNotifyWnd = 0x%" PRIXPTR "\n",
-                    "CMedlox::EnableSubtitle", bEnable, hWindow);
-    subtitles_.Enable(bEnable, hWindow);
+                    "CMedlox::EnableSubtitle", bEnable, window);
+    subtitles_.Enable(bEnable, window);
     return MEDLOX_OK;
 }
 
