@@ -9,7 +9,11 @@
 // packet the decoder could not take yet (EAGAIN) kept until the frames
 // before it are out, the drain at the end of the source, and the flush.
 // The path that owns the codec decides what a frame becomes and gives up a
-// codec that faulted. Used under the decoder lock.
+// codec that faulted. The audio path puts every frame of a packet into one
+// sample, so after EAGAIN it takes the ready frames and sends the packet
+// again at once; the video path hands out one picture per call, so it keeps
+// the packet (Keep) and Next sends it when the ready pictures are out. Used
+// under the decoder lock.
 class DecodeLoop {
 public:
     // Which guarded call decodes (its name and fault code are the medium's).
