@@ -60,6 +60,9 @@ void CopyPlane(uint8_t* out, int32_t pitch, const uint8_t* src, int linesize, in
 // black, and the name its faults are reported under.
 struct CVDConvert::Packed {
     const char* name;
+    // The line numbers the system's log and fault reports have always carried
+    // for this format's allocation and for its conversion fault, kept so that
+    // stored logs and reports still match; they are not lines of this file.
     int alloc_line;
     int report_line;
     const char* failure_message;
@@ -259,6 +262,9 @@ int32_t CVDConvert::DoPlanar(bool bInterleaved, const I420Picture& picture, uint
         if (!ComputePlanarLayout(bInterleaved)) return MEDLOX_E_OUT_OF_MEMORY;
         bLayoutDirty = false;
     }
+    // 231 and 136 are the lines the system's log and fault reports have always
+    // carried for these allocations (not lines of this file), kept so that
+    // stored logs and reports still match.
     uint8_t* buffer = static_cast<uint8_t*>(
         bInterleaved ? TRY_malloc(nBufferSize, "CVDConvert::DoNV12", 231, nullptr)
                      : TRY_malloc(nBufferSize, "CVDConvert::DoYV12", 136, nullptr));

@@ -13,7 +13,6 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "access/ffmpeg_wrapper.h"
 #include "access/guarded_heap.h"
 #include "core/codec_open.h"
 #include "core/downmix.h"
@@ -43,39 +42,40 @@ bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
 
 }  // namespace
 
-AudioPath::AudioPath(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+AudioPath::AudioPath(int* fault_slot)
+    : fault_slot_(fault_slot), loop_(DecodeLoop::Medium::kAudio, fault_slot) {}
 
 int32_t AudioPath::OpenStream(AVStream* stream) {
-    const size_t nIndex = static_cast<size_t>(stream->index);
+    const size_t index = static_cast<size_t>(stream->index);
     try {
-        if (Codecs.size() <= nIndex) Codecs.resize(nIndex + 1);
-        if (AudioFormats.size() <= nIndex) AudioFormats.resize(nIndex + 1);
+        if (codecs_.size() <= index) codecs_.resize(index + 1);
+        if (formats_.size() <= index) formats_.resize(index + 1);
     } catch (const std::bad_alloc&) {
         return MEDLOX_E_OUT_OF_MEMORY;
     }
-    if (!pFrame) {
-        pFrame.reset(av_frame_alloc());
-        if (!pFrame) return MEDLOX_E_OUT_OF_MEMORY;
+    if (!frame_) {
+        frame_.reset(av_frame_alloc());
+        if (!frame_) return MEDLOX_E_OUT_OF_MEMORY;
     }
     CodecContextPtr codec;
-    const int32_t nRet = OpenStreamCodec(stream, pFaultSlot, &codec);
-    if (nRet != MEDLOX_OK) {
-        return nRet;
+    const int32_t ret = OpenStreamCodec(stream, fault_slot_, &codec);
+    if (ret != MEDLOX_OK) {
+        return ret;
     }
-    const int nChannelsBefore = stream->codecpar->ch_layout.nb_channels;
-    if (codec->ch_layout.nb_channels != nChannelsBefore) {
-        g_LogWriter.Log(LOG_TRACE, "Audio Channels[%d] -> %d\r\n", nChannelsBefore,
+    const int channels_before = stream->codecpar->ch_layout.nb_channels;
+    if (codec->ch_layout.nb_channels != channels_before) {
+        g_LogWriter.Log(LOG_TRACE, "Audio Channels[%d] -> %d\r\n", channels_before,
                         codec->ch_layout.nb_channels);
     }
     const AVCodecContext* opened = codec.get();
-    Codecs[nIndex] = std::move(codec);
+    codecs_[index] = std::move(codec);
     return SetUpStream(stream, opened);
 }
 
 int32_t AudioPath::SetUpStream(const AVStream* stream, const AVCodecContext* codec) {
-    const int nChannels = codec->ch_layout.nb_channels;
-    g_LogWriter.Log(LOG_TRACE, "Audio channels: %d\r\n", nChannels);
-    if (nChannels == 0) {
+    const int channels = codec->ch_layout.nb_channels;
+    g_LogWriter.Log(LOG_TRACE, "Audio channels: %d\r\n", channels);
+    if (channels == 0) {
         g_LogWriter.Log(LOG_TRACE, "Audio: Channels == 0\n");
         return MEDLOX_E_AUDIO_CHANNELS;
     }
@@ -83,11 +83,11 @@ int32_t AudioPath::SetUpStream(const AVStream* stream, const AVCodecContext* cod
     // remixed to one of those.
     AudioFormat format;
     if (!DeliveredLayout(codec->ch_layout, &format.channel_mask)) {
-        g_LogWriter.Log(LOG_TRACE, "Audio: Channels == %d\n", nChannels);
+        g_LogWriter.Log(LOG_TRACE, "Audio: Channels == %d\n", channels);
         return MEDLOX_E_AUDIO_CHANNELS;
     }
-    if (format.Channels() != nChannels) {
-        g_LogWriter.Log(LOG_TRACE, "Audio: %d Channels Delivered As %d\r\n", nChannels,
+    if (format.Channels() != channels) {
+        g_LogWriter.Log(LOG_TRACE, "Audio: %d Channels Delivered As %d\r\n", channels,
                         format.Channels());
     }
     g_LogWriter.Log(LOG_TRACE, "Audio Rate: %d\r\n", codec->sample_rate);
@@ -102,311 +102,300 @@ int32_t AudioPath::SetUpStream(const AVStream* stream, const AVCodecContext* cod
         return MEDLOX_E_AUDIO_TIME_BASE;
     }
     format.sample_rate = codec->sample_rate;
-    AudioFormats[static_cast<size_t>(stream->index)] = format;
-    if (dAudioFactor < 0) {
-        dAudioFactor = TicksTo100ns(stream->time_base.num, stream->time_base.den);
+    formats_[static_cast<size_t>(stream->index)] = format;
+    if (factor_ < 0) {
+        factor_ = TicksTo100ns(stream->time_base.num, stream->time_base.den);
     }
     return MEDLOX_OK;
 }
 
-bool AudioPath::CloseCodec(int nStreamIndex) {
-    if (Codec(nStreamIndex) == nullptr) return false;
-    Codecs[static_cast<size_t>(nStreamIndex)]
+bool AudioPath::CloseCodec(int stream_index) {
+    if (Codec(stream_index) == nullptr) return false;
+    codecs_[static_cast<size_t>(stream_index)]
         .reset();  // under the codec open lock, through the guarded close
     return true;
 }
 
-bool AudioPath::ReserveBuffer() { return AudioBuffer.Reserve(kAudioBufferSize); }
+bool AudioPath::ReserveBuffer() { return buffer_.Reserve(kAudioBufferSize); }
 
-bool AudioPath::AddTrack(int nStreamIndex) {
+bool AudioPath::AddTrack(int stream_index) {
     try {
-        AudioList.push_back(nStreamIndex);
+        tracks_.push_back(stream_index);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (nAudioIndex < 0) nAudioIndex = nStreamIndex;
+    if (index_ < 0) index_ = stream_index;
     return true;
 }
 
 void AudioPath::SelectTrack(const AVStream* stream) {
-    nAudioIndex = stream->index;
-    dAudioFactor = TicksTo100ns(stream->time_base.num, stream->time_base.den);
+    index_ = stream->index;
+    factor_ = TicksTo100ns(stream->time_base.num, stream->time_base.den);
 }
 
-bool AudioPath::SetStereoMix(int32_t bNeedResample, int* pnChannels) {
-    const AVCodecContext* audio = Codec(nAudioIndex);
+bool AudioPath::SetStereoMix(int32_t need_resample, int* channel_count) {
+    const AVCodecContext* audio = Codec(index_);
     if (audio == nullptr) return false;
-    *pnChannels = audio->ch_layout.nb_channels;
-    if (bNeedResample == 0) {
-        bResampleStereo = false;
-    } else if (*pnChannels > 2) {
-        bResampleStereo = true;
+    *channel_count = audio->ch_layout.nb_channels;
+    if (need_resample == 0) {
+        stereo_mix_ = false;
+    } else if (*channel_count > 2) {
+        stereo_mix_ = true;
     }
     return true;
 }
 
-int32_t AudioPath::Describe(StreamInfo* pInfo) {
-    if (Codec(nAudioIndex) == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
+int32_t AudioPath::Describe(StreamInfo* info) {
+    if (Codec(index_) == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     // Every audio stream is delivered as interleaved signed 16-bit PCM,
     // whatever the codec decodes to.
-    const int nBits = av_get_bytes_per_sample(AV_SAMPLE_FMT_S16) * 8;
-    nBytesPerSample = nBits / 8;
-    if (nBits == 0 || nBytesPerSample == 0) {
-        g_LogWriter.Log(LOG_TRACE, "Audio: Bits Per Sample Invalid: %d\n", nBits);
+    const int bits = av_get_bytes_per_sample(AV_SAMPLE_FMT_S16) * 8;
+    bytes_per_sample_ = bits / 8;
+    if (bits == 0 || bytes_per_sample_ == 0) {
+        g_LogWriter.Log(LOG_TRACE, "Audio: Bits Per Sample Invalid: %d\n", bits);
         return MEDLOX_E_AUDIO_BITS;
     }
-    pInfo->nType = 1;
+    info->nType = 1;
     // The layout and rate the stream opened with, which its PCM keeps.
     const AudioFormat& format = CurrentFormat();
-    pInfo->nChannels = format.Channels();
-    pInfo->nSampleRate = format.sample_rate;
-    pInfo->nBitsPerSample = nBits;
+    info->nChannels = format.Channels();
+    info->nSampleRate = format.sample_rate;
+    info->nBitsPerSample = bits;
     return MEDLOX_OK;
 }
 
-AVCodecContext* AudioPath::Codec(int nStreamIndex) const {
-    if (nStreamIndex < 0 || static_cast<size_t>(nStreamIndex) >= Codecs.size()) return nullptr;
-    return Codecs[static_cast<size_t>(nStreamIndex)].get();
+AVCodecContext* AudioPath::Codec(int stream_index) const {
+    if (stream_index < 0 || static_cast<size_t>(stream_index) >= codecs_.size()) return nullptr;
+    return codecs_[static_cast<size_t>(stream_index)].get();
 }
 
 const AudioFormat& AudioPath::CurrentFormat() const {
     static const AudioFormat kNone;
-    if (nAudioIndex < 0 || static_cast<size_t>(nAudioIndex) >= AudioFormats.size()) return kNone;
-    return AudioFormats[static_cast<size_t>(nAudioIndex)];
+    if (index_ < 0 || static_cast<size_t>(index_) >= formats_.size()) return kNone;
+    return formats_[static_cast<size_t>(index_)];
 }
 
 void AudioPath::NoteInput(const AVFrame* frame) {
     const AudioFormat& target = CurrentFormat();
-    if (nSeenAudioStream != nAudioIndex) {
+    if (seen_stream_ != index_) {
         // A new track starts from what it was opened with.
-        SeenAudioInput.Reset();
+        seen_input_.Reset();
         const AVChannelLayout opened = target.Layout();
-        av_channel_layout_copy(&SeenAudioInput.ch_layout, &opened);
-        SeenAudioInput.sample_rate = target.sample_rate;
-        nSeenAudioStream = nAudioIndex;
+        av_channel_layout_copy(&seen_input_.ch_layout, &opened);
+        seen_input_.sample_rate = target.sample_rate;
+        seen_stream_ = index_;
     }
     AVChannelLayout input = {};
     InputLayoutOf(frame, &input);
-    if (SeenAudioInput.sample_rate != frame->sample_rate ||
-        !SameLayout(SeenAudioInput.ch_layout, input)) {
+    if (seen_input_.sample_rate != frame->sample_rate ||
+        !SameLayout(seen_input_.ch_layout, input)) {
         g_LogWriter.Log(
             LOG_TRACE,
             "Audio Format Changed: %d ch %d Hz -> %d ch %d Hz, Delivered As %d ch %d Hz\r\n",
-            SeenAudioInput.ch_layout.nb_channels, SeenAudioInput.sample_rate, input.nb_channels,
+            seen_input_.ch_layout.nb_channels, seen_input_.sample_rate, input.nb_channels,
             frame->sample_rate, target.Channels(), target.sample_rate);
-        av_channel_layout_uninit(&SeenAudioInput.ch_layout);
-        SeenAudioInput.ch_layout = input;  // takes over what input holds
-        SeenAudioInput.sample_rate = frame->sample_rate;
+        av_channel_layout_uninit(&seen_input_.ch_layout);
+        seen_input_.ch_layout = input;  // takes over what input holds
+        seen_input_.sample_rate = frame->sample_rate;
         return;
     }
     av_channel_layout_uninit(&input);
 }
 
-bool AudioPath::AppendFrame(const AVFrame* frame, size_t* pnBytes) {
+bool AudioPath::AppendFrame(const AVFrame* frame, size_t* filled) {
     const AudioFormat& target = CurrentFormat();
     if (!target.IsSet() || frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0) return true;
     NoteInput(frame);
-    const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.Channels());
+    const size_t frame_size = kBytesPerSample * static_cast<size_t>(target.Channels());
     const AVChannelLayout delivered = target.Layout();
     // What a resampler made for other frames kept back comes first.
-    if (pResampler && !ResamplerMatches(frame, target) && !DrainResampler(pnBytes)) return false;
-    if (!pResampler && frame->format == AV_SAMPLE_FMT_S16 &&
+    if (resampler_ && !ResamplerMatches(frame, target) && !DrainResampler(filled)) return false;
+    if (!resampler_ && frame->format == AV_SAMPLE_FMT_S16 &&
         frame->sample_rate == target.sample_rate && SameLayout(frame->ch_layout, delivered)) {
-        const size_t nFrameBytes = static_cast<size_t>(frame->nb_samples) * nFrameSize;
-        if (!AudioBuffer.Reserve(*pnBytes + nFrameBytes)) return false;
-        memcpy(AudioBuffer.data() + *pnBytes, frame->extended_data[0], nFrameBytes);
-        *pnBytes += nFrameBytes;
+        const size_t frame_bytes = static_cast<size_t>(frame->nb_samples) * frame_size;
+        if (!buffer_.Reserve(*filled + frame_bytes)) return false;
+        memcpy(buffer_.data() + *filled, frame->extended_data[0], frame_bytes);
+        *filled += frame_bytes;
         return true;
     }
     SwrContext* resampler = ResamplerFor(frame, target);
     if (resampler == nullptr) return false;
-    const int nRoom = swr_get_out_samples(resampler, frame->nb_samples);
-    if (nRoom < 0) return false;
-    if (!AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nRoom) * nFrameSize)) return false;
-    uint8_t* out = AudioBuffer.data() + *pnBytes;
-    const int nMade =
-        swr_convert(resampler, &out, nRoom, const_cast<const uint8_t**>(frame->extended_data),
+    const int room = swr_get_out_samples(resampler, frame->nb_samples);
+    if (room < 0) return false;
+    if (!buffer_.Reserve(*filled + static_cast<size_t>(room) * frame_size)) return false;
+    uint8_t* out = buffer_.data() + *filled;
+    const int made =
+        swr_convert(resampler, &out, room, const_cast<const uint8_t**>(frame->extended_data),
                     frame->nb_samples);
-    if (nMade < 0) return false;
-    *pnBytes += static_cast<size_t>(nMade) * nFrameSize;
+    if (made < 0) return false;
+    *filled += static_cast<size_t>(made) * frame_size;
     return true;
 }
 
 bool AudioPath::ResamplerMatches(const AVFrame* frame, const AudioFormat& target) const {
-    if (!pResampler || ResamplerInput.format != frame->format ||
-        ResamplerInput.sample_rate != frame->sample_rate || ResamplerTarget != target) {
+    if (!resampler_ || resampler_input_.format != frame->format ||
+        resampler_input_.sample_rate != frame->sample_rate || resampler_target_ != target) {
         return false;
     }
     AVChannelLayout input = {};
     InputLayoutOf(frame, &input);
-    const bool bSame = SameLayout(ResamplerInput.ch_layout, input);
+    const bool same = SameLayout(resampler_input_.ch_layout, input);
     av_channel_layout_uninit(&input);
-    return bSame;
+    return same;
 }
 
 SwrContext* AudioPath::ResamplerFor(const AVFrame* frame, const AudioFormat& target) {
-    if (ResamplerMatches(frame, target)) return pResampler.get();
-    pResampler.reset();
-    ResamplerInput.Reset();
-    InputLayoutOf(frame, &ResamplerInput.ch_layout);
+    if (ResamplerMatches(frame, target)) return resampler_.get();
+    resampler_.reset();
+    resampler_input_.Reset();
+    InputLayoutOf(frame, &resampler_input_.ch_layout);
     SwrContext* context = nullptr;
     AVChannelLayout delivered = target.Layout();
     if (swr_alloc_set_opts2(&context, &delivered, AV_SAMPLE_FMT_S16, target.sample_rate,
-                            &ResamplerInput.ch_layout, static_cast<AVSampleFormat>(frame->format),
+                            &resampler_input_.ch_layout, static_cast<AVSampleFormat>(frame->format),
                             frame->sample_rate, 0, nullptr) < 0) {
-        ResamplerInput.Reset();
+        resampler_input_.Reset();
         return nullptr;
     }
-    pResampler.reset(context);
+    resampler_.reset(context);
     if (swr_init(context) < 0) {
-        pResampler.reset();
-        ResamplerInput.Reset();
+        resampler_.reset();
+        resampler_input_.Reset();
         return nullptr;
     }
-    ResamplerInput.format = frame->format;
-    ResamplerInput.sample_rate = frame->sample_rate;
-    ResamplerTarget = target;
+    resampler_input_.format = frame->format;
+    resampler_input_.sample_rate = frame->sample_rate;
+    resampler_target_ = target;
     return context;
 }
 
-bool AudioPath::DrainResampler(size_t* pnBytes) {
-    if (!pResampler) return true;
+bool AudioPath::DrainResampler(size_t* filled) {
+    if (!resampler_) return true;
     const AudioFormat& target = CurrentFormat();
-    const int nKept = swr_get_out_samples(pResampler.get(), 0);
-    bool bAppended = true;
-    if (nKept > 0 && target.IsSet() && ResamplerTarget == target) {
-        const size_t nFrameSize = kBytesPerSample * static_cast<size_t>(target.Channels());
-        if (AudioBuffer.Reserve(*pnBytes + static_cast<size_t>(nKept) * nFrameSize)) {
-            uint8_t* out = AudioBuffer.data() + *pnBytes;
-            const int nMade = swr_convert(pResampler.get(), &out, nKept, nullptr, 0);
-            if (nMade > 0) *pnBytes += static_cast<size_t>(nMade) * nFrameSize;
+    const int kept = swr_get_out_samples(resampler_.get(), 0);
+    bool appended = true;
+    if (kept > 0 && target.IsSet() && resampler_target_ == target) {
+        const size_t frame_size = kBytesPerSample * static_cast<size_t>(target.Channels());
+        if (buffer_.Reserve(*filled + static_cast<size_t>(kept) * frame_size)) {
+            uint8_t* out = buffer_.data() + *filled;
+            const int made = swr_convert(resampler_.get(), &out, kept, nullptr, 0);
+            if (made > 0) *filled += static_cast<size_t>(made) * frame_size;
         } else {
-            bAppended = false;
+            appended = false;
         }
     }
-    pResampler.reset();
-    ResamplerInput.Reset();
-    return bAppended;
+    resampler_.reset();
+    resampler_input_.Reset();
+    return appended;
 }
 
-size_t AudioPath::ReceiveFrames(AVCodecContext* codec, size_t nBytes) {
-    while (pFrame) {
-        int got = 0;
-        const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got,
-                                                                   nullptr, pFaultSlot);
-        if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) AbandonCodec();
-        if (!got) return nBytes;
-        const bool bAppended = AppendFrame(pFrame.get(), &nBytes);
-        av_frame_unref(pFrame.get());
-        if (!bAppended) return nBytes;
+size_t AudioPath::ReceiveFrames(AVCodecContext* codec, size_t filled) {
+    while (frame_) {
+        const DecodeLoop::Step step = loop_.Send(codec, frame_.get(), nullptr);
+        if (step.faulted) AbandonCodec();
+        if (!step.got) return filled;
+        const bool appended = AppendFrame(frame_.get(), &filled);
+        av_frame_unref(frame_.get());
+        if (!appended) return filled;
     }
-    return nBytes;
+    return filled;
 }
 
-int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample) {
-    if (dts == nullptr || !AudioBuffer) return MEDLOX_E_INVALID_ARGUMENT;
+int32_t AudioPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record) {
+    if (dts == nullptr || !buffer_) return MEDLOX_E_INVALID_ARGUMENT;
     if (packet->size <= 0) return MEDLOX_OK;
-    AVCodecContext* codec = Codec(nAudioIndex);
-    if (codec == nullptr || !pFrame) return MEDLOX_OK;  // its codec faulted once and was given up
+    AVCodecContext* codec = Codec(index_);
+    if (codec == nullptr || !frame_) return MEDLOX_OK;  // its codec faulted once and was given up
 
     // Every frame the packet gives goes into one sample. A packet the decoder
     // cannot take yet is sent again once the frames before it are out.
-    size_t nBytes = 0;
-    int got = 0;
-    int nRet =
-        CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet, pFaultSlot);
-    if (nRet == AVERROR(EAGAIN)) {
-        nBytes = ReceiveFrames(codec, nBytes);
-        if (Codec(nAudioIndex) == nullptr) return MEDLOX_OK;
-        nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got, packet,
-                                                         pFaultSlot);
+    size_t filled = 0;
+    DecodeLoop::Step step = loop_.Send(codec, frame_.get(), packet);
+    if (step.result == AVERROR(EAGAIN)) {
+        filled = ReceiveFrames(codec, filled);
+        if (Codec(index_) == nullptr) return MEDLOX_OK;
+        step = loop_.Send(codec, frame_.get(), packet);
     }
-    if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) AbandonCodec();
-    if (nRet <= 0) {
-        g_LogWriter.Log(LOG_ERROR, "Decode Audio Failed! nDecoder Len: %d\r\n", nRet);
+    if (step.faulted) AbandonCodec();
+    if (step.result <= 0) {
+        g_LogWriter.Log(LOG_ERROR, "Decode Audio Failed! nDecoder Len: %d\r\n", step.result);
         return MEDLOX_OK;
     }
-    if (got) {
-        const bool bAppended = AppendFrame(pFrame.get(), &nBytes);
-        av_frame_unref(pFrame.get());
-        if (bAppended) nBytes = ReceiveFrames(codec, nBytes);
+    if (step.got) {
+        const bool appended = AppendFrame(frame_.get(), &filled);
+        av_frame_unref(frame_.get());
+        if (appended) filled = ReceiveFrames(codec, filled);
     }
-    if (nBytes == 0) return MEDLOX_OK;
-    dts->ProcessAudioTimestamp(packet->dts, packet->duration);
-    return Deliver(nBytes, dts, sample);
+    if (filled == 0) return MEDLOX_OK;
+    return Deliver(filled, dts->ProcessAudioTimestamp(packet->dts, packet->duration, factor_),
+                   record);
 }
 
-int32_t AudioPath::Drain(CDTSProcess* dts, MediaSample* sample) {
-    AVCodecContext* codec = Codec(nAudioIndex);
-    if (codec == nullptr || bDrainSent || !pFrame || dts == nullptr) return kNoSample;
-    // A packet without data asks the decoder for everything it still holds.
-    PacketPtr drain(av_packet_alloc());
-    if (!drain) return kNoSample;
-    bDrainSent = true;
-    size_t nBytes = 0;
-    int got = 0;
-    const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_audio2(codec, pFrame.get(), &got,
-                                                               drain.get(), pFaultSlot);
-    if (nRet == MEDLOX_E_FAULT_DECODE_AUDIO) {
+int32_t AudioPath::Drain(CDTSProcess* dts, SampleRecord* record) {
+    AVCodecContext* codec = Codec(index_);
+    if (codec == nullptr || !frame_ || dts == nullptr) return kNoSample;
+    DecodeLoop::Step step;
+    if (!loop_.SendDrain(codec, frame_.get(), &step)) return kNoSample;
+    size_t filled = 0;
+    if (step.faulted) {
         AbandonCodec();
     } else {
-        if (got) {
-            AppendFrame(pFrame.get(), &nBytes);
-            av_frame_unref(pFrame.get());
+        if (step.got) {
+            AppendFrame(frame_.get(), &filled);
+            av_frame_unref(frame_.get());
         }
-        nBytes = ReceiveFrames(codec, nBytes);
-        DrainResampler(&nBytes);
+        filled = ReceiveFrames(codec, filled);
+        DrainResampler(&filled);
     }
-    if (nBytes == 0) return kNoSample;
-    dts->ProcessAudioTimestamp(AV_NOPTS_VALUE, 0);
-    if (Deliver(nBytes, dts, sample) != MEDLOX_OK || sample->pData == nullptr) return kNoSample;
+    if (filled == 0) return kNoSample;
+    const CDTSProcess::Times times = dts->ProcessAudioTimestamp(AV_NOPTS_VALUE, 0, factor_);
+    if (Deliver(filled, times, record) != MEDLOX_OK || !record->data) return kNoSample;
     return MEDLOX_OK;
 }
 
-int32_t AudioPath::Deliver(size_t nBytes, const CDTSProcess* dts, MediaSample* sample) {
-    const uint8_t* pcm = AudioBuffer.data();
+int32_t AudioPath::Deliver(size_t filled, const CDTSProcess::Times& times, SampleRecord* record) {
+    const uint8_t* pcm = buffer_.data();
     const AudioFormat& format = CurrentFormat();
-    size_t nLength = nBytes;
-    // Before the host has been told the format the PCM goes out as decoded,
-    // and a track of one or two channels always does.
-    const bool bDownmix = bResampleStereo && nBytesPerSample > 0 && format.Channels() > 2;
-    size_t nFrames = 0;
-    if (bDownmix) {
-        nFrames = nBytes /
-                  (static_cast<size_t>(nBytesPerSample) * static_cast<size_t>(format.Channels()));
-        nLength = static_cast<size_t>(nBytesPerSample) * nFrames * 2;
+    size_t length = filled;
+    // Before the host has been told the format the PCM goes out as decoded
+    // (the mix counts in the sample size the host was told), and a track of
+    // one or two channels always does.
+    const bool downmix = stereo_mix_ && bytes_per_sample_ > 0 && format.Channels() > 2;
+    size_t frames = 0;
+    if (downmix) {
+        frames = filled /
+                 (static_cast<size_t>(bytes_per_sample_) * static_cast<size_t>(format.Channels()));
+        length = static_cast<size_t>(bytes_per_sample_) * frames * 2;
     }
-    if (nLength == 0 || nLength > UINT32_MAX) return MEDLOX_OK;
-    auto* out = static_cast<uint8_t*>(TRY_malloc(nLength, kDecodeAudioFrame, __LINE__, pFaultSlot));
+    if (length == 0 || length > UINT32_MAX) return MEDLOX_OK;
+    auto* out = static_cast<uint8_t*>(TRY_malloc(length, kDecodeAudioFrame, __LINE__, fault_slot_));
     if (out == nullptr) return MEDLOX_E_OUT_OF_MEMORY;
-    if (bDownmix) {
-        DownmixToStereo(reinterpret_cast<const int16_t*>(pcm), nFrames, StereoRolesOf(format),
+    if (downmix) {
+        DownmixToStereo(reinterpret_cast<const int16_t*>(pcm), frames, StereoRolesOf(format),
                         reinterpret_cast<int16_t*>(out));
     } else {
-        memcpy(out, pcm, nLength);
+        memcpy(out, pcm, length);
     }
-    sample->dwLength = static_cast<uint32_t>(nLength);
-    sample->pData = out;
-    sample->stime = dts->nLastAudioTime;
-    sample->duration = dts->nLastAudioDuration;
+    record->data.reset(out);
+    record->length = static_cast<uint32_t>(length);
+    record->start = times.start;
+    record->duration = times.duration;
     return MEDLOX_OK;
 }
 
 void AudioPath::Flush() {
-    if (AVCodecContext* codec = Codec(nAudioIndex))
-        TRY_avcodec_flush_buffers(codec, __LINE__, pFaultSlot);
-    if (pFrame) av_frame_unref(pFrame.get());
+    loop_.Flush(Codec(index_), __LINE__);
+    if (frame_) av_frame_unref(frame_.get());
     // Sound a resampler kept back belongs to the old position.
-    pResampler.reset();
-    ResamplerInput.Reset();
-    bDrainSent = false;
+    resampler_.reset();
+    resampler_input_.Reset();
 }
 
 void AudioPath::AbandonCodec() {
-    if (nAudioIndex < 0 || static_cast<size_t>(nAudioIndex) >= Codecs.size()) return;
+    if (index_ < 0 || static_cast<size_t>(index_) >= codecs_.size()) return;
     // A codec that faulted may hold locks or half-built state: never touched
     // again, never freed. The frame it was writing goes with it.
-    (void)Codecs[static_cast<size_t>(nAudioIndex)].release();
-    (void)pFrame.release();
-    pFrame.reset(av_frame_alloc());
+    (void)codecs_[static_cast<size_t>(index_)].release();
+    (void)frame_.release();
+    frame_.reset(av_frame_alloc());
 }

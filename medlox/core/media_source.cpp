@@ -52,8 +52,8 @@ AVDictionary* NetworkOptions(const char* url, const NetworkWatch& network) {
     }
     if (IsHttpUrl(url)) {
         av_dict_set_int(&options, "reconnect", 1, 0);
-        const int nDelayMax = std::min(3, network.TimeoutSeconds() / 3);
-        av_dict_set_int(&options, "reconnect_delay_max", nDelayMax, 0);
+        const int delay_max = std::min(3, network.TimeoutSeconds() / 3);
+        av_dict_set_int(&options, "reconnect_delay_max", delay_max, 0);
     }
     return options;
 }
@@ -77,24 +77,24 @@ int64_t ChooseEstimate(int64_t a, int64_t b) {
 }
 
 // 0 when the stream's seek index is usable, else MEDLOX_E_NO_SEEK_INDEX.
-int32_t CheckIndexEntries(AVStream* pStream) {
-    const int nEntries = avformat_index_get_entries_count(pStream);
-    if (nEntries > kMinIndexEntries) {
+int32_t CheckIndexEntries(AVStream* stream) {
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries > kMinIndexEntries) {
         return MEDLOX_OK;
     }
-    if (nEntries > 0) {
-        g_LogWriter.Log(LOG_TRACE, "Index Entry Too Small: %d\r\n", nEntries);
+    if (entries > 0) {
+        g_LogWriter.Log(LOG_TRACE, "Index Entry Too Small: %d\r\n", entries);
     }
     return MEDLOX_E_NO_SEEK_INDEX;
 }
 
 }  // namespace
 
-MediaSource::MediaSource(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+MediaSource::MediaSource(int* fault_slot) : fault_slot_(fault_slot) {}
 
-int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
-    bLive = bLiveSource;
-    http_ = IsHttpUrl(pszUrl);
+int32_t MediaSource::Open(const char* url, bool live_source) {
+    live_ = live_source;
+    http_ = IsHttpUrl(url);
     // The interrupt callback must be in place before the open starts.
     AVFormatContext* ctx = avformat_alloc_context();
     if (ctx == nullptr) {
@@ -103,26 +103,26 @@ int32_t MediaSource::Open(const char* pszUrl, bool bLiveSource) {
     ctx->interrupt_callback = network_.InterruptCallback();
     // A strv stream is read through the stream library, which FFmpeg's
     // options and byte counts do not reach.
-    const bool bStrv = strncmp(pszUrl, "strv:", 5) == 0;
-    AVDictionary* pOptions = bStrv ? nullptr : NetworkOptions(pszUrl, network_);
+    const bool strv = strncmp(url, "strv:", 5) == 0;
+    AVDictionary* options = strv ? nullptr : NetworkOptions(url, network_);
     network_.WatchProgressOf(http_ ? ctx : nullptr);
-    int nRet = 0;
+    int ret = 0;
     {
         NetworkWatch::Call call(network_);
         // After a fault whatever the open built is abandoned with it.
-        nRet = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, pszUrl, nullptr, &pOptions, pFaultSlot);
+        ret = CFFMPEGWrapper::TRY_av_open_input_file(&ctx, url, nullptr, &options, fault_slot_);
         // What comes back are the options no protocol took.
-        if (nRet != MEDLOX_E_FAULT_OPEN_INPUT) av_dict_free(&pOptions);
-        if (nRet != 0) {
+        if (ret != MEDLOX_E_FAULT_OPEN_INPUT) av_dict_free(&options);
+        if (ret != 0) {
             network_.WatchProgressOf(nullptr);  // freed by the failed open
-            return network_.Result(nRet);
+            return network_.Result(ret);
         }
     }
-    pFormatCtx.reset(ctx);
+    format_context_.reset(ctx);
     if (http_) {
         SetUpHttp(ctx);
     }
-    nStartTime = ContainerTime(ctx->start_time);
+    start_time_ = ContainerTime(ctx->start_time);
     return MEDLOX_OK;
 }
 
@@ -134,57 +134,57 @@ void MediaSource::SetUpHttp(AVFormatContext* ctx) {
         return;
     }
     range_ignored_ = ctx->pb == nullptr || (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
-    if (!bLive) {
+    if (!live_) {
         // A stream without a length that is not live is never read again from
         // its start.
         return;
     }
     // A live stream goes on over a new connection when the server closes or
     // resets the old one, between chunks too.
-    const int nStreamed = av_opt_set_int(ctx->pb, "reconnect_streamed", 1, AV_OPT_SEARCH_CHILDREN);
-    const int nAtEof = av_opt_set_int(ctx->pb, "reconnect_at_eof", 1, AV_OPT_SEARCH_CHILDREN);
-    g_LogWriter.Log(nStreamed < 0 || nAtEof < 0 ? LOG_ERROR : LOG_TRACE,
-                    "Network: Live Reconnect nRet = %d,%d, Timeout = %d s\r\n", nStreamed, nAtEof,
+    const int streamed = av_opt_set_int(ctx->pb, "reconnect_streamed", 1, AV_OPT_SEARCH_CHILDREN);
+    const int at_eof = av_opt_set_int(ctx->pb, "reconnect_at_eof", 1, AV_OPT_SEARCH_CHILDREN);
+    g_LogWriter.Log(streamed < 0 || at_eof < 0 ? LOG_ERROR : LOG_TRACE,
+                    "Network: Live Reconnect nRet = %d,%d, Timeout = %d s\r\n", streamed, at_eof,
                     network_.TimeoutSeconds());
 }
 
 int32_t MediaSource::FindStreamInfo() {
-    int nRet = 0;
+    int ret = 0;
     {
         NetworkWatch::Call call(network_);
-        nRet = CFFMPEGWrapper::TRY_av_find_stream_info(pFormatCtx.get(), nullptr, pFaultSlot);
+        ret = CFFMPEGWrapper::TRY_av_find_stream_info(format_context_.get(), nullptr, fault_slot_);
     }
     // A probe cut short keeps what it found so far: too little to set up.
     // So does one whose socket wait ran out, when nothing resumed the read.
-    const AVIOContext* pb = pFormatCtx->pb;
-    const bool bIoTimedOut = pb != nullptr && pb->error == AVERROR(ETIMEDOUT);
-    if (nRet >= 0 && (network_.GaveUp() || bIoTimedOut)) {
-        nRet = network_.ExitRequested() ? AVERROR_EXIT : AVERROR(ETIMEDOUT);
+    const AVIOContext* pb = format_context_->pb;
+    const bool io_timed_out = pb != nullptr && pb->error == AVERROR(ETIMEDOUT);
+    if (ret >= 0 && (network_.GaveUp() || io_timed_out)) {
+        ret = network_.ExitRequested() ? AVERROR_EXIT : AVERROR(ETIMEDOUT);
     }
-    if (nRet < 0) {
-        if (nRet == MEDLOX_E_FAULT_FIND_STREAM_INFO) {
+    if (ret < 0) {
+        if (ret == MEDLOX_E_FAULT_FIND_STREAM_INFO) {
             network_.WatchProgressOf(nullptr);
-            (void)pFormatCtx.release();  // faulted inside: never touched again
+            (void)format_context_.release();  // faulted inside: never touched again
         }
-        return network_.Result(nRet);
+        return network_.Result(ret);
     }
-    bProbed = true;
-    return nRet;
+    probed_ = true;
+    return ret;
 }
 
 int32_t MediaSource::ReadMatroskaIndex() {
-    AVFormatContext* ctx = pFormatCtx.get();
+    AVFormatContext* ctx = format_context_.get();
     // Only a source that can go back is read at its index; a live one has none yet.
-    if (ctx == nullptr || bLive || !FormatIs("matroska,webm") || ctx->pb == nullptr ||
+    if (ctx == nullptr || live_ || !FormatIs("matroska,webm") || ctx->pb == nullptr ||
         (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
         return MEDLOX_OK;
     }
     // The seek drops what the probe read and the demuxer then skips every
     // packet earlier than the index entry it went to. Going to the earliest
     // entry the probe made, on its own stream, brings all of them back.
-    int nStream = -1;
-    int64_t nTimestamp = 0;
-    int64_t nEarliestUs = INT64_MAX;
+    int stream_index = -1;
+    int64_t timestamp = 0;
+    int64_t earliest_us = INT64_MAX;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* stream = ctx->streams[i];
         const AVIndexEntry* entry = avformat_index_get_entries_count(stream) > 0
@@ -193,47 +193,53 @@ int32_t MediaSource::ReadMatroskaIndex() {
         if (entry == nullptr || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
         const int64_t us =
             av_rescale_q(entry->timestamp, stream->time_base, AVRational{1, AV_TIME_BASE});
-        if (us < nEarliestUs) {
-            nEarliestUs = us;
-            nStream = static_cast<int>(i);
-            nTimestamp = entry->timestamp;
+        if (us < earliest_us) {
+            earliest_us = us;
+            stream_index = static_cast<int>(i);
+            timestamp = entry->timestamp;
         }
     }
-    if (nStream < 0) return MEDLOX_OK;
+    if (stream_index < 0) return MEDLOX_OK;
     NetworkWatch::Call call(network_);
-    const int nRet = CFFMPEGWrapper::TRY_av_seek_frame(ctx, nTimestamp, pFaultSlot,
-                                                       AVSEEK_FLAG_BACKWARD, nStream);
-    if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) {
+    const int ret = CFFMPEGWrapper::TRY_av_seek_frame(ctx, timestamp, fault_slot_,
+                                                      AVSEEK_FLAG_BACKWARD, stream_index);
+    if (ret == MEDLOX_E_FAULT_SEEK_FRAME) {
         network_.WatchProgressOf(nullptr);
-        (void)pFormatCtx.release();  // faulted inside: never touched again
-        return nRet;
+        (void)format_context_.release();  // faulted inside: never touched again
+        return ret;
     }
-    g_LogWriter.Log(nRet < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n",
-                    nStream, nRet);
+    g_LogWriter.Log(ret < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n",
+                    stream_index, ret);
     return MEDLOX_OK;
 }
 
-void MediaSource::Close() { pFormatCtx.reset(); }
+void MediaSource::Close() { format_context_.reset(); }
 
 bool MediaSource::FormatIs(const char* name) const {
-    const AVFormatContext* ctx = pFormatCtx.get();
+    const AVFormatContext* ctx = format_context_.get();
     return ctx != nullptr && ctx->iformat != nullptr && ctx->iformat->name != nullptr &&
            strcasecmp(ctx->iformat->name, name) == 0;
 }
 
-unsigned MediaSource::StreamCount() const { return pFormatCtx ? pFormatCtx->nb_streams : 0; }
+unsigned MediaSource::StreamCount() const {
+    return format_context_ ? format_context_->nb_streams : 0;
+}
 
-AVStream* MediaSource::Stream(int nIndex) const {
-    if (nIndex < 0 || static_cast<unsigned>(nIndex) >= StreamCount()) return nullptr;
-    return pFormatCtx->streams[nIndex];
+AVStream* MediaSource::Stream(int index) const {
+    if (index < 0 || static_cast<unsigned>(index) >= StreamCount()) return nullptr;
+    return format_context_->streams[index];
 }
 
 int64_t MediaSource::StartUs() const {
-    return pFormatCtx && pFormatCtx->start_time != AV_NOPTS_VALUE ? pFormatCtx->start_time : 0;
+    return format_context_ && format_context_->start_time != AV_NOPTS_VALUE
+               ? format_context_->start_time
+               : 0;
 }
 
 int64_t MediaSource::DurationUs() const {
-    return pFormatCtx && pFormatCtx->duration != AV_NOPTS_VALUE ? pFormatCtx->duration : 0;
+    return format_context_ && format_context_->duration != AV_NOPTS_VALUE
+               ? format_context_->duration
+               : 0;
 }
 
 // Where the container's clock ends, in microseconds. Positions and times
@@ -241,38 +247,38 @@ int64_t MediaSource::DurationUs() const {
 int64_t MediaSource::EndUs() const { return SaturatedSum(StartUs(), DurationUs()); }
 
 int32_t MediaSource::BitRate() const {
-    const int64_t nBitRate = pFormatCtx ? pFormatCtx->bit_rate : 0;
-    return nBitRate > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nBitRate < 0 ? 0 : nBitRate);
+    const int64_t bit_rate = format_context_ ? format_context_->bit_rate : 0;
+    return bit_rate > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bit_rate < 0 ? 0 : bit_rate);
 }
 
 int32_t MediaSource::ReadPacket(AVPacket* packet) {
     NetworkWatch::Call call(network_);
-    int nRet = CFFMPEGWrapper::TRY_av_read_frame(pFormatCtx.get(), packet, pFaultSlot);
+    int ret = CFFMPEGWrapper::TRY_av_read_frame(format_context_.get(), packet, fault_slot_);
     // Demuxers take a failed read for the end or for damaged data; the I/O
     // knows what really happened.
-    const AVIOContext* pb = pFormatCtx->pb;
-    if (nRet < 0 && pb != nullptr && pb->error < 0 && pb->error != AVERROR_EOF &&
-        nRet != MEDLOX_E_FAULT_READ_FRAME) {
-        nRet = pb->error;
+    const AVIOContext* pb = format_context_->pb;
+    if (ret < 0 && pb != nullptr && pb->error < 0 && pb->error != AVERROR_EOF &&
+        ret != MEDLOX_E_FAULT_READ_FRAME) {
+        ret = pb->error;
     }
-    return network_.ReadResult(nRet);
+    return network_.ReadResult(ret);
 }
 
-bool MediaSource::RequestSeek(int64_t nPosition) {
+bool MediaSource::RequestSeek(int64_t position) {
     // With an unknown duration every position passes.
-    if (pFormatCtx->duration != AV_NOPTS_VALUE &&
-        nPosition / 10 > SaturatedSum(EndUs(), -kSeekEndMargin)) {
+    if (format_context_->duration != AV_NOPTS_VALUE &&
+        position / 10 > SaturatedSum(EndUs(), -kSeekEndMargin)) {
         return false;
     }
-    nSeekPos = nPosition;
-    bSeekPending = 1;
+    seek_position_ = position;
+    seek_pending_ = true;
     return true;
 }
 
 bool MediaSource::TakeSeekRequest() {
-    const bool bPending = bSeekPending != 0;
-    bSeekPending = 0;
-    return bPending;
+    const bool pending = seek_pending_;
+    seek_pending_ = false;
+    return pending;
 }
 
 bool MediaSource::ServerHonoursRange() {
@@ -282,177 +288,181 @@ bool MediaSource::ServerHonoursRange() {
     av_dict_set_int(&options, "offset", 1, 0);
     av_dict_set_int(&options, "rw_timeout", network_.TimeoutUs(), 0);
     AVIOContext* probe = nullptr;
-    const int nRet = avio_open2(&probe, pFormatCtx->url, AVIO_FLAG_READ,
-                                &pFormatCtx->interrupt_callback, &options);
+    const int ret = avio_open2(&probe, format_context_->url, AVIO_FLAG_READ,
+                               &format_context_->interrupt_callback, &options);
     av_dict_free(&options);
     avio_closep(&probe);
-    g_LogWriter.Log(LOG_TRACE, "ProcessSeekReq: Range Request nRet = %d\r\n", nRet);
+    g_LogWriter.Log(LOG_TRACE, "ProcessSeekReq: Range Request nRet = %d\r\n", ret);
     // Any other failure says nothing about ranges.
-    return nRet != AVERROR(EPERM);
+    return ret != AVERROR(EPERM);
 }
 
 int32_t MediaSource::Seek() {
-    const unsigned nPosMs = static_cast<unsigned>(nSeekPos / 10 / 1000);
+    const unsigned pos_ms = static_cast<unsigned>(seek_position_ / 10 / 1000);
     NetworkWatch::Call call(network_);
     // A server can announce ranges and still answer each request from byte
     // 0; the first seek tries one before the demuxer relies on it.
     if (http_ && !range_checked_ && !range_ignored_ &&
-        !ReadsMediaThroughOwnIo(pFormatCtx->iformat)) {
+        !ReadsMediaThroughOwnIo(format_context_->iformat)) {
         range_checked_ = true;
         range_ignored_ = !ServerHonoursRange();
     }
     if (range_ignored_) {
         // The demuxer would move to the position and then read garbage.
         g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq: nPos = %u(ms), Server Ignores Range!\r\n",
-                        nPosMs);
+                        pos_ms);
         return MEDLOX_E_SEEK_FAILED;
     }
-    int nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot);
-    if (nRet != 0) {
-        g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);
+    int ret =
+        CFFMPEGWrapper::TRY_av_seek_frame(format_context_.get(), seek_position_ / 10, fault_slot_);
+    if (ret != 0) {
+        g_LogWriter.Log(LOG_ERROR, "ProcessSeekReq:(0) nPos = %u(ms),nRet = %d\r\n", pos_ms, ret);
         // A source that faulted is not asked again.
-        if (nRet == MEDLOX_E_FAULT_SEEK_FRAME) return MEDLOX_E_SEEK_FAILED;
+        if (ret == MEDLOX_E_FAULT_SEEK_FRAME) return MEDLOX_E_SEEK_FAILED;
         // No key frame at or after the position (the last picture group, or
         // a file with one key frame): the one before it.
-        nRet = CFFMPEGWrapper::TRY_av_seek_frame(pFormatCtx.get(), nSeekPos / 10, pFaultSlot,
-                                                 AVSEEK_FLAG_BACKWARD);
-        g_LogWriter.Log(nRet != 0 ? LOG_ERROR : LOG_TRACE,
-                        "ProcessSeekReq:(1) nPos = %u(ms),nRet = %d\r\n", nPosMs, nRet);
-        if (nRet != 0) return MEDLOX_E_SEEK_FAILED;
+        ret = CFFMPEGWrapper::TRY_av_seek_frame(format_context_.get(), seek_position_ / 10,
+                                                fault_slot_, AVSEEK_FLAG_BACKWARD);
+        g_LogWriter.Log(ret != 0 ? LOG_ERROR : LOG_TRACE,
+                        "ProcessSeekReq:(1) nPos = %u(ms),nRet = %d\r\n", pos_ms, ret);
+        if (ret != 0) return MEDLOX_E_SEEK_FAILED;
     }
     return MEDLOX_OK;
 }
 
-void MediaSource::NoteSeekIndex(AVStream* pStream) {
-    if (CheckIndexEntries(pStream) != MEDLOX_OK) return;
-    if (pStream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        bVideoIndexed = 1;
+void MediaSource::NoteSeekIndex(AVStream* stream) {
+    if (CheckIndexEntries(stream) != MEDLOX_OK) return;
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        video_indexed_ = true;
     } else {
-        bAudioIndexed = 1;
+        audio_indexed_ = true;
     }
 }
 
 void MediaSource::NoteSeekable() {
-    const AVFormatContext* ctx = pFormatCtx.get();
+    const AVFormatContext* ctx = format_context_.get();
     // A live source has nowhere to go back to, and a pipe or a streamed strv
     // source cannot go back. In a file every format FFmpeg reads seeks, by
     // its own index, a search by time stamps or by reading on (ASF, TS, MP3
     // and FLAC keep no index the decoder could check).
-    seekable_ = ctx != nullptr && !bLive && ctx->pb != nullptr &&
+    seekable_ = ctx != nullptr && !live_ && ctx->pb != nullptr &&
                 (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
 }
 
-int32_t MediaSource::ConvertTimeToOffset(int64_t nTime, AVStream* pVideo, AVStream* pAudio,
-                                         int64_t* pnOffset) {
-    if (!pFormatCtx) {
+int32_t MediaSource::ConvertTimeToOffset(int64_t time, AVStream* video, AVStream* audio,
+                                         int64_t* offset_out) {
+    if (!format_context_) {
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid AVFC!\r\n");
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    if (pFormatCtx->duration == AV_NOPTS_VALUE || nTime / 10 >= EndUs()) {
+    if (format_context_->duration == AV_NOPTS_VALUE || time / 10 >= EndUs()) {
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid Time!\r\n");
         return MEDLOX_E_TIME_PAST_END;
     }
-    int64_t nVideoOffset = kNoEstimate;
-    int64_t nAudioOffset = kNoEstimate;
-    if (pVideo != nullptr && TimeToOffsetByIndex(pVideo, nTime, &nVideoOffset) != MEDLOX_OK) {
-        nVideoOffset = kNoEstimate;
+    int64_t video_offset = kNoEstimate;
+    int64_t audio_offset = kNoEstimate;
+    if (video != nullptr && TimeToOffsetByIndex(video, time, &video_offset) != MEDLOX_OK) {
+        video_offset = kNoEstimate;
     }
-    if (pAudio != nullptr && TimeToOffsetByIndex(pAudio, nTime, &nAudioOffset) != MEDLOX_OK) {
-        nAudioOffset = kNoEstimate;
+    if (audio != nullptr && TimeToOffsetByIndex(audio, time, &audio_offset) != MEDLOX_OK) {
+        audio_offset = kNoEstimate;
     }
-    const int64_t nOffset = ChooseEstimate(nVideoOffset, nAudioOffset);
-    if (nOffset == kNoEstimate) {
+    const int64_t offset = ChooseEstimate(video_offset, audio_offset);
+    if (offset == kNoEstimate) {
         g_LogWriter.Log(LOG_ERROR, "ConvertTimeToOffset: Invalid Offset!\r\n");
         return MEDLOX_E_NO_OFFSET_FOR_TIME;
     }
-    *pnOffset = nOffset;
+    *offset_out = offset;
     g_LogWriter.Log(LOG_TRACE, "ConvertTimeToOffset: Time[%u]ms -> Offset[%u]\r\n",
-                    static_cast<unsigned>(nTime / 10 / 1000), static_cast<unsigned>(nOffset));
+                    static_cast<unsigned>(time / 10 / 1000), static_cast<unsigned>(offset));
     return MEDLOX_OK;
 }
 
-int32_t MediaSource::TimeToOffsetByIndex(AVStream* pStream, int64_t nTime, int64_t* pnOffset) {
-    const int nEntries = avformat_index_get_entries_count(pStream);
-    if (nEntries <= 0) return MEDLOX_E_NO_SEEK_INDEX;
-    const int64_t us = nTime / 10;
+int32_t MediaSource::TimeToOffsetByIndex(AVStream* stream, int64_t time, int64_t* offset_out) {
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries <= 0) return MEDLOX_E_NO_SEEK_INDEX;
+    const int64_t us = time / 10;
     if (us >= EndUs()) return MEDLOX_E_TIME_PAST_END;
-    const AVRational time_base = pStream->time_base;
-    const int64_t nTicks = av_rescale_rnd(
+    const AVRational time_base = stream->time_base;
+    const int64_t ticks = av_rescale_rnd(
         us, time_base.den, static_cast<int64_t>(time_base.num) * 1000000, AV_ROUND_NEAR_INF);
     // Forward to the first key frame at or after the time.
-    for (int i = 0; i < nEntries; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(pStream, i);
-        if (entry == nullptr || entry->timestamp < nTicks || (entry->flags & AVINDEX_KEYFRAME) == 0)
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry == nullptr || entry->timestamp < ticks || (entry->flags & AVINDEX_KEYFRAME) == 0)
             continue;
         g_LogWriter.Log(LOG_TRACE,
                         "ConvertTimeToOffset: Stream nIndex[%u]{Time:%u ms,Offset:%u  }.\r\n",
                         static_cast<unsigned>(i), static_cast<unsigned>(us / 1000),
                         static_cast<unsigned>(entry->pos));
-        *pnOffset = entry->pos;
+        *offset_out = entry->pos;
         return MEDLOX_OK;
     }
     return MEDLOX_E_NO_SEEK_INDEX;
 }
 
-int32_t MediaSource::ConvertOffsetToTime(int64_t nOffset, AVStream* pVideo, AVStream* pAudio,
-                                         int64_t* pnTime) {
-    if (!pFormatCtx) {
+int32_t MediaSource::ConvertOffsetToTime(int64_t offset, AVStream* video, AVStream* audio,
+                                         int64_t* time_out) {
+    if (!format_context_) {
         g_LogWriter.Log(LOG_ERROR, "ConvertOffsetToTime: Invalid AVFC!\r\n");
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    int64_t nVideoTime = kNoEstimate;
-    int64_t nAudioTime = kNoEstimate;
-    if (bVideoIndexed && pVideo != nullptr) {
-        if (OffsetToTimeByIndex(pVideo, nOffset, &nVideoTime) != MEDLOX_OK)
-            nVideoTime = kNoEstimate;
+    int64_t video_time = kNoEstimate;
+    int64_t audio_time = kNoEstimate;
+    if (video_indexed_ && video != nullptr) {
+        if (OffsetToTimeByIndex(video, offset, &video_time) != MEDLOX_OK) video_time = kNoEstimate;
     } else {
-        const int64_t nFileSize = pFormatCtx->pb != nullptr ? avio_size(pFormatCtx->pb) : 0;
-        if (nFileSize > 0) {
-            nVideoTime =
-                SaturatedTime(static_cast<double>(nOffset) / static_cast<double>(nFileSize) *
+        const int64_t file_size =
+            format_context_->pb != nullptr ? avio_size(format_context_->pb) : 0;
+        if (file_size > 0) {
+            video_time =
+                SaturatedTime(static_cast<double>(offset) / static_cast<double>(file_size) *
                               static_cast<double>(DurationUs()) * 10);
         }
     }
-    if (bAudioIndexed && pAudio != nullptr) {
-        if (CheckIndexEntries(pAudio) != MEDLOX_OK ||
-            OffsetToTimeByIndex(pAudio, nOffset, &nAudioTime) != MEDLOX_OK) {
-            nAudioTime = kNoEstimate;
+    if (audio_indexed_ && audio != nullptr) {
+        if (CheckIndexEntries(audio) != MEDLOX_OK ||
+            OffsetToTimeByIndex(audio, offset, &audio_time) != MEDLOX_OK) {
+            audio_time = kNoEstimate;
         }
     }
-    const int64_t nShare = ChooseEstimate(nVideoTime, nAudioTime);
-    if (nShare == kNoEstimate) {
+    const int64_t share = ChooseEstimate(video_time, audio_time);
+    if (share == kNoEstimate) {
         g_LogWriter.Log(LOG_ERROR, "ConvertOffsetToTime: Invalid Time!\r\n");
         return MEDLOX_E_NO_TIME_FOR_OFFSET;
     }
     // The estimates count from the start; the time is a StreamSeek position.
-    const int64_t nTime = SaturatedSum(nShare, MicrosecondsTo100ns(StartUs()));
-    *pnTime = nTime;
+    const int64_t time = SaturatedSum(share, MicrosecondsTo100ns(StartUs()));
+    *time_out = time;
     g_LogWriter.Log(LOG_TRACE, "ConvertOffsetToTime: Offset[%u] -> Time[%u]ms\r\n",
-                    static_cast<unsigned>(nOffset), static_cast<unsigned>(nTime / 10 / 1000));
+                    static_cast<unsigned>(offset), static_cast<unsigned>(time / 10 / 1000));
     return MEDLOX_OK;
 }
 
-int32_t MediaSource::OffsetToTimeByIndex(AVStream* pStream, int64_t nOffset, int64_t* pnTime) {
-    const int nEntries = avformat_index_get_entries_count(pStream);
-    if (nEntries <= 0) return MEDLOX_E_NO_TIME_FOR_OFFSET;
-    const int64_t nDuration = DurationUs();
+int32_t MediaSource::OffsetToTimeByIndex(AVStream* stream, int64_t offset, int64_t* time_out) {
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries <= 0) return MEDLOX_E_NO_TIME_FOR_OFFSET;
+    const int64_t duration_ticks = DurationUs();
     // Entry pointers last only until the next index call: read positions one at a time.
-    auto position = [pStream](int i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(pStream, i);
+    auto position = [stream](int i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
         return entry != nullptr ? entry->pos : INT64_MAX;
     };
-    if (nOffset <= position(0)) {
-        *pnTime = 0;
+    if (offset <= position(0)) {
+        *time_out = 0;
         return MEDLOX_OK;
     }
-    if (nOffset >= position(nEntries - 1)) {
-        *pnTime = MicrosecondsTo100ns(nDuration);
+    if (offset >= position(entries - 1)) {
+        *time_out = MicrosecondsTo100ns(duration_ticks);
         return MEDLOX_OK;
     }
-    // Time is proportional to the entry number, not the entry's timestamp.
-    for (int i = 0; i + 1 < nEntries; ++i) {
-        if (position(i) <= nOffset && nOffset <= position(i + 1)) {
-            *pnTime = MicrosecondsTo100ns(av_rescale_rnd(nDuration, i, nEntries, AV_ROUND_ZERO));
+    // Time is proportional to the entry number, not the entry's timestamp:
+    // the times hosts have always been given for an offset, which their
+    // position bars and stored positions follow.
+    for (int i = 0; i + 1 < entries; ++i) {
+        if (position(i) <= offset && offset <= position(i + 1)) {
+            *time_out =
+                MicrosecondsTo100ns(av_rescale_rnd(duration_ticks, i, entries, AV_ROUND_ZERO));
             return MEDLOX_OK;
         }
     }

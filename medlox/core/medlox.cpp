@@ -13,9 +13,9 @@ const char kConstructor[] = "CMedlox::CMedlox";
 const char kDestructor[] = "CMedlox::~CMedlox";
 }  // namespace
 
-CMedlox::CMedlox() : source_(&nFaultSlot), audio_(&nFaultSlot), video_(&nFaultSlot) {
+CMedlox::CMedlox() : source_(&fault_slot_), audio_(&fault_slot_), video_(&fault_slot_) {
     g_LogWriter.Log(LOG_TRACE, "%s()...\r\n", kConstructor);
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     // The processor count is only reported: video codecs decode on one
     // thread, the caller's, where the fault guard covers them, unless the
     // host asks for more (STREAM_CMD_SET_DECODE_THREADS).
@@ -28,7 +28,7 @@ CMedlox::~CMedlox() {
     source_.Network().RequestExit();
     g_LogWriter.Log(LOG_TRACE, "%s()...\r\n", kDestructor);
     {
-        std::lock_guard<platform::RecursiveLock> guard(Lock);
+        std::lock_guard<platform::RecursiveLock> guard(lock_);
         if (source_.IsOpen()) {
             g_LogWriter.Log(LOG_TRACE, "%s(): Close Stream Component...\r\n", kDestructor);
             CloseStreamComponents();

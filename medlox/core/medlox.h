@@ -8,6 +8,7 @@
 #include "core/dts_process.h"
 #include "core/ffmpeg_objects.h"
 #include "core/media_source.h"
+#include "core/sample_record.h"
 #include "core/subtitle_poster.h"
 #include "core/video_path.h"
 #include "medlox/decoder.h"
@@ -57,50 +58,50 @@ public:
     AudioPath& Audio() { return audio_; }
     VideoPath& Video() { return video_; }
     SubtitlePoster& Subtitles() { return subtitles_; }
-    CDTSProcess* Timestamps() const { return pDTS.get(); }
-    const AVPacket* Packet() const { return pReadPacket.get(); }
-    int FaultSlot() const { return nFaultSlot; }
+    CDTSProcess* Timestamps() const { return timestamps_.get(); }
+    const AVPacket* Packet() const { return packet_.get(); }
+    int FaultSlot() const { return fault_slot_; }
 
 private:
     void CloseStreamComponents();
     // Makes a stream the video stream, while the streams are gone through.
-    void SelectVideo(int nStreamIndex);
+    void SelectVideo(int stream_index);
     // The audio track flagged default becomes current; else the first stays.
     void SelectDefaultAudioTrack();
     // 0 for the component with the lower stream index, or for the only one.
-    int GetStreamNumber(int nStreamIndex) const;
+    int GetStreamNumber(int stream_index) const;
     // Whether a component number (0 .. count - 1) is the audio component.
-    bool IsAudioComponent(int32_t nStreamNum) const;
+    bool IsAudioComponent(int32_t stream_number) const;
 
-    // The frame loop: one sample into *sample, or the read's failure.
-    int32_t ReadSample(MediaSample* sample, int* pbKey);
+    // The frame loop: one sample into *sample, or the read's failure. The
+    // paths fill *record; FillSample alone turns it into the sample.
+    int32_t ReadSample(SampleRecord* record, MediaSample* sample);
     // True when the packet gave a sample.
-    bool DispatchPacket(const AVPacket* packet, MediaSample* sample, int* pbKey);
-    // The sample's stream number and flags.
-    void DeliverAudio(MediaSample* sample) const;
-    void DeliverVideo(MediaSample* sample, int bKey) const;
+    bool DispatchPacket(const AVPacket* packet, SampleRecord* record, MediaSample* sample);
+    // The sample from the record of the stream that gave it.
+    void FillSample(SampleRecord* record, int stream_index, MediaSample* sample) const;
     // After the source ends: the next sample the paths still hold; 0, or 1
     // when none is left.
-    int32_t DrainDecoders(MediaSample* sample, int* pbKey);
+    int32_t DrainDecoders(SampleRecord* record, MediaSample* sample);
     // Forgets what waits in the paths: it belongs to another position.
     void FlushPaths();
     int32_t ProcessSeekReq();
 
     // The guarded calls write their fault code here; never read.
-    int nFaultSlot = 0;
+    int fault_slot_ = 0;
     MediaSource source_;
     AudioPath audio_;
     VideoPath video_;
     SubtitlePoster subtitles_;
     // Made by GetStreamCount; both paths give it their packets' times, and
     // seeks and the stream commands move its sync phase.
-    std::unique_ptr<CDTSProcess> pDTS;
-    int32_t nComponentCount = 0;
-    PacketPtr pReadPacket;  // the packet being dispatched
+    std::unique_ptr<CDTSProcess> timestamps_;
+    int32_t component_count_ = 0;
+    PacketPtr packet_;  // the packet being dispatched
     // The end of the source was read and the paths are asked for what they
     // still hold, until none is left.
     enum class DrainState { kNone, kDraining, kDone };
-    DrainState eDrain = DrainState::kNone;
+    DrainState drain_ = DrainState::kNone;
 
-    platform::RecursiveLock Lock;
+    platform::RecursiveLock lock_;
 };

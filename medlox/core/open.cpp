@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening a source, probing it, and handing its streams to the stages.
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -23,53 +24,53 @@ int32_t CMedlox::OpenUrl(const char* pszUrl, bool bLiveSource) noexcept {
     if (pszUrl == nullptr) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     // The streams set up point into the source: it stays for the decoder's life.
     if (source_.IsOpen() || source_.IsProbed()) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Source Already Open! IOID[%u]\r\n", "CMedlox::OpenUrl",
                         source_.IOID());
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    const int32_t nRet = source_.Open(pszUrl, bLiveSource);
-    if (nRet != 0) {
+    const int32_t ret = source_.Open(pszUrl, bLiveSource);
+    if (ret != 0) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Open Input File Failed nRet = %d! IOID[%u]\r\n",
-                        "CMedlox::OpenUrl", nRet, source_.IOID());
-        return nRet;
+                        "CMedlox::OpenUrl", ret, source_.IOID());
+        return ret;
     }
     return MEDLOX_OK;
 }
 
 int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
-    const uint32_t dwIOID = source_.IOID();
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const uint32_t io_id = source_.IOID();
     // A second set-up would replace what the first one's samples still use.
     if (source_.IsProbed()) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Streams Already Set Up! IOID[%u]\r\n", kGetStreamCount,
-                        dwIOID);
+                        io_id);
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    nComponentCount = 0;
+    component_count_ = 0;
     if (pnCount == nullptr || !source_.IsOpen()) {
-        g_LogWriter.Log(LOG_ERROR, "%s(): Invald Arg! IOID[%u]\r\n", kGetStreamCount, dwIOID);
+        g_LogWriter.Log(LOG_ERROR, "%s(): Invald Arg! IOID[%u]\r\n", kGetStreamCount, io_id);
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    int32_t nRet = source_.FindStreamInfo();
-    if (nRet < 0) {
+    int32_t ret = source_.FindStreamInfo();
+    if (ret < 0) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Stream Info Invalid! IOID[%u]\r\n", kGetStreamCount,
-                        dwIOID);
-        return nRet;
+                        io_id);
+        return ret;
     }
-    nRet = source_.ReadMatroskaIndex();
-    if (nRet != MEDLOX_OK) {
-        return nRet;
+    ret = source_.ReadMatroskaIndex();
+    if (ret != MEDLOX_OK) {
+        return ret;
     }
     if (source_.StreamCount() == 0) {
-        g_LogWriter.Log(LOG_ERROR, "%s(): No Streams Found! IOID[%u]\r\n", kGetStreamCount, dwIOID);
+        g_LogWriter.Log(LOG_ERROR, "%s(): No Streams Found! IOID[%u]\r\n", kGetStreamCount, io_id);
         return MEDLOX_E_NO_STREAMS;
     }
 
-    bool bUnusableAudio = false;
-    int nCoverIndex = -1;
+    bool unusable_audio = false;
+    int cover_index = -1;
     for (unsigned i = 0; i < source_.StreamCount(); ++i) {
         const int index = static_cast<int>(i);
         AVStream* stream = source_.Stream(index);
@@ -78,25 +79,25 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
             case AVMEDIA_TYPE_VIDEO:
                 // A cover or thumbnail is the picture only when there is no film.
                 if (IsAttachedPicture(stream)) {
-                    if (nCoverIndex < 0) nCoverIndex = index;
+                    if (cover_index < 0) cover_index = index;
                 } else if (video_.Index() < 0) {
                     SelectVideo(index);
                 }
                 break;
             case AVMEDIA_TYPE_AUDIO: {
-                const int32_t nResult = audio_.OpenStream(stream);
-                if (nResult == MEDLOX_E_AUDIO_CHANNELS) {
+                const int32_t result = audio_.OpenStream(stream);
+                if (result == MEDLOX_E_AUDIO_CHANNELS) {
                     // A track that cannot be delivered must not stop the others.
                     g_LogWriter.Log(LOG_TRACE, "%s(): Skip Audio Stream Index[%d], nRet = %d\r\n",
-                                    kGetStreamCount, index, nResult);
+                                    kGetStreamCount, index, result);
                     audio_.CloseCodec(index);
-                    bUnusableAudio = true;
+                    unusable_audio = true;
                     break;
                 }
-                if (nResult != 0) {
+                if (result != 0) {
                     g_LogWriter.Log(LOG_ERROR, "%s(): Open Audio Stream Failed! nRet = %d\r\n",
-                                    kGetStreamCount, nResult);
-                    return nResult;
+                                    kGetStreamCount, result);
+                    return result;
                 }
                 source_.NoteSeekIndex(stream);
                 if (!audio_.ReserveBuffer()) {
@@ -104,12 +105,12 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
                                     kGetStreamCount);
                     return MEDLOX_E_OUT_OF_MEMORY;
                 }
-                const bool bFirstTrack = audio_.Tracks().empty();
-                if (bFirstTrack) ++nComponentCount;
+                const bool first_track = audio_.Tracks().empty();
+                if (first_track) ++component_count_;
                 if (!audio_.AddTrack(index)) {
                     return MEDLOX_E_OUT_OF_MEMORY;
                 }
-                if (bFirstTrack) {
+                if (first_track) {
                     g_LogWriter.Log(LOG_TRACE, "%s(): Set Audio Stream Index = %d\r\n",
                                     kGetStreamCount, index);
                 }
@@ -131,62 +132,62 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
             default:
                 g_LogWriter.Log(
                     LOG_ERROR, "%s(): Not Process Stream Index[%d] Type[%d]!IOID[%u]\r\n",
-                    kGetStreamCount, index, static_cast<int>(stream->codecpar->codec_type), dwIOID);
+                    kGetStreamCount, index, static_cast<int>(stream->codecpar->codec_type), io_id);
                 break;
         }
     }
 
-    if (video_.Index() < 0 && nCoverIndex >= 0) {
-        SelectVideo(nCoverIndex);
-    } else if (nCoverIndex >= 0) {
+    if (video_.Index() < 0 && cover_index >= 0) {
+        SelectVideo(cover_index);
+    } else if (cover_index >= 0) {
         g_LogWriter.Log(LOG_TRACE, "%s(): Skip Attached Picture Stream Index[%d]\r\n",
-                        kGetStreamCount, nCoverIndex);
+                        kGetStreamCount, cover_index);
     }
 
     // Audio that exists but none of it can be delivered: the track that
     // would have been current fails the whole source.
-    if (audio_.Tracks().empty() && bUnusableAudio) {
+    if (audio_.Tracks().empty() && unusable_audio) {
         g_LogWriter.Log(LOG_ERROR, "%s(): Open Audio Stream Failed! nRet = %d\r\n", kGetStreamCount,
                         MEDLOX_E_AUDIO_CHANNELS);
         return MEDLOX_E_AUDIO_CHANNELS;
     }
     if (audio_.Tracks().empty() && video_.Index() < 0) {
         g_LogWriter.Log(LOG_ERROR, "%s(): No Valid Audio or Video Found! IOID[%u]\r\n",
-                        kGetStreamCount, dwIOID);
+                        kGetStreamCount, io_id);
         return MEDLOX_E_NO_AUDIO_OR_VIDEO;
     }
     if (video_.Index() >= 0) {
         const int nIndex = video_.Index();
         AVStream* stream = source_.Stream(nIndex);
-        const int32_t nResult = video_.Open(stream, source_.IsLive() && source_.FormatIs("asf"));
-        if (nResult != 0 && IsAttachedPicture(stream) && !audio_.Tracks().empty()) {
+        const int32_t result = video_.Open(stream, source_.IsLive() && source_.FormatIs("asf"));
+        if (result != 0 && IsAttachedPicture(stream) && !audio_.Tracks().empty()) {
             // A cover that cannot be decoded must not stop the sound.
             g_LogWriter.Log(LOG_TRACE,
                             "%s(): Skip Attached Picture Stream Index[%d], nRet = %d\r\n",
-                            kGetStreamCount, nIndex, nResult);
+                            kGetStreamCount, nIndex, result);
             video_.Drop();
-        } else if (nResult != 0) {
+        } else if (result != 0) {
             g_LogWriter.Log(LOG_ERROR, "%s(): Open Video Stream Failed! nRet = %d\r\n",
-                            kGetStreamCount, nResult);
-            return nResult;
+                            kGetStreamCount, result);
+            return result;
         } else {
             source_.NoteSeekIndex(video_.Stream());
-            ++nComponentCount;
+            ++component_count_;
         }
     }
     SelectDefaultAudioTrack();
-    *pnCount = nComponentCount;
+    *pnCount = component_count_;
     source_.NoteSeekable();
 
     // A cover beside the sound takes the sound's times: its packet carries
     // time 0 after every seek, which would pull the sync timestamp back.
-    const bool bCoverBesideSound = video_.IsCover() && !audio_.Tracks().empty();
-    video_.TakeSoundTimes(bCoverBesideSound);
-    pDTS.reset(new (std::nothrow) CDTSProcess(
-        source_.IsLive(), video_.Index() >= 0 && !bCoverBesideSound, !audio_.Tracks().empty(),
+    const bool cover_beside_sound = video_.IsCover() && !audio_.Tracks().empty();
+    video_.TakeSoundTimes(cover_beside_sound);
+    timestamps_.reset(new (std::nothrow) CDTSProcess(
+        source_.IsLive(), video_.Index() >= 0 && !cover_beside_sound, !audio_.Tracks().empty(),
         source_.FormatIs("flv"), source_.StartTime(), MicrosecondsTo100ns(source_.DurationUs()),
-        video_.Factor(), audio_.Factor(), video_.FrameDuration()));
-    if (!pDTS) {
+        video_.Factor(), video_.FrameDuration()));
+    if (!timestamps_) {
         g_LogWriter.Log(LOG_ERROR, "%s(): New CDTSProcess Failed!\r\n", kGetStreamCount);
         return MEDLOX_E_OUT_OF_MEMORY;
     }
@@ -198,22 +199,27 @@ int32_t CMedlox::GetStreamCount(int32_t* pnCount) noexcept {
 }
 
 int32_t CMedlox::GetStreamInfo(int32_t nStreamNum, StreamInfo* pInfo) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     if (pInfo == nullptr) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    if (nStreamNum < 0 || nStreamNum >= nComponentCount) {
+    if (nStreamNum < 0 || nStreamNum >= component_count_) {
         return MEDLOX_E_STREAM_OUT_OF_RANGE;
     }
     return IsAudioComponent(nStreamNum) ? audio_.Describe(pInfo) : video_.Describe(pInfo);
 }
 
-bool CMedlox::IsAudioComponent(int32_t nStreamNum) const {
-    // Stream number 0 is the component with the lower stream index.
-    const int nAudioIndex = audio_.Current();
-    const int nVideoIndex = video_.Index();
-    const bool bAudioFirst = nVideoIndex < 0 || (nAudioIndex >= 0 && nAudioIndex < nVideoIndex);
-    return (nStreamNum == 0) == bAudioFirst;
+int CMedlox::GetStreamNumber(int stream_index) const {
+    // Stream number 0 is the component with the lower stream index, or the
+    // only one.
+    const int audio_index = audio_.Index();
+    const int video_index = video_.Index();
+    if (audio_index == -1 || video_index == -1) return 0;
+    return stream_index == std::min(audio_index, video_index) ? 0 : 1;
+}
+
+bool CMedlox::IsAudioComponent(int32_t stream_number) const {
+    return audio_.Index() >= 0 && stream_number == GetStreamNumber(audio_.Index());
 }
 
 void CMedlox::SelectDefaultAudioTrack() {
@@ -222,7 +228,7 @@ void CMedlox::SelectDefaultAudioTrack() {
     for (int nIndex : audio_.Tracks()) {
         const AVStream* stream = source_.Stream(nIndex);
         if (stream == nullptr || (stream->disposition & AV_DISPOSITION_DEFAULT) == 0) continue;
-        if (nIndex != audio_.Current()) {
+        if (nIndex != audio_.Index()) {
             audio_.SelectTrack(stream);
             g_LogWriter.Log(LOG_TRACE, "%s(): Set Default Audio Stream Index = %d\r\n",
                             kGetStreamCount, nIndex);
@@ -231,9 +237,9 @@ void CMedlox::SelectDefaultAudioTrack() {
     }
 }
 
-void CMedlox::SelectVideo(int nStreamIndex) {
-    video_.Select(nStreamIndex);
-    g_LogWriter.Log(LOG_TRACE, "%s(): Video Stream Index = %d\r\n", kGetStreamCount, nStreamIndex);
+void CMedlox::SelectVideo(int stream_index) {
+    video_.Select(stream_index);
+    g_LogWriter.Log(LOG_TRACE, "%s(): Video Stream Index = %d\r\n", kGetStreamCount, stream_index);
 }
 
 void CMedlox::CloseStreamComponents() {

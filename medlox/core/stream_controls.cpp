@@ -24,14 +24,14 @@ const char* AudioStreamName(const AVStream* stream) {
 }  // namespace
 
 int32_t CMedlox::StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     switch (nCommand) {
         case STREAM_CMD_STOP:
-            if (pDTS) pDTS->Stop();
+            if (timestamps_) timestamps_->Stop();
             g_LogWriter.Log(LOG_TRACE, "STREAM_CMD_STOP: Set Sync Pos To UnSynced.\n");
             break;
         case STREAM_CMD_RESYNC:
-            if (pDTS) pDTS->Resync();
+            if (timestamps_) timestamps_->Resync();
             g_LogWriter.Log(LOG_TRACE, "StreamIoctl: STREAM_CMD_RESYNC.\n");
             break;
         case STREAM_CMD_SET_OUTPUT_WIDTH:
@@ -54,12 +54,12 @@ int32_t CMedlox::StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noe
             }
             break;
         case STREAM_CMD_RESAMPLE_STEREO_AUDIO: {
-            int nChannels = 0;
-            if (audio_.SetStereoMix(nArg1, &nChannels)) {
+            int channels = 0;
+            if (audio_.SetStereoMix(nArg1, &channels)) {
                 g_LogWriter.Log(LOG_TRACE,
                                 "STREAM_CMD_RESAMPLE_STEREO_AUDIO: bNeedResample[%d],Source Audio "
                                 "Channles[%d]\n",
-                                nArg1, nChannels);
+                                nArg1, channels);
             }
             break;
         }
@@ -84,7 +84,7 @@ int32_t CMedlox::StreamIoctl(int32_t nCommand, int32_t nArg1, int32_t nArg2) noe
 }
 
 int32_t CMedlox::StreamReserved(int32_t, int32_t) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     return MEDLOX_OK;
 }
 
@@ -99,42 +99,43 @@ int32_t CMedlox::GetBitRate(int32_t* pnBitRate) noexcept {
 }
 
 int32_t CMedlox::CanRandomSeek() noexcept {
-    const int32_t bCanRandomSeek = source_.CanRandomSeek() ? 1 : 0;
-    g_LogWriter.Log(LOG_TRACE, "STREAM_CMD_CAN_RANDOM_SEEK: bCanRandomSeek = %d\n", bCanRandomSeek);
-    return bCanRandomSeek;
+    const int32_t can_random_seek = source_.CanRandomSeek() ? 1 : 0;
+    g_LogWriter.Log(LOG_TRACE, "STREAM_CMD_CAN_RANDOM_SEEK: bCanRandomSeek = %d\n",
+                    can_random_seek);
+    return can_random_seek;
 }
 
 void CMedlox::SetPictureAdjust(int32_t nType, int32_t nValue) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     video_.SetPictureAdjust(nType, nValue);
 }
 
 int32_t CMedlox::GetAudioCount(int32_t* pnCount) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     if (pnCount != nullptr) *pnCount = static_cast<int32_t>(audio_.Tracks().size());
     return MEDLOX_OK;
 }
 
 int32_t CMedlox::SetAudioIndex(int32_t nIndex) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     g_LogWriter.Log(LOG_TRACE, "%s: nIndex = %d\n", "CMedlox::SetAudioIndex", nIndex);
     const std::vector<int>& tracks = audio_.Tracks();
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= tracks.size()) {
         return 1;
     }
-    const int nStream = tracks[static_cast<size_t>(nIndex)];
-    const AVStream* stream = source_.Stream(nStream);
+    const int stream_index = tracks[static_cast<size_t>(nIndex)];
+    const AVStream* stream = source_.Stream(stream_index);
     if (stream == nullptr) {
         return 1;
     }
-    g_LogWriter.Log(LOG_TRACE, "%s: Set Audio Stream To: %d\n", "CMedlox::SetAudioIndex", nStream);
+    g_LogWriter.Log(LOG_TRACE, "%s: Set Audio Stream To: %d\n", "CMedlox::SetAudioIndex",
+                    stream_index);
     audio_.SelectTrack(stream);
-    if (pDTS) pDTS->dAudioFactor = audio_.Factor();
     return 1;
 }
 
 int32_t CMedlox::GetAudioName(int32_t nIndex, char* pszName, int32_t nSize) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     if (pszName == nullptr) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
@@ -157,22 +158,22 @@ int32_t CMedlox::GetAudioName(int32_t nIndex, char* pszName, int32_t nSize) noex
 }
 
 int32_t CMedlox::GetSubtitleCount(int32_t* pnCount) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     if (pnCount != nullptr) *pnCount = static_cast<int32_t>(subtitles_.Streams().size());
     return MEDLOX_OK;
 }
 
-int32_t CMedlox::EnableSubtitle(int32_t bEnable, StrovaWindow hWindow) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+int32_t CMedlox::EnableSubtitle(int32_t bEnable, StrovaWindow window) noexcept {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     // The handle is printed whole: it is 64 bits wide here.
     g_LogWriter.Log(LOG_TRACE, "%s: bEnable = %d,hNotifyWnd = 0x%" PRIXPTR "\n",
-                    "CMedlox::EnableSubtitle", bEnable, hWindow);
-    subtitles_.Enable(bEnable, hWindow);
+                    "CMedlox::EnableSubtitle", bEnable, window);
+    subtitles_.Enable(bEnable, window);
     return MEDLOX_OK;
 }
 
 int32_t CMedlox::GetSyncOffset(int64_t* pnSyncOffset) noexcept {
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
-    if (pDTS && pnSyncOffset != nullptr) *pnSyncOffset = pDTS->nSyncOffset;
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    if (timestamps_ && pnSyncOffset != nullptr) *pnSyncOffset = timestamps_->SyncOffset();
     return MEDLOX_OK;
 }

@@ -117,17 +117,17 @@ int32_t CMedlox::GetStreamDetails(int32_t nStreamNum, StreamDetails* pDetails) n
         pDetails->cbSize > sizeof(StreamDetails)) {
         return MEDLOX_E_INVALID_ARGUMENT;
     }
-    std::lock_guard<platform::RecursiveLock> guard(Lock);
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
     StreamDetails details = {};
     details.cbSize = pDetails->cbSize;
     const std::vector<int>& tracks = audio_.Tracks();
-    const int nTrack = nStreamNum - MEDLOX_DETAILS_AUDIO_TRACK(0);
-    if (nTrack >= 0 && static_cast<size_t>(nTrack) < tracks.size()) {
-        const AVStream* stream = source_.Stream(tracks[static_cast<size_t>(nTrack)]);
+    const int track = nStreamNum - MEDLOX_DETAILS_AUDIO_TRACK(0);
+    if (track >= 0 && static_cast<size_t>(track) < tracks.size()) {
+        const AVStream* stream = source_.Stream(tracks[static_cast<size_t>(track)]);
         if (stream == nullptr) return MEDLOX_E_STREAM_OUT_OF_RANGE;
         FillAudio(stream, &details);
-    } else if (nStreamNum >= 0 && nStreamNum < nComponentCount) {
-        const AVStream* audio = source_.Stream(audio_.Current());
+    } else if (nStreamNum >= 0 && nStreamNum < component_count_) {
+        const AVStream* audio = source_.Stream(audio_.Index());
         if (IsAudioComponent(nStreamNum) && audio != nullptr) {
             FillAudio(audio, &details);
         } else if (video_.Codec() != nullptr && video_.Stream() != nullptr) {

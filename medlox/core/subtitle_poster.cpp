@@ -12,7 +12,9 @@ namespace {
 
 // Bytes of a subtitle payload ahead of the packet's text.
 constexpr int kSubtitleHeader = 16;
-// The payload has this many more 16-bit units than the packet has bytes.
+// The payload has this many more 16-bit units than the packet has bytes:
+// the length hosts' subtitle readers have always been given; it holds the
+// header and the text with room to spare.
 constexpr int kSubtitleExtraUnits = 20;
 constexpr int kMovTextLengthBytes = 2;
 
@@ -26,71 +28,70 @@ void PutInt32(uint8_t* out, uint32_t value) {
 int SkippedBytes(AVCodecID id) {
     if (id == AV_CODEC_ID_MOV_TEXT) return kMovTextLengthBytes;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
-    const bool bText = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_TEXT_SUB) != 0;
-    return bText ? 0 : kMovTextLengthBytes;
+    const bool is_text = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_TEXT_SUB) != 0;
+    return is_text ? 0 : kMovTextLengthBytes;
 }
 
 }  // namespace
 
-bool SubtitlePoster::AddStream(int nStreamIndex, AVRational time_base) {
-    if (dSubtitleFactor < 0) dSubtitleFactor = TicksTo100ns(time_base.num, time_base.den);
+bool SubtitlePoster::AddStream(int stream_index, AVRational time_base) {
+    if (factor_ < 0) factor_ = TicksTo100ns(time_base.num, time_base.den);
     try {
-        SubtitleList.push_back(nStreamIndex);
+        streams_.push_back(stream_index);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-void SubtitlePoster::Enable(int32_t bEnable, StrovaWindow hWindow) {
-    bSubtitleEnabled = bEnable;
-    hNotifyWnd = hWindow;
+void SubtitlePoster::Enable(int32_t enable, StrovaWindow window) {
+    enabled_ = enable;
+    window_ = window;
 }
 
 bool SubtitlePoster::Take(const AVPacket* packet, const AVStream* stream) {
-    const int nSubtitle = stream != nullptr ? Find(stream->index) : -1;
-    if (nSubtitle < 0) return false;
-    if (bSubtitleEnabled) {
-        const int nSkipped = SkippedBytes(stream->codecpar->codec_id);
-        if (packet->size > nSkipped) Post(packet, nSubtitle, nSkipped);
+    const int subtitle = stream != nullptr ? Find(stream->index) : -1;
+    if (subtitle < 0) return false;
+    if (enabled_) {
+        const int skipped = SkippedBytes(stream->codecpar->codec_id);
+        if (packet->size > skipped) Post(packet, subtitle, skipped);
     }
     return true;
 }
 
-int SubtitlePoster::Find(int nStreamIndex) const {
-    for (size_t i = 0; i < SubtitleList.size(); ++i) {
-        if (SubtitleList[i] == nStreamIndex) return static_cast<int>(i);
+int SubtitlePoster::Find(int stream_index) const {
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        if (streams_[i] == stream_index) return static_cast<int>(i);
     }
     return -1;
 }
 
-void SubtitlePoster::Post(const AVPacket* packet, int nSubtitleNumber, int nSkipped) {
-    const int nSize = packet->size;
+void SubtitlePoster::Post(const AVPacket* packet, int subtitle_number, int skipped) {
+    const int size = packet->size;
     StrovaString payload =
-        StrovaStringAllocLen(nullptr, static_cast<uint32_t>(nSize) + kSubtitleExtraUnits);
+        StrovaStringAllocLen(nullptr, static_cast<uint32_t>(size) + kSubtitleExtraUnits);
     if (payload == nullptr) {
         return;
     }
     // A packet without a decode time uses its presentation time; one with
     // neither starts at 0.
-    const int64_t nTicks = packet->dts != AV_NOPTS_VALUE   ? packet->dts
-                           : packet->pts != AV_NOPTS_VALUE ? packet->pts
-                                                           : 0;
+    const int64_t ticks = packet->dts != AV_NOPTS_VALUE   ? packet->dts
+                          : packet->pts != AV_NOPTS_VALUE ? packet->pts
+                                                          : 0;
     // Any time a container declares must convert without overflowing.
-    const double dStartMs = static_cast<double>(nTicks) * dSubtitleFactor / 10000;
-    const uint32_t dwStart = static_cast<uint32_t>(SaturatedTime(dStartMs));
-    const double dEndMs = static_cast<double>(dwStart) +
-                          static_cast<double>(packet->duration) * dSubtitleFactor / 10000;
-    const uint32_t dwEnd = static_cast<uint32_t>(SaturatedTime(dEndMs));
+    const double start_ms = static_cast<double>(ticks) * factor_ / 10000;
+    const uint32_t start = static_cast<uint32_t>(SaturatedTime(start_ms));
+    const double end_ms =
+        static_cast<double>(start) + static_cast<double>(packet->duration) * factor_ / 10000;
+    const uint32_t end = static_cast<uint32_t>(SaturatedTime(end_ms));
 
     auto* bytes = reinterpret_cast<uint8_t*>(payload);  // zeroed by the allocation
-    PutInt32(bytes, static_cast<uint32_t>(nSubtitleNumber));
-    PutInt32(bytes + 4, dwStart);
-    PutInt32(bytes + 8, dwEnd);
-    PutInt32(bytes + 12, static_cast<uint32_t>(nSize));
-    memcpy(bytes + kSubtitleHeader, packet->data + nSkipped, static_cast<size_t>(nSize - nSkipped));
-    if (!StrovaWindowPost(hNotifyWnd, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload),
-                          0)) {
+    PutInt32(bytes, static_cast<uint32_t>(subtitle_number));
+    PutInt32(bytes + 4, start);
+    PutInt32(bytes + 8, end);
+    PutInt32(bytes + 12, static_cast<uint32_t>(size));
+    memcpy(bytes + kSubtitleHeader, packet->data + skipped, static_cast<size_t>(size - skipped));
+    if (!StrovaWindowPost(window_, WM_DECODER_SUBTITLE, reinterpret_cast<uintptr_t>(payload), 0)) {
         // Nobody received it, so nobody else will free it.
         StrovaStringFree(payload);
     }

@@ -11,7 +11,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "access/ffmpeg_wrapper.h"
 #include "core/codec_open.h"
 #include "core/dts_process.h"
 #include "core/plain_code.h"
@@ -52,8 +51,8 @@ FramePtr AllocateI420(int width, int height) {
 }
 
 // The recorded adjustment value of a type, or null for an unknown type.
-int32_t* AdjustSlot(int32_t (&values)[4], int32_t nType) {
-    switch (nType) {
+int32_t* AdjustSlot(int32_t (&values)[4], int32_t type) {
+    switch (type) {
         case ADJUST_BRIGHTNESS:
             return &values[0];
         case ADJUST_CONTRAST:
@@ -69,14 +68,15 @@ int32_t* AdjustSlot(int32_t (&values)[4], int32_t nType) {
 
 }  // namespace
 
-VideoPath::VideoPath(int* pFaultSlotOfDecoder) : pFaultSlot(pFaultSlotOfDecoder) {}
+VideoPath::VideoPath(int* fault_slot)
+    : fault_slot_(fault_slot), loop_(DecodeLoop::Medium::kVideo, fault_slot) {}
 
-int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
-    int32_t nRet = MEDLOX_E_OUT_OF_MEMORY;
-    pFrame.reset(av_frame_alloc());
+int32_t VideoPath::Open(AVStream* stream, bool wait_for_key_frame) {
+    int32_t ret = MEDLOX_E_OUT_OF_MEMORY;
+    frame_.reset(av_frame_alloc());
     CodecContextPtr codec;
-    if (pFrame) nRet = OpenStreamCodec(stream, pFaultSlot, &codec, decode_threads_);
-    if (nRet == MEDLOX_OK) {
+    if (frame_) ret = OpenStreamCodec(stream, fault_slot_, &codec, decode_threads_);
+    if (ret == MEDLOX_OK) {
         const AVCodecContext* opened = codec.get();
         // FFmpeg's frame threads, and decoders with threads of their own
         // (libdav1d), give pictures out later than one thread does.
@@ -89,19 +89,19 @@ int32_t VideoPath::Open(AVStream* stream, bool bWaitForKeyFrame) {
                             : own_threads ? "Threads Of The Decoder"
                                           : "Slice Threads");
         }
-        pCodec = std::move(codec);
-        nRet = SetUpStream(stream, opened, bWaitForKeyFrame);
+        codec_ = std::move(codec);
+        ret = SetUpStream(stream, opened, wait_for_key_frame);
     }
-    if (nRet != MEDLOX_OK) nVideoIndex = -1;
-    return nRet;
+    if (ret != MEDLOX_OK) index_ = -1;
+    return ret;
 }
 
 int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
-                               bool bWaitForKeyFrame) {
+                               bool wait_for_key_frame) {
     g_LogWriter.Log(LOG_TRACE, "ColorSpace:       %d.\r\n", PlainCode(codec->colorspace));
     g_LogWriter.Log(LOG_TRACE, "ColorPrimaries:   %d.\r\n", PlainCode(codec->color_primaries));
     g_LogWriter.Log(LOG_TRACE, "ColorRange:       %d.\r\n", PlainCode(codec->color_range));
-    pVideoStream = stream;
+    stream_ = stream;
     if (codec->width == 0 || codec->height == 0) {
         g_LogWriter.Log(LOG_ERROR, "Invalid Video WxH,All Is Zero.\r\n");
         return MEDLOX_E_VIDEO_SIZE_ZERO;
@@ -112,256 +112,221 @@ int32_t VideoPath::SetUpStream(AVStream* stream, const AVCodecContext* codec,
         g_LogWriter.Log(LOG_ERROR, "Invalid Video time_base == 0.\r\n");
         return MEDLOX_E_VIDEO_TIME_BASE;
     }
-    dVideoFactor = TicksTo100ns(stream->time_base.num, stream->time_base.den);
+    factor_ = TicksTo100ns(stream->time_base.num, stream->time_base.den);
     if (stream->r_frame_rate.num == 0 || stream->r_frame_rate.den == 0) {
         g_LogWriter.Log(LOG_ERROR, "Invalid Video Frame Rate == 0.\r\n");
         return MEDLOX_E_VIDEO_FRAME_RATE;
     }
-    dVideoFrameDuration = 1e7 / av_q2d(stream->r_frame_rate);
-    bWaitKeyFrame = bWaitForKeyFrame ? 1 : 0;
+    frame_duration_ = 1e7 / av_q2d(stream->r_frame_rate);
+    wait_key_frame_ = wait_for_key_frame;
     return MEDLOX_OK;
 }
 
 void VideoPath::Drop() {
-    pCodec.reset();
-    pVideoStream = nullptr;
-    nVideoIndex = -1;
+    codec_.reset();
+    stream_ = nullptr;
+    index_ = -1;
 }
 
 bool VideoPath::IsCover() const {
-    return pVideoStream != nullptr &&
-           (pVideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    return stream_ != nullptr && (stream_->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
-bool VideoPath::CloseCodec(int nStreamIndex) {
-    if (!pCodec || pVideoStream == nullptr || pVideoStream->index != nStreamIndex) return false;
-    pCodec.reset();  // under the codec open lock, through the guarded close
+bool VideoPath::CloseCodec(int stream_index) {
+    if (!codec_ || stream_ == nullptr || stream_->index != stream_index) return false;
+    codec_.reset();  // under the codec open lock, through the guarded close
     return true;
 }
 
 bool VideoPath::StartConverter() {
-    pConvert.reset();
+    converter_.reset();
     const AVCodecContext* video = Codec();
     if (video == nullptr) return true;
-    pConvert.reset(new (std::nothrow) CVDConvert);
-    if (!pConvert) return false;
-    if (pConvert->nOriWidth == 0) {
-        pConvert->nOriWidth = pConvert->nOutputWidth = video->width;
-        g_LogWriter.Log(LOG_TRACE, "Video Ori Width : %d\n", video->width);
-    }
-    if (pConvert->nActualHeight == 0) {
-        pConvert->nActualHeight = pConvert->nOutputHeight = video->height;
-        pConvert->nActualChromaHeight = video->height / 2;
-        g_LogWriter.Log(LOG_TRACE, "Video Ori Height: %d\n", video->height);
-    }
+    converter_.reset(new (std::nothrow) CVDConvert);
+    if (!converter_) return false;
+    converter_->Init(video->width, video->height);
+    g_LogWriter.Log(LOG_TRACE, "Video Ori Width : %d\n", video->width);
+    g_LogWriter.Log(LOG_TRACE, "Video Ori Height: %d\n", video->height);
     return true;
 }
 
-int32_t VideoPath::Describe(StreamInfo* pInfo) {
+int32_t VideoPath::Describe(StreamInfo* info) {
     const AVCodecContext* video = Codec();
     if (video == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
-    pInfo->nType = 0;
-    pInfo->nWidth = video->width;
-    pInfo->nHeight = nHeight = video->height;
+    info->nType = 0;
+    info->nWidth = video->width;
+    info->nHeight = height_ = video->height;
     return MEDLOX_OK;
 }
 
-void VideoPath::SetPictureAdjust(int32_t nType, int32_t nValue) {
-    if (!pAdjust) {
-        pAdjust.reset(new (std::nothrow) CPictureAdjust);  // without memory, no adjustment
+void VideoPath::SetPictureAdjust(int32_t type, int32_t value) {
+    if (!adjust_) {
+        adjust_.reset(new (std::nothrow) CPictureAdjust);  // without memory, no adjustment
     }
-    if (int32_t* recorded = AdjustSlot(nAdjustValues, nType)) {
-        *recorded = nValue;
+    if (int32_t* recorded = AdjustSlot(adjust_values_, type)) {
+        *recorded = value;
     }
-    if (pAdjust) {
-        pAdjust->SetValue(nType, nValue);
+    if (adjust_) {
+        adjust_->SetValue(type, value);
     }
 }
 
 bool VideoPath::AdjustActive() const {
-    return std::any_of(std::begin(nAdjustValues), std::end(nAdjustValues),
+    return std::any_of(std::begin(adjust_values_), std::end(adjust_values_),
                        [](int32_t value) { return value != 0; });
 }
 
-int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, MediaSample* sample,
-                          int* pbKey) {
-    if (!pConvert || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
+int32_t VideoPath::Decode(const AVPacket* packet, CDTSProcess* dts, SampleRecord* record) {
+    if (!converter_ || dts == nullptr) return MEDLOX_E_INVALID_ARGUMENT;
     AVCodecContext* codec = Codec();
-    if (codec == nullptr || !pFrame) return kNoPicture;  // its codec faulted once and was given up
-    int got = 0;
-    const int nRet =
-        CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, packet, pFaultSlot);
-    if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
+    if (codec == nullptr || !frame_) return kNoPicture;  // its codec faulted once and was given up
+    const DecodeLoop::Step step = loop_.Send(codec, frame_.get(), packet);
+    if (step.faulted) {
         AbandonCodec();
         return kNoPicture;
     }
-    if (nRet == AVERROR(EAGAIN)) {
+    if (step.result == AVERROR(EAGAIN)) {
         // The decoder holds pictures it has not handed out yet: keep the
         // packet and send it once they are out.
-        PacketPtr pending(av_packet_alloc());
-        if (!pending || av_packet_ref(pending.get(), packet) < 0) return kNoPicture;
-        pPendingVideo = std::move(pending);
-        bVideoFramesWaiting = true;
-        return TakeWaitingFrame(dts, sample, pbKey);
+        if (!loop_.Keep(*packet)) return kNoPicture;
+        loop_.ExpectFrames();
+        return TakeWaitingFrame(dts, record);
     }
-    NoteSent(*packet);
-    if (!got) return kNoPicture;
+    NoteSent(packet->dts, packet->duration);
+    if (!step.got) return kNoPicture;
     // More pictures of this packet may be ready: the next call asks first.
-    bVideoFramesWaiting = true;
-    return DeliverPicture(packet->dts, packet->duration, dts, sample, pbKey);
+    loop_.ExpectFrames();
+    return DeliverPicture(packet->dts, packet->duration, dts, record);
 }
 
-int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
-    while (bVideoFramesWaiting) {
+int32_t VideoPath::TakeWaitingFrame(CDTSProcess* dts, SampleRecord* record) {
+    while (loop_.FramesWaiting()) {
         AVCodecContext* codec = Codec();
-        if (codec == nullptr || !pFrame || !pConvert || dts == nullptr) {
-            bVideoFramesWaiting = false;
+        if (codec == nullptr || !frame_ || !converter_ || dts == nullptr) {
+            loop_.StopWaiting();
             return kNoPicture;
         }
-        int got = 0;
+        const DecodeLoop::Step step = loop_.Next(codec, frame_.get());
+        if (step.sent_kept && !step.faulted && step.result != AVERROR(EAGAIN)) {
+            NoteSent(step.kept_dts, step.kept_duration);
+        }
+        if (step.faulted) {
+            AbandonCodec();
+            return kNoPicture;
+        }
+        if (!step.got) return kNoPicture;
         // A picture that was ready before any new packet went in carries its
         // own time; one the kept packet completes takes the packet's.
-        bool bOwnTime = true;
-        int64_t nDts = AV_NOPTS_VALUE;
-        int64_t nDuration = 0;
-        int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got, nullptr,
-                                                            pFaultSlot);
-        if (!got && nRet != MEDLOX_E_FAULT_DECODE_VIDEO && pPendingVideo) {
-            // Everything ready is out: the kept packet goes in now, and a
-            // picture it completes takes its time.
-            PacketPtr pending = std::move(pPendingVideo);
-            nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got,
-                                                            pending.get(), pFaultSlot);
-            nDts = pending->dts;
-            nDuration = pending->duration;
-            bOwnTime = false;
-            if (nRet != MEDLOX_E_FAULT_DECODE_VIDEO && nRet != AVERROR(EAGAIN)) NoteSent(*pending);
-        }
-        if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
-            AbandonCodec();
-            continue;
-        }
-        if (!got) {
-            bVideoFramesWaiting = false;
-            return kNoPicture;
-        }
-        if (bOwnTime) FrameTime(pFrame.get(), &nDts, &nDuration);
-        const int32_t nResult = DeliverPicture(nDts, nDuration, dts, sample, pbKey);
-        if (nResult == MEDLOX_OK) return nResult;
+        int64_t dts_ticks = step.kept_dts;
+        int64_t duration_ticks = step.kept_duration;
+        if (!step.sent_kept) FrameTime(frame_.get(), &dts_ticks, &duration_ticks);
+        const int32_t result = DeliverPicture(dts_ticks, duration_ticks, dts, record);
+        if (result == MEDLOX_OK) return result;
     }
     return kNoPicture;
 }
 
-int32_t VideoPath::Drain(CDTSProcess* dts, MediaSample* sample, int* pbKey) {
+int32_t VideoPath::Drain(CDTSProcess* dts, SampleRecord* record) {
     AVCodecContext* codec = Codec();
-    if (codec != nullptr && !bDrainSent && pFrame && pConvert && dts != nullptr) {
-        // A packet without data asks the decoder for everything it still holds.
-        PacketPtr drain(av_packet_alloc());
-        if (drain) {
-            bDrainSent = true;
-            bVideoFramesWaiting = true;
-            int got = 0;
-            const int nRet = CFFMPEGWrapper::TRY_avcodec_decode_video(codec, pFrame.get(), &got,
-                                                                      drain.get(), pFaultSlot);
-            if (nRet == MEDLOX_E_FAULT_DECODE_VIDEO) {
-                AbandonCodec();
-            } else if (got) {
-                int64_t nDts = AV_NOPTS_VALUE;
-                int64_t nDuration = 0;
-                FrameTime(pFrame.get(), &nDts, &nDuration);
-                if (DeliverPicture(nDts, nDuration, dts, sample, pbKey) == MEDLOX_OK)
-                    return MEDLOX_OK;
-            }
+    DecodeLoop::Step step;
+    if (codec != nullptr && frame_ && converter_ && dts != nullptr &&
+        loop_.SendDrain(codec, frame_.get(), &step)) {
+        loop_.ExpectFrames();
+        if (step.faulted) {
+            AbandonCodec();
+        } else if (step.got) {
+            int64_t dts_ticks = AV_NOPTS_VALUE;
+            int64_t duration_ticks = 0;
+            FrameTime(frame_.get(), &dts_ticks, &duration_ticks);
+            if (DeliverPicture(dts_ticks, duration_ticks, dts, record) == MEDLOX_OK)
+                return MEDLOX_OK;
         }
     }
-    return TakeWaitingFrame(dts, sample, pbKey);
+    return TakeWaitingFrame(dts, record);
 }
 
 void VideoPath::Flush() {
-    if (AVCodecContext* codec = Codec()) TRY_avcodec_flush_buffers(codec, __LINE__, pFaultSlot);
-    pPendingVideo.reset();
-    bVideoFramesWaiting = false;
-    if (pFrame) av_frame_unref(pFrame.get());
-    bDrainSent = false;
+    loop_.Flush(Codec(), __LINE__);
+    if (frame_) av_frame_unref(frame_.get());
     frame_thread_times_.Clear();
 }
 
-void VideoPath::NoteSent(const AVPacket& packet) {
-    if (pictures_come_late_) frame_thread_times_.Sent(packet.dts, packet.duration);
+void VideoPath::NoteSent(int64_t dts_ticks, int64_t duration_ticks) {
+    if (pictures_come_late_) frame_thread_times_.Sent(dts_ticks, duration_ticks);
 }
 
-int32_t VideoPath::DeliverPicture(int64_t nDts, int64_t nDuration, CDTSProcess* dts,
-                                  MediaSample* sample, int* pbKey) {
-    const AVFrame* frame = pFrame.get();
+int32_t VideoPath::DeliverPicture(int64_t dts_ticks, int64_t duration_ticks, CDTSProcess* dts,
+                                  SampleRecord* record) {
+    const AVFrame* frame = frame_.get();
     if (pictures_come_late_) {
         // The packet just sent is not the one whose decode gave this picture.
         // A picture of no packet sent (drained at the end) carries its own
         // time, as it does on one thread.
         const FrameThreadTimes::Times times = frame_thread_times_.TakeFor(frame->pkt_dts);
-        nDts = times.dts;
-        nDuration = times.duration;
-        if (!times.from_packet) FrameTime(frame, &nDts, &nDuration);
+        dts_ticks = times.dts;
+        duration_ticks = times.duration;
+        if (!times.from_packet) FrameTime(frame, &dts_ticks, &duration_ticks);
     }
-    *pbKey = frame->key_frame;
-    if (bWaitKeyFrame && !bKeyFrameFound) {
+    record->key = frame->key_frame != 0;
+    if (wait_key_frame_ && !key_frame_found_) {
         if (!frame->key_frame) {
             g_LogWriter.Log(LOG_ERROR, "Key Frame Start Not Found,Igore.\r\n");
-            av_frame_unref(pFrame.get());
+            av_frame_unref(frame_.get());
             return kNoPicture;
         }
         g_LogWriter.Log(LOG_ERROR, "Key Frame Start OK.\r\n");
-        bKeyFrameFound = 1;
+        key_frame_found_ = true;
     }
     I420Picture picture;
     if (!AsI420(frame, &picture)) {
-        av_frame_unref(pFrame.get());
+        av_frame_unref(frame_.get());
         return kNoPicture;
     }
     // The picture's own height is the codec's height for this picture.
-    if (nHeight != frame->height) {
-        nHeight = std::min(nHeight, frame->height);
+    if (height_ != frame->height) {
+        height_ = std::min(height_, frame->height);
         UpdateActualHeight(frame->height);
     }
     const I420Picture* source = &picture;
     // Without a known video height the copies would be empty: no adjustment then.
-    if (AdjustActive() && pAdjust && nHeight > 0 && CopyPictureForAdjust(picture, nHeight)) {
-        pAdjust->Apply(PlaneCopies[0].buffer.data(), PlaneCopies[0].length,
-                       PlaneCopies[2].buffer.data(), PlaneCopies[2].length,
-                       PlaneCopies[1].buffer.data(), PlaneCopies[1].length);
-        AdjustedPicture.nWidth = picture.nWidth;
-        AdjustedPicture.nHeight = nHeight;
-        AdjustedPicture.colour = picture.colour;
-        source = &AdjustedPicture;
+    if (AdjustActive() && adjust_ && height_ > 0 && CopyPictureForAdjust(picture, height_)) {
+        adjust_->Apply(plane_copies_[0].buffer.data(), plane_copies_[0].length,
+                       plane_copies_[2].buffer.data(), plane_copies_[2].length,
+                       plane_copies_[1].buffer.data(), plane_copies_[1].length);
+        adjusted_picture_.nWidth = picture.nWidth;
+        adjusted_picture_.nHeight = height_;
+        adjusted_picture_.colour = picture.colour;
+        source = &adjusted_picture_;
     }
     uint8_t* data = nullptr;
-    int32_t nSize = 0;
-    const int32_t nRet = pConvert->DoConvert(*source, &data, &nSize);
-    av_frame_unref(pFrame.get());
-    if (nRet != 0) {
-        g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", nRet);
-        return nRet;
+    int32_t size = 0;
+    const int32_t ret = converter_->DoConvert(*source, &data, &size);
+    av_frame_unref(frame_.get());
+    if (ret != 0) {
+        g_LogWriter.Log(LOG_ERROR, "DoConvert Failed,ret = %d\r\n", ret);
+        return ret;
     }
-    sample->dwLength = static_cast<uint32_t>(nSize);
-    sample->pData = data;
+    record->data.reset(data);
+    record->length = static_cast<uint32_t>(size);
     if (sound_times_) {
         // A still picture beside the sound: shown from where the sound is.
-        sample->stime = dts->nLastAudioTime;
-        sample->duration = 0;
+        record->start = dts->LastAudioTime();
+        record->duration = 0;
         return MEDLOX_OK;
     }
-    dts->ProcessVideoTimestamp(nDts, nDuration);
-    sample->stime = dts->nLastVideoTime;
-    sample->duration = dts->nLastVideoDuration;
+    const CDTSProcess::Times times = dts->ProcessVideoTimestamp(dts_ticks, duration_ticks);
+    record->start = times.start;
+    record->duration = times.duration;
     return MEDLOX_OK;
 }
 
-void VideoPath::FrameTime(const AVFrame* frame, int64_t* pnDts, int64_t* pnDuration) const {
+void VideoPath::FrameTime(const AVFrame* frame, int64_t* dts_out, int64_t* duration_out) const {
     // The decoder's time stamps are in the stream's ticks (its packet time
     // base). Without one the time is extrapolated from the last picture.
-    *pnDts = frame->best_effort_timestamp;
-    *pnDuration = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
-    if (*pnDuration == 0 && dVideoFactor > 0 && dVideoFrameDuration > 0) {
-        *pnDuration = static_cast<int64_t>(dVideoFrameDuration / dVideoFactor);
+    *dts_out = frame->best_effort_timestamp;
+    *duration_out = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
+    if (*duration_out == 0 && factor_ > 0 && frame_duration_ > 0) {
+        *duration_out = static_cast<int64_t>(frame_duration_ / factor_);
     }
 }
 
@@ -379,7 +344,7 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
         // The adjustment works on 8-bit planes: the same narrowing, into
         // the picture the scaler would write.
         if (!KeepI420Frame(frame->width, frame->height)) return false;
-        AVFrame* i420 = pI420Frame.get();
+        AVFrame* i420 = i420_frame_.get();
         const int chroma_width = (frame->width + 1) / 2;
         NarrowLumaRows(NarrowInto::kScratch, ten_bit_picture_, 0, frame->height, frame->width,
                        i420->data[0], i420->linesize[0]);
@@ -391,11 +356,11 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
         // The converter reads 8-bit 4:2:0 planes with the chroma pitch half
         // the luma pitch; anything else is brought to that layout first.
         if (!KeepI420Frame(frame->width, frame->height)) return false;
-        SwsContext* scaler = sws_getCachedContext(pScaler.release(), frame->width, frame->height,
+        SwsContext* scaler = sws_getCachedContext(scaler_.release(), frame->width, frame->height,
                                                   static_cast<AVPixelFormat>(frame->format),
                                                   frame->width, frame->height, AV_PIX_FMT_YUV420P,
                                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
-        pScaler.reset(scaler);
+        scaler_.reset(scaler);
         const AVPixFmtDescriptor* source =
             av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
         if (source != nullptr && (source->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
@@ -409,10 +374,10 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
             sws_setColorspaceDetails(scaler, matrix, full, matrix, full, 0, 1 << 16, 1 << 16);
         }
         if (scaler == nullptr || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
-                                           pI420Frame->data, pI420Frame->linesize) <= 0) {
+                                           i420_frame_->data, i420_frame_->linesize) <= 0) {
             return false;
         }
-        planes = pI420Frame.get();
+        planes = i420_frame_.get();
     }
     *picture = {{planes->data[0], planes->data[1], planes->data[2]},
                 {planes->linesize[0], planes->linesize[1], planes->linesize[2]},
@@ -423,26 +388,26 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
 }
 
 bool VideoPath::KeepI420Frame(int width, int height) {
-    if (!pI420Frame || pI420Frame->width != width || pI420Frame->height != height) {
-        pI420Frame = AllocateI420(width, height);
+    if (!i420_frame_ || i420_frame_->width != width || i420_frame_->height != height) {
+        i420_frame_ = AllocateI420(width, height);
     }
-    return pI420Frame != nullptr;
+    return i420_frame_ != nullptr;
 }
 
-void VideoPath::UpdateActualHeight(int nCodedHeight) {
-    if (nCodedHeight == pConvert->nActualHeight) return;
-    pConvert->UpdateActualHeight(nCodedHeight);
-    g_LogWriter.Log(LOG_TRACE, "Video Actual Height: %d\n", nCodedHeight);
+void VideoPath::UpdateActualHeight(int coded_height) {
+    if (coded_height == converter_->nActualHeight) return;
+    converter_->UpdateActualHeight(coded_height);
+    g_LogWriter.Log(LOG_TRACE, "Video Actual Height: %d\n", coded_height);
 }
 
-bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHeight) {
+bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int picture_height) {
     for (int plane = 0; plane < 3; ++plane) {
-        PlaneCopy& copy = PlaneCopies[plane];
+        PlaneCopy& copy = plane_copies_[plane];
         const int pitch = picture.linesize[plane];
-        if (pitch != copy.pitch || nPictureHeight != copy.height) {
+        if (pitch != copy.pitch || picture_height != copy.height) {
             // Chroma planes of an odd height have one more half-filled row,
             // which the converter reads too.
-            const int rows = plane == 0 ? nPictureHeight : (nPictureHeight + 1) / 2;
+            const int rows = plane == 0 ? picture_height : (picture_height + 1) / 2;
             const int64_t length = static_cast<int64_t>(pitch) * rows;
             try {
                 copy.buffer.resize(static_cast<size_t>(length));
@@ -451,10 +416,10 @@ bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHei
                 return false;
             }
             copy.pitch = pitch;
-            copy.height = nPictureHeight;
+            copy.height = picture_height;
             copy.length = static_cast<int>(length);
-            AdjustedPicture.data[plane] = copy.buffer.data();
-            AdjustedPicture.linesize[plane] = pitch;
+            adjusted_picture_.data[plane] = copy.buffer.data();
+            adjusted_picture_.linesize[plane] = pitch;
         }
         std::copy_n(picture.data[plane], copy.length, copy.buffer.data());
     }
@@ -464,6 +429,6 @@ bool VideoPath::CopyPictureForAdjust(const I420Picture& picture, int nPictureHei
 void VideoPath::AbandonCodec() {
     // A codec that faulted may hold locks or half-built state: never touched
     // again, never freed. The frame it was writing goes with it.
-    (void)pCodec.release();
-    (void)pFrame.release();
+    (void)codec_.release();
+    (void)frame_.release();
 }

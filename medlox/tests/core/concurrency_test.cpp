@@ -131,7 +131,7 @@ void KeepWhatTheFaultAbandons(void* context) {
     CMedlox* inside = failing->cycle->Inside();
     if (inside == nullptr) return;
     if (failing->kind == Kind::kDecodeAudio) {
-        access_test::Abandon(inside->Audio().Codec(inside->Audio().Current()));
+        access_test::Abandon(inside->Audio().Codec(inside->Audio().Index()));
         access_test::Abandon(inside->Audio().Frame());
     } else if (failing->kind == Kind::kDecodeVideo) {
         access_test::Abandon(inside->Video().Codec());

@@ -34,7 +34,7 @@ struct Source {
 
 CDTSProcess Make(const Source& s) {
     return CDTSProcess(s.bLive, s.bHasVideo, s.bHasAudio, s.bIsFlv, s.nStart, 0, s.dVideoFactor,
-                       s.dAudioFactor, s.dFrameDuration);
+                       s.dFrameDuration);
 }
 
 enum class Op { Video, Audio, Seek, Resync, Stop };
@@ -51,15 +51,25 @@ Call Seek(int64_t position) { return {Op::Seek, position, 0}; }
 Call Resync() { return {Op::Resync, 0, 0}; }
 Call Stop() { return {Op::Stop, 0, 0}; }
 
-void Apply(CDTSProcess& dts, const std::vector<Call>& calls) {
+// audio_factor: 100 ns per tick of the audio track, which the audio path keeps.
+void Apply(CDTSProcess& dts, const std::vector<Call>& calls, double audio_factor = kUnit) {
     for (const Call& call : calls) {
         switch (call.op) {
-            case Op::Video:
-                dts.ProcessVideoTimestamp(call.value, call.duration);
+            case Op::Video: {
+                // The times a sample gets are the last video outputs.
+                const CDTSProcess::Times times =
+                    dts.ProcessVideoTimestamp(call.value, call.duration);
+                EXPECT_EQ(times.start, dts.LastVideoTime());
+                EXPECT_EQ(times.duration, dts.LastVideoDuration());
                 break;
-            case Op::Audio:
-                dts.ProcessAudioTimestamp(call.value, call.duration);
+            }
+            case Op::Audio: {
+                const CDTSProcess::Times times =
+                    dts.ProcessAudioTimestamp(call.value, call.duration, audio_factor);
+                EXPECT_EQ(times.start, dts.LastAudioTime());
+                EXPECT_EQ(times.duration, dts.LastAudioDuration());
                 break;
+            }
             case Op::Seek:
                 dts.StartSeekSync(call.value);
                 break;
@@ -222,14 +232,14 @@ class DtsTable : public testing::TestWithParam<Row> {};
 TEST_P(DtsTable, LastOutputs) {
     const Row& row = GetParam();
     CDTSProcess dts = Make(row.source);
-    Apply(dts, row.calls);
-    EXPECT_EQ(dts.nLastVideoTime, row.expected.nVideoTime);
-    EXPECT_EQ(dts.nLastVideoDuration, row.expected.nVideoDuration);
-    EXPECT_EQ(dts.nLastAudioTime, row.expected.nAudioTime);
-    EXPECT_EQ(dts.nLastAudioDuration, row.expected.nAudioDuration);
-    EXPECT_EQ(dts.nSyncTimestamp, row.expected.nSyncTimestamp);
-    EXPECT_EQ(dts.nSyncOffset, row.expected.nSyncOffset);
-    EXPECT_EQ(dts.nStart, row.expected.nStart);
+    Apply(dts, row.calls, row.source.dAudioFactor);
+    EXPECT_EQ(dts.LastVideoTime(), row.expected.nVideoTime);
+    EXPECT_EQ(dts.LastVideoDuration(), row.expected.nVideoDuration);
+    EXPECT_EQ(dts.LastAudioTime(), row.expected.nAudioTime);
+    EXPECT_EQ(dts.LastAudioDuration(), row.expected.nAudioDuration);
+    EXPECT_EQ(dts.SyncTimestamp(), row.expected.nSyncTimestamp);
+    EXPECT_EQ(dts.SyncOffset(), row.expected.nSyncOffset);
+    EXPECT_EQ(dts.Start(), row.expected.nStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DtsTable, testing::ValuesIn(kRows),
@@ -251,27 +261,27 @@ const char kTrace[] = "TRACE  ";
 const char kWarning[] = "WARNING";
 
 TEST(DtsProcess, CreatedWithoutSyncPhaseOrTarget) {
-    CDTSProcess dts(true, true, false, true, 123, 456, 1.5, 2.5, 3.5);
-    EXPECT_EQ(dts.bLive, 1);
-    EXPECT_EQ(dts.bHasVideo, 1);
-    EXPECT_EQ(dts.bHasAudio, 0);
-    EXPECT_EQ(dts.bIsFlv, 1);
-    EXPECT_EQ(dts.nStart, 123);
-    EXPECT_EQ(dts.nDuration, 456);
-    EXPECT_EQ(dts.bSyncing + dts.bVideoSynced + dts.bAudioSynced, 0);
-    EXPECT_EQ(dts.nSyncTimestamp, -1);
-    EXPECT_EQ(dts.nSeekTarget, -1);
-    EXPECT_EQ(dts.nSyncOffset, 0);
-    EXPECT_EQ(
-        dts.nLastVideoTime + dts.nLastVideoDuration + dts.nLastAudioTime + dts.nLastAudioDuration,
-        0);
+    CDTSProcess dts(true, true, false, true, 123, 456, 1.5, 3.5);
+    EXPECT_EQ(dts.Live(), 1);
+    EXPECT_EQ(dts.HasVideo(), 1);
+    EXPECT_EQ(dts.HasAudio(), 0);
+    EXPECT_EQ(dts.IsFlv(), 1);
+    EXPECT_EQ(dts.Start(), 123);
+    EXPECT_EQ(dts.Duration(), 456);
+    EXPECT_EQ(dts.Syncing() + dts.VideoSynced() + dts.AudioSynced(), 0);
+    EXPECT_EQ(dts.SyncTimestamp(), -1);
+    EXPECT_EQ(dts.SeekTarget(), -1);
+    EXPECT_EQ(dts.SyncOffset(), 0);
+    EXPECT_EQ(dts.LastVideoTime() + dts.LastVideoDuration() + dts.LastAudioTime() +
+                  dts.LastAudioDuration(),
+              0);
 }
 
 TEST(DtsProcess, MissingTimestampsLogWarnings) {
     CDTSProcess dts = Make(Both());
     access_test::LogCapture capture;
     dts.ProcessVideoTimestamp(kNoTs, 0);
-    dts.ProcessAudioTimestamp(kNoTs, 0);
+    dts.ProcessAudioTimestamp(kNoTs, 0, kUnit);
     EXPECT_EQ(Logged(capture), (Lines{{kWarning, "Video dts Is Invalid!\r\n"},
                                       {kWarning, "Audio dts Is Invalid!\r\n"}}));
 }
@@ -281,8 +291,8 @@ TEST(DtsProcess, SyncTimestampLoggedOnlyWhenItDrops) {
     access_test::LogCapture capture;
     dts.ProcessVideoTimestamp(2500, 40);
     dts.ProcessVideoTimestamp(3000, 40);
-    dts.ProcessAudioTimestamp(1234, 26);
-    dts.ProcessAudioTimestamp(1234, 26);
+    dts.ProcessAudioTimestamp(1234, 26, kMs);
+    dts.ProcessAudioTimestamp(1234, 26, kMs);
     EXPECT_EQ(Logged(capture), (Lines{{kTrace, "[Video]Set Sync TS: 2500 ms\r\n"},
                                       {kTrace, "[Audio]Set Sync TS: 1234 ms\r\n"}}));
 }
@@ -302,13 +312,13 @@ TEST(DtsProcess, SeekPhaseLogsEachSideOnceThenStream) {
     dts.StartSeekSync(0);
     dts.ProcessVideoTimestamp(0, 0);
     dts.ProcessVideoTimestamp(400000, 0);
-    dts.ProcessAudioTimestamp(0, 0);
-    dts.ProcessAudioTimestamp(260000, 0);
+    dts.ProcessAudioTimestamp(0, 0, kUnit);
+    dts.ProcessAudioTimestamp(260000, 0, kUnit);
     EXPECT_EQ(Logged(capture), (Lines{{kTrace, "[Video]Set Sync TS: 0 ms\r\n"},
                                       {kTrace, "Video Sync OK.\r\n"},
                                       {kTrace, "Audio Sync OK.\r\n"},
                                       {kTrace, "Stream Sync OK.\r\n"}}));
-    EXPECT_EQ(dts.bSyncing + dts.bVideoSynced + dts.bAudioSynced, 0);
+    EXPECT_EQ(dts.Syncing() + dts.VideoSynced() + dts.AudioSynced(), 0);
 }
 
 TEST(DtsProcess, SingleComponentPhaseEndsAtItsFirstPacket) {
@@ -336,25 +346,25 @@ TEST(DtsProcess, SingleComponentPhaseEndsAtItsFirstPacket) {
         access_test::LogCapture capture;
         Apply(dts, {c.bVideo ? Video(kNoTs) : Audio(kNoTs)});
         EXPECT_EQ(Logged(capture), c.lines);
-        EXPECT_EQ(dts.bSyncing, 0);
+        EXPECT_EQ(dts.Syncing(), 0);
     }
 }
 
 TEST(DtsProcess, ResyncDuringPhaseChangesNothing) {
     CDTSProcess dts = Make(Both());
     Apply(dts, {Seek(100000000), Video(120000000), Video(130000000)});
-    dts.nLastAudioTime = 4000000;
+    dts.SetLastAudioTime(4000000);
     dts.Resync();
-    EXPECT_EQ(dts.bSyncing, 1);
-    EXPECT_EQ(dts.bVideoSynced, 1);
-    EXPECT_EQ(dts.nSyncTimestamp, 120000000);
-    EXPECT_EQ(dts.nLastVideoTime, 10000000);
-    EXPECT_EQ(dts.nLastAudioTime, 4000000);
-    EXPECT_EQ(dts.nSeekTarget, 100000000);
+    EXPECT_EQ(dts.Syncing(), 1);
+    EXPECT_EQ(dts.VideoSynced(), 1);
+    EXPECT_EQ(dts.SyncTimestamp(), 120000000);
+    EXPECT_EQ(dts.LastVideoTime(), 10000000);
+    EXPECT_EQ(dts.LastAudioTime(), 4000000);
+    EXPECT_EQ(dts.SeekTarget(), 100000000);
 
     // The phase still ends with the audio side alone.
     access_test::LogCapture capture;
-    dts.ProcessAudioTimestamp(125000000, 0);
+    dts.ProcessAudioTimestamp(125000000, 0, kUnit);
     EXPECT_EQ(Logged(capture),
               (Lines{{kTrace, "Audio Sync OK.\r\n"}, {kTrace, "Stream Sync OK.\r\n"}}));
 }
@@ -363,7 +373,7 @@ TEST(DtsProcess, StopEndsPhaseWithoutStreamSync) {
     CDTSProcess dts = Make(Both());
     access_test::LogCapture capture;
     Apply(dts, {Seek(0), Video(0), Stop()});
-    EXPECT_EQ(dts.bSyncing + dts.bVideoSynced + dts.bAudioSynced, 0);
+    EXPECT_EQ(dts.Syncing() + dts.VideoSynced() + dts.AudioSynced(), 0);
     Apply(dts, {Audio(0), Video(400000)});
     EXPECT_EQ(Logged(capture),
               (Lines{{kTrace, "[Video]Set Sync TS: 0 ms\r\n"}, {kTrace, "Video Sync OK.\r\n"}}));
@@ -381,13 +391,13 @@ TEST(DtsProcess, RebaseOutputTimesUsesSignedMinimum) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nVideo << ", " << c.nAudio);
         CDTSProcess dts = Make(Both());
-        dts.nLastVideoTime = c.nVideo;
-        dts.nLastAudioTime = c.nAudio;
-        dts.nSyncTimestamp = 5;
+        dts.SetLastVideoTime(c.nVideo);
+        dts.SetLastAudioTime(c.nAudio);
+        dts.SetSyncTimestamp(5);
         dts.RebaseOutputTimes();
-        EXPECT_EQ(dts.nLastVideoTime, c.nVideoAfter);
-        EXPECT_EQ(dts.nLastAudioTime, c.nAudioAfter);
-        EXPECT_EQ(dts.nSyncTimestamp, -1);
+        EXPECT_EQ(dts.LastVideoTime(), c.nVideoAfter);
+        EXPECT_EQ(dts.LastAudioTime(), c.nAudioAfter);
+        EXPECT_EQ(dts.SyncTimestamp(), -1);
     }
 }
 

@@ -173,7 +173,7 @@ Held HeldBy(CMedlox* inside) {
     Held held;
     if (inside == nullptr) return held;
     held.format = inside->Source().Context();
-    held.audio_index = inside->Audio().Current();
+    held.audio_index = inside->Audio().Index();
     held.video_index = inside->Video().Index();
     for (unsigned i = 0; i < inside->Source().StreamCount(); ++i) {
         const int index = static_cast<int>(i);

@@ -172,7 +172,7 @@ TEST(HostQuestionsTest, TheTrackFlaggedDefaultPlaysFirst) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        EXPECT_EQ(Internals(decoder)->Audio().Current(), c.current);
+        EXPECT_EQ(Internals(decoder)->Audio().Index(), c.current);
         // The list and its numbering stay in stream order.
         char name[32] = {};
         ASSERT_EQ(decoder->GetAudioName(0, name, sizeof name), 0);
@@ -180,7 +180,7 @@ TEST(HostQuestionsTest, TheTrackFlaggedDefaultPlaysFirst) {
         ASSERT_EQ(decoder->GetAudioName(1, name, sizeof name), 0);
         EXPECT_STREQ(name, "Main");
         EXPECT_EQ(decoder->SetAudioIndex(0), 1);
-        EXPECT_EQ(Internals(decoder)->Audio().Current(), 1);
+        EXPECT_EQ(Internals(decoder)->Audio().Index(), 1);
     }
 }
 

@@ -143,7 +143,7 @@ TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
     EXPECT_EQ(prepared.nCount, 1);
     CMedlox& inside = Inside(prepared.decoder);
     EXPECT_THAT(inside.Audio().Tracks(), ElementsAre(0, 1));
-    EXPECT_EQ(inside.Audio().Current(), 0);
+    EXPECT_EQ(inside.Audio().Index(), 0);
     EXPECT_EQ(inside.Video().Index(), -1);
     for (int index : {0, 1}) {
         ASSERT_NE(inside.Audio().Codec(index), nullptr) << index;
@@ -151,8 +151,8 @@ TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
     }
     EXPECT_EQ(inside.Video().Converter(), nullptr);
     ASSERT_NE(inside.Timestamps(), nullptr);
-    EXPECT_EQ(inside.Timestamps()->bHasVideo, 0);
-    EXPECT_EQ(inside.Timestamps()->bHasAudio, 1);
+    EXPECT_EQ(inside.Timestamps()->HasVideo(), 0);
+    EXPECT_EQ(inside.Timestamps()->HasAudio(), 1);
 
     int32_t audio_count = 0;
     EXPECT_EQ(prepared.decoder->GetAudioCount(&audio_count), MEDLOX_OK);
@@ -261,8 +261,8 @@ TEST_F(OpenSource, VideoSetsUpTheConverterAtTheCodedSize) {
     EXPECT_EQ(inside.Video().Index(), 1);
     EXPECT_DOUBLE_EQ(inside.Video().FrameDuration(), 400000.0);  // 25 frames per second
     ASSERT_NE(inside.Timestamps(), nullptr);
-    EXPECT_EQ(inside.Timestamps()->bHasVideo, 1);
-    EXPECT_EQ(inside.Timestamps()->bHasAudio, 1);
+    EXPECT_EQ(inside.Timestamps()->HasVideo(), 1);
+    EXPECT_EQ(inside.Timestamps()->HasAudio(), 1);
     std::vector<std::string> lines = Logged(log);
     EXPECT_THAT(lines, Contains(Trace("Video Ori Width : 64\n")));
     EXPECT_THAT(lines, Contains(Trace("Video Ori Height: 48\n")));
@@ -334,8 +334,8 @@ TEST_F(OpenSource, TimestampsKnowAnFlvSource) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = Ready(c.path, true);
         ASSERT_NE(Inside(decoder).Timestamps(), nullptr);
-        EXPECT_EQ(Inside(decoder).Timestamps()->bIsFlv, c.is_flv);
-        EXPECT_EQ(Inside(decoder).Timestamps()->bLive, 1);
+        EXPECT_EQ(Inside(decoder).Timestamps()->IsFlv(), c.is_flv);
+        EXPECT_EQ(Inside(decoder).Timestamps()->Live(), 1);
     }
 }
 

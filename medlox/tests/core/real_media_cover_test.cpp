@@ -196,7 +196,7 @@ TEST(RealMediaCoverTest, TheFilmIsChosenOverItsCover) {
         ASSERT_NE(cover->disposition & AV_DISPOSITION_ATTACHED_PIC, 0);
         StreamInfo info = {};
         const int number =
-            Internals(decoder)->Video().Index() < Internals(decoder)->Audio().Current() ? 0 : 1;
+            Internals(decoder)->Video().Index() < Internals(decoder)->Audio().Index() ? 0 : 1;
         ASSERT_EQ(decoder->GetStreamInfo(number, &info), 0);
         EXPECT_EQ(info.nType, 0);
         EXPECT_EQ(info.nWidth, kWidth);

@@ -100,12 +100,12 @@ TEST(SeekTest, SeekIsPerformedByTheNextGetNextFrame) {
         ASSERT_TRUE(decoder);
         CMedlox* medlox = Internals(decoder);
         for (int i = 0; i < 4; ++i) ASSERT_EQ(Next(decoder.get()).status, 0);
-        ASSERT_NE(medlox->Timestamps()->nLastVideoTime, 0);
+        ASSERT_NE(medlox->Timestamps()->LastVideoTime(), 0);
 
         access_test::LogCapture log;
         for (int64_t position : c.positions) ASSERT_EQ(decoder->StreamSeek(0, position), 0);
-        EXPECT_EQ(medlox->Timestamps()->nLastVideoTime, 0);
-        EXPECT_EQ(medlox->Timestamps()->nLastAudioTime, 0);
+        EXPECT_EQ(medlox->Timestamps()->LastVideoTime(), 0);
+        EXPECT_EQ(medlox->Timestamps()->LastAudioTime(), 0);
         std::vector<std::string> texts = log.Texts();
         EXPECT_TRUE(Logged(texts, "StreamSeek: nPos = " +
                                       std::to_string(c.positions.back() / 10000) + "(ms) OK.\r\n"));

@@ -172,52 +172,52 @@ TEST_F(StreamControls, ResyncStartsOneSyncPhaseAndStopEndsIt) {
     DecoderPtr decoder = Ready(AudioVideoAudioMedia());
     CDTSProcess* dts = Inside(decoder).Timestamps();
     ASSERT_NE(dts, nullptr);
-    ASSERT_EQ(dts->bSyncing, 0);
+    ASSERT_EQ(dts->Syncing(), 0);
     const std::string resync_line = Trace("StreamIoctl: STREAM_CMD_RESYNC.\n");
     const std::string stop_line = Trace("STREAM_CMD_STOP: Set Sync Pos To UnSynced.\n");
 
-    dts->nLastVideoTime = 5000000;
-    dts->nLastAudioTime = 3000000;
-    dts->nSyncTimestamp = 100;
-    dts->bVideoSynced = 1;
+    dts->SetLastVideoTime(5000000);
+    dts->SetLastAudioTime(3000000);
+    dts->SetSyncTimestamp(100);
+    dts->SetVideoSynced(1);
     {
         SCOPED_TRACE("first resync: output times move down to start at 0");
         LogCapture log;
         EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_RESYNC, 0, 0), 0);
-        EXPECT_EQ(dts->bSyncing, 1);
-        EXPECT_EQ(dts->bVideoSynced, 0);
-        EXPECT_EQ(dts->nLastVideoTime, 2000000);
-        EXPECT_EQ(dts->nLastAudioTime, 0);
-        EXPECT_EQ(dts->nSyncTimestamp, CDTSProcess::kUnset);
+        EXPECT_EQ(dts->Syncing(), 1);
+        EXPECT_EQ(dts->VideoSynced(), 0);
+        EXPECT_EQ(dts->LastVideoTime(), 2000000);
+        EXPECT_EQ(dts->LastAudioTime(), 0);
+        EXPECT_EQ(dts->SyncTimestamp(), CDTSProcess::kUnset);
         EXPECT_THAT(Logged(log), ElementsAre(resync_line));
     }
-    dts->nLastVideoTime = 9000000;
-    dts->nSyncTimestamp = 50;
-    dts->bVideoSynced = 1;
+    dts->SetLastVideoTime(9000000);
+    dts->SetSyncTimestamp(50);
+    dts->SetVideoSynced(1);
     {
         SCOPED_TRACE("second resync while the phase runs: no effect");
         LogCapture log;
         EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_RESYNC, 0, 0), 0);
-        EXPECT_EQ(dts->bSyncing, 1);
-        EXPECT_EQ(dts->bVideoSynced, 1);
-        EXPECT_EQ(dts->nLastVideoTime, 9000000);
-        EXPECT_EQ(dts->nSyncTimestamp, 50);
+        EXPECT_EQ(dts->Syncing(), 1);
+        EXPECT_EQ(dts->VideoSynced(), 1);
+        EXPECT_EQ(dts->LastVideoTime(), 9000000);
+        EXPECT_EQ(dts->SyncTimestamp(), 50);
         EXPECT_THAT(Logged(log), ElementsAre(resync_line));
     }
     {
         SCOPED_TRACE("stop");
         LogCapture log;
         EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_STOP, 0, 0), 0);
-        EXPECT_EQ(dts->bSyncing, 0);
-        EXPECT_EQ(dts->bVideoSynced, 0);
-        EXPECT_EQ(dts->bAudioSynced, 0);
+        EXPECT_EQ(dts->Syncing(), 0);
+        EXPECT_EQ(dts->VideoSynced(), 0);
+        EXPECT_EQ(dts->AudioSynced(), 0);
         EXPECT_THAT(Logged(log), ElementsAre(stop_line));
     }
     {
         SCOPED_TRACE("resync after stop starts a new phase");
         EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_RESYNC, 0, 0), 0);
-        EXPECT_EQ(dts->bSyncing, 1);
-        EXPECT_EQ(dts->nSyncTimestamp, CDTSProcess::kUnset);
+        EXPECT_EQ(dts->Syncing(), 1);
+        EXPECT_EQ(dts->SyncTimestamp(), CDTSProcess::kUnset);
     }
     {
         SCOPED_TRACE("without a source both commands only log");
@@ -347,9 +347,9 @@ TEST_F(StreamControls, SetAudioIndexSwitchesTheCurrentAudioStream) {
         SCOPED_TRACE(c.index);
         LogCapture log;
         EXPECT_EQ(decoder->SetAudioIndex(c.index), 1);
-        EXPECT_EQ(inside.Audio().Current(), c.current_stream);
+        EXPECT_EQ(inside.Audio().Index(), c.current_stream);
         EXPECT_DOUBLE_EQ(inside.Audio().Factor(), c.factor);
-        EXPECT_DOUBLE_EQ(inside.Timestamps()->dAudioFactor, c.factor);
+        EXPECT_DOUBLE_EQ(inside.Audio().Factor(), c.factor);
         EXPECT_THAT(Logged(log), testing::ElementsAreArray(c.log));
     }
 }
