@@ -90,6 +90,12 @@ const std::string& MakeMedia(const std::string& name, const std::vector<std::str
     return made.emplace(name, path).first->second;
 }
 
+namespace {
+
+// Writes an input file for ffmpeg once, in the media folder, and returns its
+// path. Written under a name of its own and renamed, so that test programs
+// running at the same time never read half a file; the content is the same
+// whoever writes it.
 std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = MediaFolder() + "/" + name;
     if (!test_support::FileExists(path)) {
@@ -102,6 +108,8 @@ std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes
     return path;
 }
 
+}  // namespace
+
 std::vector<uint8_t> ToolDecoding(const std::string& name, const std::string& path,
                                   const std::vector<std::string>& options) {
     std::vector<std::string> args = {"-i", path};
@@ -112,6 +120,9 @@ std::vector<uint8_t> ToolDecoding(const std::string& name, const std::string& pa
 
 // ---- Known content ----------------------------------------------------------------
 
+namespace {
+
+// Pictures 0 .. count-1 of the known sequence, one after another, as I420.
 std::vector<uint8_t> KnownPictures(int count) {
     std::vector<uint8_t> bytes;
     for (int k = 0; k < count; ++k) {
@@ -120,6 +131,8 @@ std::vector<uint8_t> KnownPictures(int count) {
     }
     return bytes;
 }
+
+}  // namespace
 
 std::vector<uint8_t> KnownI420(int k) {
     std::vector<uint8_t> picture;
@@ -133,12 +146,17 @@ std::vector<uint8_t> KnownI420(int k) {
     return picture;
 }
 
+namespace {
+
+// A tightly packed picture reordered from I420 (Y, U, V) to YV12 (Y, V, U).
 std::vector<uint8_t> I420ToYV12Layout(const std::vector<uint8_t>& i420) {
     std::vector<uint8_t> yv12(i420.begin(), i420.begin() + kLumaSize);
     yv12.insert(yv12.end(), i420.begin() + kLumaSize + kChromaSize, i420.end());
     yv12.insert(yv12.end(), i420.begin() + kLumaSize, i420.begin() + kLumaSize + kChromaSize);
     return yv12;
 }
+
+}  // namespace
 
 std::vector<uint8_t> KnownYV12(int k) { return I420ToYV12Layout(KnownI420(k)); }
 
@@ -458,12 +476,17 @@ const std::string& SubtitlesOnlyMkv() {
 
 // ---- Clocks, key frames and indexes for seeking ----------------------------------------
 
+namespace {
+
 const std::string& LateClock(const std::string& extension) {
     return MakeMedia(
         "seek_late_clock." + extension,
         {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=10", "-c:v", "libx264", "-g",
          "1", "-bf", "0", "-pix_fmt", "yuv420p", "-output_ts_offset", "3600"});
 }
+
+}  // namespace
+
 const std::string& LateClockTs() { return LateClock("ts"); }
 const std::string& LateClockMpg() { return LateClock("mpg"); }
 
@@ -667,8 +690,6 @@ std::vector<uint8_t> CoverMovedFirst(std::vector<uint8_t> mp4) {
     return mp4;
 }
 
-}  // namespace
-
 const std::string& CoverPng() {
     return MakeMedia("cover_30x30.png",
                      {"-f", "lavfi", "-i", "color=red:size=30x30", "-frames:v", "1"});
@@ -678,6 +699,8 @@ const std::string& CoverJpeg() {
     return MakeMedia("cover_30x30.jpg",
                      {"-f", "lavfi", "-i", "color=red:size=30x30", "-frames:v", "1"});
 }
+
+}  // namespace
 
 const std::string& FilmMp4CoverFirst() {
     static const std::string path = InputFile(
@@ -775,6 +798,9 @@ const std::string& SongWithDamagedCover() {
 
 const std::string kHello = "你好，世界";
 
+namespace {
+
+// Two cues: kHello from 0.1 to 0.4 s, "OK" from 0.5 to 0.7 s.
 const std::string& CuesSrt() {
     static const std::string path = InputFile("real_cues.srt", [] {
         std::string text = "1\n00:00:00,100 --> 00:00:00,400\n" + kHello +
@@ -783,6 +809,8 @@ const std::string& CuesSrt() {
     }());
     return path;
 }
+
+}  // namespace
 
 const std::string& SubtitledMedia(const std::string& name, const std::string& codec) {
     const bool mp4 = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0;

@@ -26,12 +26,6 @@ namespace core_test {
 // included. Throws std::runtime_error when ffmpeg fails.
 const std::string& MakeMedia(const std::string& name, const std::vector<std::string>& args);
 
-// Writes an input file for ffmpeg once, in the media folder, and returns its
-// path. Written under a name of its own and renamed, so that test programs
-// running at the same time never read half a file; the content is the same
-// whoever writes it.
-std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes);
-
 // The ffmpeg tool's raw pictures of `path` (ffmpeg -i path `options` -f
 // rawvideo), kept under `name`.
 std::vector<uint8_t> ToolDecoding(const std::string& name, const std::string& path,
@@ -46,12 +40,8 @@ constexpr size_t kChromaSize = kLumaSize / 4;
 
 // Picture k of the known sequence: tightly packed Y, U, V planes.
 std::vector<uint8_t> KnownI420(int k);
-// Pictures 0 .. count-1 of the known sequence, one after another, as I420.
-std::vector<uint8_t> KnownPictures(int count);
 // The same picture as a YV12 output buffer of its own size: Y, V, U.
 std::vector<uint8_t> KnownYV12(int k);
-// A tightly packed picture reordered from I420 (Y, U, V) to YV12 (Y, V, U).
-std::vector<uint8_t> I420ToYV12Layout(const std::vector<uint8_t>& i420);
 
 // The stereo PCM of the first audio track of the known files (8,000 Hz).
 std::vector<uint8_t> KnownStereoPcm(int frames);
@@ -152,7 +142,6 @@ const std::string& SubtitlesOnlyMkv();
 
 // 100 h264 pictures, 64x48 at 10 per second, every one a key frame decoded
 // at its presentation time, on a clock that starts an hour in.
-const std::string& LateClock(const std::string& extension);
 // MPEG-TS; FFmpeg starts its clock at the first picture, 3601.4 s.
 const std::string& LateClockTs();
 // MPEG-PS, which has a seek index after probing; its clock starts at 3600 s.
@@ -216,8 +205,6 @@ const std::string& RateChanges(const std::string& extension);
 
 constexpr int kCoverSize = 30;
 
-const std::string& CoverPng();
-const std::string& CoverJpeg();
 // A film of 10 pictures (64x48) with sound and a 30x30 cover, the cover's
 // udta box moved in front of the tracks as downloaded files often have it.
 const std::string& FilmMp4CoverFirst();
@@ -233,8 +220,6 @@ const std::string& SongWithDamagedCover();
 
 // The first cue's text.
 extern const std::string kHello;
-// Two cues: kHello from 0.1 to 0.4 s, "OK" from 0.5 to 0.7 s.
-const std::string& CuesSrt();
 // One second of sound and the two cues in the given container and codec.
 const std::string& SubtitledMedia(const std::string& name, const std::string& codec);
 
