@@ -26,15 +26,6 @@ using namespace delivery_test;
 constexpr int kRate = kLayoutRate;
 constexpr int kFrames = kLayoutFrames;
 
-// The stereo frames the mix makes of kQuadPattern and kSixPattern by
-// channel role: (FL + BL) >> 1, (FR + BR) >> 1 for quad; FL + 10 * FC / 7 +
-// (BL >> 1) and FR + 10 * FC / 7 + (BR >> 1), clamped, for 5.1, where FFmpeg
-// hands out FL, FR, FC, LFE, BL, BR.
-const std::vector<std::vector<int16_t>> kQuadStereo = {
-    {200, 300}, {-1, -2}, {32767, 32767}, {-32768, -32768}};
-const std::vector<std::vector<int16_t>> kSixStereo = {
-    {3000, -1001}, {32767, 32767}, {-32768, -32768}, {-1, -5}};
-
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -61,6 +52,17 @@ std::vector<int16_t> RemixedByFFmpeg(const std::string& path, const std::string&
 int16_t Clamp(int value) {
     return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
 }
+
+// ---- Packets of known frames ----------------------------------------------------------------
+
+// The stereo frames the mix makes of kQuadPattern and kSixPattern by
+// channel role: (FL + BL) >> 1, (FR + BR) >> 1 for quad; FL + 10 * FC / 7 +
+// (BL >> 1) and FR + 10 * FC / 7 + (BR >> 1), clamped, for 5.1, where FFmpeg
+// hands out FL, FR, FC, LFE, BL, BR.
+const std::vector<std::vector<int16_t>> kQuadStereo = {
+    {200, 300}, {-1, -2}, {32767, 32767}, {-32768, -32768}};
+const std::vector<std::vector<int16_t>> kSixStereo = {
+    {3000, -1001}, {32767, 32767}, {-32768, -32768}, {-1, -5}};
 
 TEST(AudioPathTest, SamplesCarryThePcmOfTheirPackets) {
     const struct {
@@ -131,6 +133,8 @@ TEST(AudioPathTest, SamplesCarryThePcmOfTheirPackets) {
         }
     }
 }
+
+// ---- Channel layouts, counts and tracks ---------------------------------------------------------
 
 TEST(AudioPathTest, StereoMixTakesEveryChannelByItsRole) {
     // Positions in FFmpeg's order of the front pair, the centre and the
