@@ -31,64 +31,57 @@ size_t LineOf(const std::vector<std::string>& texts, const std::string& prefix) 
 
 // ---- How far a seek may go -----------------------------------------------------------------
 
-// delivery_av.avi lasts 1.2 s (1,200,000 us); a seek must stay 2 ms before
-// the end. The position is divided by 10 (to microseconds) before the test.
+// A seek must land at least 2 ms before the end of the source's clock
+// (start + duration); the position is divided by 10 (to microseconds) before
+// the test. delivery_av.avi lasts 1.2 s (1,200,000 us) from 0; the late
+// clock lasts 10 s from 3601.4 s.
 TEST(SeekTest, StreamSeekRefusesPositionsLaterThanTwoMsBeforeTheEnd) {
     const struct {
+        const char* name;
+        const std::string& path;
+        int64_t file_duration_us;
         int64_t duration_us;  // 0: the file's own
-        int64_t position;
+        int64_t position;     // after the start of the source's clock
         int32_t expected;
     } cases[] = {
-        {0, 11980000, 0},
-        {0, 11980009, 0},
-        {0, 11980010, MEDLOX_E_SEEK_PAST_END},
-        {0, 12000000, MEDLOX_E_SEEK_PAST_END},
-        {10000000, 99980000, 0},
-        {10000000, 99980010, MEDLOX_E_SEEK_PAST_END},
+        {"avi", AvAvi(), 1200000, 0, 11980000, 0},
+        {"avi", AvAvi(), 1200000, 0, 11980009, 0},
+        {"avi", AvAvi(), 1200000, 0, 11980010, MEDLOX_E_SEEK_PAST_END},
+        {"avi", AvAvi(), 1200000, 0, 12000000, MEDLOX_E_SEEK_PAST_END},
+        {"avi", AvAvi(), 1200000, 10000000, 99980000, 0},
+        {"avi", AvAvi(), 1200000, 10000000, 99980010, MEDLOX_E_SEEK_PAST_END},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000 - 20000, 0},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000 - 20000 + 9, 0},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000 - 20000 + 10,
+         MEDLOX_E_SEEK_PAST_END},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000, MEDLOX_E_SEEK_PAST_END},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("duration " + std::to_string(c.duration_us) + " us, position " +
-                     std::to_string(c.position));
-        DecoderPtr decoder = OpenSource(AvAvi());
+        SCOPED_TRACE(std::string(c.name) + ", duration " + std::to_string(c.duration_us) +
+                     " us, position start + " + std::to_string(c.position));
+        DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
         CMedlox* medlox = Internals(decoder);
-        ASSERT_EQ(medlox->Source().Context()->duration, 1200000);
+        ASSERT_EQ(medlox->Source().Context()->duration, c.file_duration_us);
         if (c.duration_us != 0) {
             medlox->Source().Context()->duration = c.duration_us;
         }
+        const int64_t position = StartOf(decoder.get()) + c.position;
         access_test::LogCapture log;
-        EXPECT_EQ(decoder->StreamSeek(0, c.position), c.expected);
+        EXPECT_EQ(decoder->StreamSeek(0, position), c.expected);
         if (c.expected == 0) {
             EXPECT_TRUE(medlox->Source().SeekPending());
-            EXPECT_EQ(medlox->Source().SeekPosition(), c.position);
+            EXPECT_EQ(medlox->Source().SeekPosition(), position);
         } else {
             EXPECT_FALSE(medlox->Source().SeekPending());
             EXPECT_EQ(medlox->Source().SeekPosition(), -1);
             EXPECT_TRUE(Logged(log.Texts(), "StreamSeek: nPos >= duration.\r\n"));
         }
     }
-}
-
-// A seek must land at least 2 ms before the end of the source's clock
-// (start + duration); the position is divided by 10 (to microseconds) first.
-TEST(SeekTest, LateClockKeepsTheLastTwoMsOutOfReach) {
+    // The last position that passes is really sought: the last picture.
     DecoderPtr decoder = OpenSource(LateClockTs());
     ASSERT_TRUE(decoder);
     const int64_t end = StartOf(decoder.get()) + DurationOf(decoder.get());
-    const struct {
-        int64_t position;
-        int32_t expected;
-    } cases[] = {
-        {end - 20000, 0},
-        {end - 20000 + 9, 0},
-        {end - 20000 + 10, MEDLOX_E_SEEK_PAST_END},
-        {end, MEDLOX_E_SEEK_PAST_END},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("position end - " + std::to_string(end - c.position));
-        EXPECT_EQ(decoder->StreamSeek(0, c.position), c.expected);
-    }
-    // The last position that passes is really sought: the last picture.
     ASSERT_EQ(decoder->StreamSeek(0, end - 20000), 0);
     Record last = Next(decoder.get());
     EXPECT_EQ(last.status, 0);
