@@ -36,23 +36,6 @@ using fault_injection::ScopedFaultInjection;
 
 constexpr int kStrvIoid = 31;
 
-// Video 64x48 with a key frame every fifth picture (a seek lands on one
-// after it, never past the end) and audio, two seconds each, in ffmpeg's
-// arguments.
-std::vector<std::string> Args(const std::string& video_codec, const std::string& audio_codec,
-                              int sample_rate, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {
-        "-f",   "lavfi",
-        "-i",   "testsrc=size=64x48:rate=25:duration=2",
-        "-f",   "lavfi",
-        "-i",   "sine=frequency=330:sample_rate=" + std::to_string(sample_rate) + ":duration=2",
-        "-c:v", video_codec,
-        "-c:a", audio_codec,
-        "-g",   "5"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
-
 struct Source {
     const char* name;
     std::string (*url)();
@@ -63,38 +46,38 @@ struct Source {
 const Source kSources[] = {
     {"mpeg4 + aac in mp4",
      [] {
-         return core_test::MakeMedia("conc_mpeg4_aac.mp4",
-                                     Args("mpeg4", "aac", 8000, {"-b:a", "16k"}));
+         return core_test::ConcurrencyMedia("conc_mpeg4_aac.mp4", "mpeg4", "aac", 8000,
+                                            {"-b:a", "16k"});
      },
      Kind::kCount, 0},
     {"h264 + pcm in mkv",
      [] {
-         return core_test::MakeMedia("conc_h264_pcm.mkv",
-                                     Args("libx264", "pcm_s16le", 8000, {"-bf", "2"}));
+         return core_test::ConcurrencyMedia("conc_h264_pcm.mkv", "libx264", "pcm_s16le", 8000,
+                                            {"-bf", "2"});
      },
      Kind::kDecodeVideo, 6},
     {"mjpeg + pcm in avi",
-     [] { return core_test::MakeMedia("conc_mjpeg_pcm.avi", Args("mjpeg", "pcm_s16le", 11025)); },
+     [] { return core_test::ConcurrencyMedia("conc_mjpeg_pcm.avi", "mjpeg", "pcm_s16le", 11025); },
      Kind::kCount, 0},
     {"flv1 + mp3 in flv",
-     [] { return core_test::MakeMedia("conc_flv_mp3.flv", Args("flv", "libmp3lame", 22050)); },
+     [] { return core_test::ConcurrencyMedia("conc_flv_mp3.flv", "flv", "libmp3lame", 22050); },
      Kind::kReadFrame, 9},
     {"wmv2 + wmav2 in asf",
      [] {
-         return core_test::MakeMedia("conc_wmv.asf", Args("wmv2", "wmav2", 8000, {"-b:a", "32k"}));
+         return core_test::ConcurrencyMedia("conc_wmv.asf", "wmv2", "wmav2", 8000, {"-b:a", "32k"});
      },
      Kind::kCount, 0},
     {"mpeg2 + mp2 in ts",
-     [] { return core_test::MakeMedia("conc_mpeg2_mp2.ts", Args("mpeg2video", "mp2", 16000)); },
+     [] { return core_test::ConcurrencyMedia("conc_mpeg2_mp2.ts", "mpeg2video", "mp2", 16000); },
      Kind::kMalloc, 12},
     {"theora + vorbis in ogg",
-     [] { return core_test::MakeMedia("conc_theora.ogg", Args("libtheora", "libvorbis", 16000)); },
+     [] { return core_test::ConcurrencyMedia("conc_theora.ogg", "libtheora", "libvorbis", 16000); },
      Kind::kFlushBuffers, 1},
     {"vp8 + opus in webm, as a strv stream",
      [] {
          return access_test::StrvFileUrl(
-             core_test::MakeMedia("conc_vp8_opus.webm",
-                                  Args("libvpx", "libopus", 48000, {"-b:v", "100k"})),
+             core_test::ConcurrencyMedia("conc_vp8_opus.webm", "libvpx", "libopus", 48000,
+                                         {"-b:v", "100k"}),
              kStrvIoid);
      },
      Kind::kDecodeAudio, 3},

@@ -37,16 +37,7 @@ const std::vector<ThreadCase> kCases = {
 };
 
 // 2 s with a key frame every 12 pictures, and mono AAC.
-const std::string& Clip(const ThreadCase& c) {
-    std::vector<std::string> args = {
-        "-f",   "lavfi", "-i",       "testsrc=size=96x64:rate=25:duration=2",
-        "-f",   "lavfi", "-i",       "sine=frequency=440:sample_rate=8000:duration=2",
-        "-g",   "12",    "-pix_fmt", "yuv420p",
-        "-c:a", "aac",   "-ac",      "1",
-        "-b:a", "32k"};
-    args.insert(args.end(), c.encoder.begin(), c.encoder.end());
-    return core_test::MakeMedia(c.name, args);
-}
+const std::string& Clip(const ThreadCase& c) { return ThreadsMedia(c.name, c.encoder); }
 
 // FFmpeg's frame threads hand pictures over through atomics in libavcodec,
 // which ThreadSanitizer does not see: every picture would be reported.

@@ -2,85 +2,23 @@
 #include "delivery_test_support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
 #include "access/guarded_heap.h"
 #include "convert/vd_convert.h"
-#include "temp_dir.h"
-#include "test_media.h"
 
 namespace delivery_test {
 
 namespace {
-
-uint8_t KnownY(int x, int y, int k) { return static_cast<uint8_t>(x * 3 + y * 5 + k * 17); }
-uint8_t KnownU(int x, int y, int k) { return static_cast<uint8_t>(x * 7 + y * 11 + k * 29 + 64); }
-uint8_t KnownV(int x, int y, int k) { return static_cast<uint8_t>(x * 13 + y * 3 + k * 41 + 128); }
-
-void AppendSample(std::vector<uint8_t>* bytes, int16_t sample) {
-    auto value = static_cast<uint16_t>(sample);
-    bytes->push_back(static_cast<uint8_t>(value & 0xFF));
-    bytes->push_back(static_cast<uint8_t>(value >> 8));
-}
-
-std::string MediaFolder() {
-    const char* binary_dir = getenv("MEDLOX_TEST_BINARY_DIR");
-    std::string folder = std::string(binary_dir != nullptr ? binary_dir : "/tmp") + "/core/media";
-    test_support::MakeDirs(folder);
-    return folder;
-}
-
-}  // namespace
-
-std::string InputFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = MediaFolder() + "/" + name;
-    if (!test_support::FileExists(path)) {
-        std::string partial = path + "." + std::to_string(getpid());
-        test_support::WriteFile(partial, std::string(bytes.begin(), bytes.end()));
-        if (rename(partial.c_str(), path.c_str()) != 0) {
-            throw std::runtime_error("could not write " + path);
-        }
-    }
-    return path;
-}
-
-std::vector<uint8_t> KnownPictures(int count) {
-    std::vector<uint8_t> bytes;
-    for (int k = 0; k < count; ++k) {
-        std::vector<uint8_t> picture = KnownI420(k);
-        bytes.insert(bytes.end(), picture.begin(), picture.end());
-    }
-    return bytes;
-}
-
-namespace {
-
-std::vector<uint8_t> SubRip(const std::vector<SubtitleEntry>& entries) {
-    std::string text;
-    int number = 1;
-    for (const SubtitleEntry& entry : entries) {
-        char line[128];
-        snprintf(line, sizeof(line), "%d\n00:00:00,%03u --> 00:00:00,%03u\n", number++,
-                 entry.start_ms, entry.end_ms);
-        text += line + entry.text + "\n\n";
-    }
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// The chroma of the 4:2:2 source depends on the column only.
-uint8_t Column422U(int x, int k) { return static_cast<uint8_t>(x * 7 + k * 29 + 64); }
-uint8_t Column422V(int x, int k) { return static_cast<uint8_t>(x * 13 + k * 41 + 128); }
 
 struct FormatClose {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -130,29 +68,6 @@ std::vector<uint8_t> PlanesAsYV12(const AVFrame* frame) {
 
 }  // namespace
 
-// ---- Known content ----------------------------------------------------------
-
-std::vector<uint8_t> KnownI420(int k) {
-    std::vector<uint8_t> picture;
-    picture.reserve(kLumaSize + 2 * kChromaSize);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) picture.push_back(KnownY(x, y, k));
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth / 2; ++x) picture.push_back(KnownU(x, y, k));
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth / 2; ++x) picture.push_back(KnownV(x, y, k));
-    return picture;
-}
-
-std::vector<uint8_t> I420ToYV12Layout(const std::vector<uint8_t>& i420) {
-    std::vector<uint8_t> yv12(i420.begin(), i420.begin() + kLumaSize);
-    yv12.insert(yv12.end(), i420.begin() + kLumaSize + kChromaSize, i420.end());
-    yv12.insert(yv12.end(), i420.begin() + kLumaSize, i420.begin() + kLumaSize + kChromaSize);
-    return yv12;
-}
-
-std::vector<uint8_t> KnownYV12(int k) { return I420ToYV12Layout(KnownI420(k)); }
-
 std::vector<uint8_t> Convert(const std::vector<uint8_t>& i420, VideoOutputType type) {
     CVDConvert convert;
     convert.Init(kWidth, kHeight);
@@ -170,185 +85,6 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t>& i420, VideoOutputType t
     std::vector<uint8_t> bytes(buffer, buffer + size);
     TRY_free(buffer, "delivery_test::Convert", __LINE__, nullptr);
     return bytes;
-}
-
-std::vector<uint8_t> KnownStereoPcm(int frames) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < frames; ++i) {
-        AppendSample(&bytes, static_cast<int16_t>((i * 37) % 30000 - 15000));
-        AppendSample(&bytes, static_cast<int16_t>(15000 - (i * 53) % 30000));
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> OtherStereoPcm(int frames) { return RepeatFrames({{7, -7}}, frames); }
-
-std::vector<uint8_t> RepeatFrames(const std::vector<std::vector<int16_t>>& pattern, int frames) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < frames; ++i) {
-        for (int16_t sample : pattern[i % pattern.size()]) AppendSample(&bytes, sample);
-    }
-    return bytes;
-}
-
-const std::vector<SubtitleEntry> kSubtitlesA = {
-    {100, 300, "Hello"}, {250, 450, "Hi"}, {500, 900, "abc"}};
-const std::vector<SubtitleEntry> kSubtitlesB = {{600, 700, "Second"}};
-
-const std::vector<std::vector<int16_t>> kQuadPattern = {{100, 200, 300, 400},
-                                                        {-1, -3, 0, 0},
-                                                        {32767, 32767, 32767, 32767},
-                                                        {-32768, -32768, -32768, -32768}};
-// FL, FR, FC, LFE, BL, BR.
-const std::vector<std::vector<int16_t>> kSixPattern = {{1000, -1000, 700, 5000, 2001, -2001},
-                                                       {32767, 0, 32767, 0, 32767, 0},
-                                                       {-32768, -32768, -32768, 0, -32768, -32768},
-                                                       {1, -3, -1, 7, -1, -1}};
-
-// ---- Media ------------------------------------------------------------------------
-
-const std::string& AvAvi() {
-    static const std::string path = core_test::MakeMedia(
-        "delivery_av.avi",
-        {"-f",       "rawvideo",
-         "-pix_fmt", "yuv420p",
-         "-s",       "64x48",
-         "-r",       "10",
-         "-i",       InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)),
-         "-f",       "s16le",
-         "-ar",      "8000",
-         "-ac",      "2",
-         "-i",       InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)),
-         "-c:v",     "rawvideo",
-         "-c:a",     "pcm_s16le",
-         "-af",      "asetnsamples=n=800:p=0"});
-    return path;
-}
-
-const std::string& TracksMkv() {
-    static const std::string path = core_test::MakeMedia(
-        "delivery_tracks.mkv",
-        {"-f",       "rawvideo",
-         "-pix_fmt", "yuv420p",
-         "-s",       "64x48",
-         "-r",       "10",
-         "-i",       InputFile("delivery_pictures10.yuv", KnownPictures(kTracksPictures)),
-         "-i",       InputFile("delivery_a.srt", SubRip(kSubtitlesA)),
-         "-f",       "s16le",
-         "-ar",      "8000",
-         "-ac",      "2",
-         "-i",       InputFile("delivery_stereo8000.raw", KnownStereoPcm(kTracksAudioFrames)),
-         "-f",       "s16le",
-         "-ar",      "8000",
-         "-ac",      "2",
-         "-i",       InputFile("delivery_other8000.raw", OtherStereoPcm(kTracksAudioFrames)),
-         "-i",       InputFile("delivery_b.srt", SubRip(kSubtitlesB)),
-         "-map",     "0:v",
-         "-map",     "1:s",
-         "-map",     "2:a",
-         "-map",     "3:a",
-         "-map",     "4:s",
-         "-c:v",     "rawvideo",
-         "-c:a",     "pcm_s16le",
-         "-c:s",     "srt"});
-    return path;
-}
-
-const std::string& QuadWav() {
-    static const std::string path = core_test::MakeMedia(
-        "delivery_quad.wav",
-        {"-f", "s16le", "-ar", "8000", "-ch_layout", "quad", "-i",
-         InputFile("delivery_quad.raw", RepeatFrames(kQuadPattern, kQuadFrames)), "-c:a",
-         "pcm_s16le"});
-    return path;
-}
-
-const std::string& SixNut() {
-    static const std::string path = core_test::MakeMedia(
-        "delivery_six.nut", {"-f", "s16le", "-ar", "8000", "-ac", "6", "-i",
-                             InputFile("delivery_six.raw", RepeatFrames(kSixPattern, kSixFrames)),
-                             "-c:a", "pcm_s16le", "-af", "asetnsamples=n=20000:p=0"});
-    return path;
-}
-
-const std::string& Yuv422Nut() {
-    static const std::string path = [] {
-        std::vector<uint8_t> bytes;
-        for (int k = 0; k < 3; ++k) {
-            std::vector<uint8_t> picture = KnownI420(k);
-            bytes.insert(bytes.end(), picture.begin(), picture.begin() + kLumaSize);
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth / 2; ++x) bytes.push_back(Column422U(x, k));
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth / 2; ++x) bytes.push_back(Column422V(x, k));
-        }
-        return core_test::MakeMedia(
-            "delivery_422.nut", {"-f", "rawvideo", "-pix_fmt", "yuv422p", "-s", "64x48", "-r", "10",
-                                 "-i", InputFile("delivery_422.yuv", bytes), "-c:v", "rawvideo"});
-    }();
-    return path;
-}
-
-std::vector<uint8_t> Yuv422AsYV12(int k) {
-    std::vector<uint8_t> i420 = KnownI420(k);
-    for (int y = 0; y < kHeight / 2; ++y) {
-        for (int x = 0; x < kWidth / 2; ++x) {
-            i420[kLumaSize + y * (kWidth / 2) + x] = Column422U(x, k);
-            i420[kLumaSize + kChromaSize + y * (kWidth / 2) + x] = Column422V(x, k);
-        }
-    }
-    return I420ToYV12Layout(i420);
-}
-
-const std::string& Yuv420P10Nut() {
-    static const std::string path = [] {
-        std::vector<uint8_t> bytes;
-        for (uint8_t value : KnownPictures(3))
-            AppendSample(&bytes, static_cast<int16_t>(value * 4));
-        return core_test::MakeMedia(
-            "delivery_420p10.nut",
-            {"-f", "rawvideo", "-pix_fmt", "yuv420p10le", "-s", "64x48", "-r", "10", "-i",
-             InputFile("delivery_420p10.yuv", bytes), "-c:v", "rawvideo"});
-    }();
-    return path;
-}
-
-const std::string& MjpegAvi() {
-    static const std::string path = core_test::MakeMedia(
-        "delivery_mjpeg.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "3",
-                               "-c:v", "mjpeg", "-pix_fmt", "yuvj420p"});
-    return path;
-}
-
-const std::string& BFramesMp4() {
-    static const std::string path =
-        core_test::MakeMedia("delivery_bframes.mp4",
-                             {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "25",
-                              "-c:v", "libx264", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p"});
-    return path;
-}
-
-const std::string& RawH264() {
-    static const std::string path = core_test::MakeMedia(
-        "delivery_raw.h264",
-        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "10", "-c:v", "libx264"});
-    return path;
-}
-
-const std::string& PaddedTs() {
-    static const std::string path = [] {
-        const std::string& plain = core_test::MakeMedia(
-            "delivery_plain.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v",
-                                  "10", "-c:v", "mpeg2video"});
-        std::string content = test_support::ReadFile(plain);
-        if (content.size() > static_cast<size_t>(kPaddedTsSize)) {
-            throw std::runtime_error("the MPEG-TS file is larger than its padded size");
-        }
-        content.resize(kPaddedTsSize, '\0');
-        return InputFile("delivery_padded.ts",
-                         std::vector<uint8_t>(content.begin(), content.end()));
-    }();
-    return path;
 }
 
 // ---- Driving a decoder ----------------------------------------------------------
@@ -435,6 +171,67 @@ std::vector<uint8_t> Concatenate(const std::vector<Record>& records) {
 
 bool Logged(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool LoggedAt(const std::vector<access_test::LogEntry>& entries, const std::string& level,
+              const std::string& text) {
+    for (const access_test::LogEntry& entry : entries) {
+        if (entry.level == level && entry.text == text) return true;
+    }
+    return false;
+}
+
+bool LoggedWithPrefix(const std::vector<access_test::LogEntry>& entries, const std::string& level,
+                      const std::string& prefix) {
+    for (const access_test::LogEntry& entry : entries) {
+        if (entry.level == level && entry.text.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
+void ExpectEndRecord(const Record& record) {
+    EXPECT_EQ(record.status, AVERROR_EOF);
+    ASSERT_TRUE(record.has_record);
+    EXPECT_EQ(record.nResult, AVERROR_EOF);
+    EXPECT_EQ(record.dwLength, 0u);
+    EXPECT_FALSE(record.has_data);
+    EXPECT_EQ(record.wStreamNum, 0);
+    EXPECT_EQ(record.dwFlags, 0u);
+}
+
+DecoderPtr Created() {
+    EXPECT_EQ(InitFFMPEG(), 0);
+    IStrovaDecoder* created = nullptr;
+    EXPECT_EQ(CreateDecoder(&created), 0);
+    return DecoderPtr(created);
+}
+
+int64_t StartOf(IStrovaDecoder* decoder) {
+    int64_t start = -1;
+    EXPECT_EQ(decoder->GetStartPos(&start), 0);
+    return start;
+}
+
+int64_t DurationOf(IStrovaDecoder* decoder) {
+    int64_t duration = -1;
+    EXPECT_EQ(decoder->GetDuration(&duration), 0);
+    return duration;
+}
+
+int64_t SyncOffsetOf(IStrovaDecoder* decoder) {
+    int64_t offset = -1;
+    EXPECT_EQ(decoder->GetSyncOffset(&offset), 0);
+    return offset;
+}
+
+uint16_t VideoNumberOf(IStrovaDecoder* decoder) {
+    StreamInfo info = {};
+    EXPECT_EQ(decoder->GetStreamInfo(0, &info), 0);
+    return info.nType == 0 ? 0 : 1;
+}
+
+std::vector<uint8_t> AudioOf(const std::vector<Record>& records, uint16_t stream) {
+    return Concatenate(OfStream(records, stream));
 }
 
 // ---- Subtitle messages --------------------------------------------------------------
@@ -528,6 +325,24 @@ std::vector<IndexEntry> ReadIndex(const std::string& path, int stream_index) {
         entries.push_back({entry->timestamp, entry->pos, (entry->flags & AVINDEX_KEYFRAME) != 0});
     }
     return entries;
+}
+
+std::vector<ref::Picture> I420Pictures(int width, int height, const std::vector<uint8_t>& i420) {
+    const int w = width, h = height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t size = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
+    std::vector<ref::Picture> pictures;
+    for (size_t at = 0; at + size <= i420.size(); at += size) {
+        ref::Picture picture(w, h, 0, 0, 0);
+        const uint8_t* plane = i420.data() + at;
+        for (int r = 0; r < h; ++r, plane += w)
+            std::copy(plane, plane + w, picture.y.begin() + r * picture.pitch);
+        for (std::vector<uint8_t>* chroma : {&picture.u, &picture.v}) {
+            for (int r = 0; r < ch; ++r, plane += cw)
+                std::copy(plane, plane + cw, chroma->begin() + r * (picture.pitch / 2));
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
 }
 
 }  // namespace delivery_test

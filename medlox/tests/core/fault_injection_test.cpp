@@ -37,17 +37,9 @@ using fault_injection::Kind;
 using fault_injection::kKindCount;
 using fault_injection::ScopedFaultInjection;
 
-// MP4: MPEG-4 video 64x48 at 25 per second and AAC audio, two seconds.
-const std::string& AvMp4() {
-    return core_test::MakeMedia(
-        "fault_av.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f",
-                         "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-c:v",
-                         "mpeg4", "-c:a", "aac", "-b:a", "16k", "-ac", "1"});
-}
-
 CycleSpec Spec() {
     CycleSpec spec;
-    spec.url = AvMp4();
+    spec.url = core_test::AvMp4();
     spec.frames_before_seek = 8;
     // Near the end, and on past it: the decoders are drained too.
     spec.seek_position = 15000000;

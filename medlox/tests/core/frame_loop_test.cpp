@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // GetNextFrame and ReleaseFrame as a host drives them: records in packet
 // order with their stream numbers, flags and times, the end-of-stream
-// record, packets of streams nobody asked for, and subtitle messages.
+// record, packets of streams nobody asked for, and the end logged once.
+// (Subtitle messages: subtitle_poster_test.cpp.)
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,16 +20,6 @@ extern "C" {
 namespace {
 
 using namespace delivery_test;
-
-void ExpectEndRecord(const Record& record) {
-    EXPECT_EQ(record.status, AVERROR_EOF);
-    ASSERT_TRUE(record.has_record);
-    EXPECT_EQ(record.nResult, AVERROR_EOF);
-    EXPECT_EQ(record.dwLength, 0u);
-    EXPECT_FALSE(record.has_data);
-    EXPECT_EQ(record.wStreamNum, 0);
-    EXPECT_EQ(record.dwFlags, 0u);
-}
 
 TEST(FrameLoopTest, NullPointersAreHarmless) {
     DecoderPtr decoder = OpenSource(AvAvi());
@@ -146,76 +136,17 @@ TEST(FrameLoopTest, OnlyTheCurrentAudioTrackIsDeliveredAndNumbered) {
     }
 }
 
-struct ExpectedSubtitle {
-    int32_t number;
-    SubtitleEntry entry;
-};
-
-// The payload: subtitle number, start and end in ms, packet size, then the
-// packet's bytes (SubRip text from its first byte), the rest zero.
-void ExpectPayload(const Window::Message& message, const ExpectedSubtitle& expected) {
-    const std::string& text = expected.entry.text;
-    EXPECT_EQ(message.message, static_cast<uint32_t>(WM_DECODER_SUBTITLE));
-    EXPECT_EQ(message.lParam, 0);
-    ASSERT_EQ(message.payload.size(), 2 * (text.size() + 20));
-    auto field = [&](size_t offset) {
-        uint32_t value;
-        memcpy(&value, message.payload.data() + offset, 4);
-        return value;
-    };
-    EXPECT_EQ(static_cast<int32_t>(field(0)), expected.number);
-    EXPECT_EQ(field(4), expected.entry.start_ms);
-    EXPECT_EQ(field(8), expected.entry.end_ms);
-    EXPECT_EQ(field(12), text.size());
-    std::string copied(message.payload.begin() + 16, message.payload.begin() + 16 + text.size());
-    EXPECT_EQ(copied, text);
-    EXPECT_TRUE(std::all_of(message.payload.begin() + 16 + text.size(), message.payload.end(),
-                            [](uint8_t b) { return b == 0; }));
-}
-
-TEST(FrameLoopTest, SubtitlePacketsArePostedOnlyWhenEnabled) {
-    // "Hi" (kSubtitlesA[1]) is two bytes long, and whole.
-    const struct {
-        const char* name;
-        int32_t enable;
-        std::vector<ExpectedSubtitle> expected;
-    } cases[] = {
-        {"enabled",
-         1,
-         {{0, kSubtitlesA[0]}, {0, kSubtitlesA[1]}, {0, kSubtitlesA[2]}, {1, kSubtitlesB[0]}}},
-        {"disabled", 0, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Window window;
-        DecoderPtr decoder = OpenSource(TracksMkv());
-        ASSERT_TRUE(decoder);
-        EXPECT_EQ(decoder->EnableSubtitle(c.enable, window.handle()), 0);
-        std::vector<Record> records = ReadToEnd(decoder.get());
-        ExpectEndRecord(records.back());
-        std::vector<Window::Message> messages = window.TakeAll();
-        ASSERT_EQ(messages.size(), c.expected.size());
-        for (size_t i = 0; i < messages.size(); ++i) {
-            SCOPED_TRACE("message " + std::to_string(i));
-            ExpectPayload(messages[i], c.expected[i]);
-        }
-    }
-}
-
-// Posting to a window that is gone fails; the payload has no owner then and
-// must be freed by the decoder (the sanitizer build reports it otherwise).
-TEST(FrameLoopTest, SubtitlePostToAGoneWindowLeavesNothingBehind) {
-    Window window;
-    const StrovaWindow gone = window.handle();
-    window.Destroy();
-    DecoderPtr decoder = OpenSource(TracksMkv());
+// Pictures held back by the decoder come out after the source's last packet;
+// the end is logged when it is reported, once.
+TEST(FrameLoopTest, TheEndOfASourceIsLoggedOnce) {
+    access_test::LogCapture log;
+    DecoderPtr decoder = OpenSource(BFramesMp4());
     ASSERT_TRUE(decoder);
-    EXPECT_EQ(decoder->EnableSubtitle(1, gone), 0);
     std::vector<Record> records = ReadToEnd(decoder.get());
-    // Delivery goes on as if nothing happened.
-    EXPECT_EQ(OfStream(records, 0).size(), static_cast<size_t>(kTracksPictures));
-    EXPECT_EQ(Concatenate(OfStream(records, 1)), KnownStereoPcm(kTracksAudioFrames));
-    ExpectEndRecord(records.back());
+    ASSERT_EQ(records.back().status, AVERROR_EOF);
+    const std::string end = "Read Frame Failed! nRet: " + std::to_string(AVERROR_EOF) + "\r\n";
+    std::vector<std::string> texts = log.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), end), 1);
 }
 
 }  // namespace

@@ -1,172 +1,37 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// What a host asks before it presents a source: whether a seek will work,
-// which audio track plays first, and the details of each component that
-// GetStreamDetails reports (pixel shape, rotation, colour, cover, codec,
-// channel layout, flags and language).
+// What a host asks before it presents a source: which audio track plays
+// first, and the details of each component that GetStreamDetails reports
+// (pixel shape, rotation, colour, cover, codec, channel layout, flags and
+// language). (Whether a seek will work: media_source_test.cpp.)
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "delivery_test_support.h"
 #include "medlox/stream_details.h"
-#include "pipora_control.h"
-#include "strv_test_support.h"
 #include "test_media.h"
 
 namespace {
 
 using namespace delivery_test;
 
-// ---- Media ------------------------------------------------------------------------
-
-const char kPictures[] = "testsrc=size=64x48:rate=10:duration=2";
-const char kSound[] = "sine=frequency=440:sample_rate=48000:duration=2";
-
-const std::string& Media(const std::string& name, const std::vector<std::string>& args) {
-    return core_test::MakeMedia("questions_" + name, args);
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-}
-
-// An mp4 whose track header carries the given matrix (a, b, u, c, d, v,
-// x, y, w: 16.16 except u, v, w, which are 2.30).
-std::string Mp4WithMatrix(const char* name, const uint32_t (&matrix)[9]) {
-    std::vector<uint8_t> mp4 = ReadBytes(
-        Media("upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3",
-                              "-c:v", "libx264", "-pix_fmt", "yuv420p"}));
-    const uint8_t tkhd[] = {'t', 'k', 'h', 'd'};
-    auto at = std::search(mp4.begin(), mp4.end(), std::begin(tkhd), std::end(tkhd));
-    if (at == mp4.end() || at[4] != 0) return std::string();  // a version 0 header
-    uint8_t* field = &*at + 44;  // after the type: flags, times, id, duration, layer...
-    for (uint32_t value : matrix) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            *field++ = static_cast<uint8_t>(value >> shift);
-    }
-    return InputFile(name, mp4);
-}
-
-// A portrait phone clip: the matrix phones write for a picture to be
-// turned 90 degrees clockwise.
-const std::string& RotatedMp4() {
-    static const std::string path = Mp4WithMatrix(
-        "questions_rotated.mp4", {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000});
-    return path;
-}
-
-// ---- Whether a seek will work ---------------------------------------------------------
-
-// A seekable file says 1 whether or not it has an index the decoder can
-// check, and the seek it promises works; a live or streamed source says 0.
-TEST(HostQuestionsTest, CanRandomSeekIsOneWhereASeekWorks) {
-    const struct {
-        const char* name;
-        std::string path;
-    } files[] = {
-        {"ts", Media("seek.ts", {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound,
-                                 "-c:v", "mpeg2video", "-c:a", "mp2"})},
-        {"m2ts",
-         Media("seek.m2ts", {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound, "-c:v",
-                             "libx264", "-c:a", "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"})},
-        {"mp3", Media("seek.mp3", {"-f", "lavfi", "-i", kSound, "-c:a", "libmp3lame"})},
-        {"flac", Media("seek.flac", {"-f", "lavfi", "-i", kSound, "-c:a", "flac"})},
-        {"ogg", Media("seek.ogg", {"-f", "lavfi", "-i", kSound, "-c:a", "libvorbis"})},
-        {"wav", Media("seek.wav", {"-f", "lavfi", "-i", kSound, "-c:a", "pcm_s16le"})},
-        {"wmv", Media("seek.wmv", {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound,
-                                   "-c:v", "wmv2", "-c:a", "wmav2"})},
-        {"mkv, one key frame (two cues)",
-         Media("seek_cues.mkv", {"-f", "lavfi", "-i", kPictures, "-f", "lavfi", "-i", kSound,
-                                 "-c:v", "libx264", "-g", "1000", "-c:a", "pcm_s16le"})},
-    };
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.name);
-        DecoderPtr decoder = OpenSource(file.path);
-        ASSERT_TRUE(decoder);
-        EXPECT_EQ(decoder->CanRandomSeek(), 1);
-        int64_t start = 0;
-        ASSERT_EQ(decoder->GetStartPos(&start), 0);
-        ASSERT_EQ(decoder->StreamSeek(0, start + 10000000), 0);
-        EXPECT_EQ(Next(decoder.get()).status, 0);
-    }
-    {
-        SCOPED_TRACE("ts opened as live");
-        InitFFMPEG();
-        IStrovaDecoder* created = nullptr;
-        ASSERT_EQ(CreateDecoder(&created), 0);
-        DecoderPtr decoder(created);
-        ASSERT_EQ(decoder->OpenUrl(files[0].path.c_str(), true), 0);
-        int32_t count = 0;
-        ASSERT_EQ(decoder->GetStreamCount(&count), 0);
-        EXPECT_EQ(decoder->CanRandomSeek(), 0);
-    }
-    {
-        SCOPED_TRACE("ts through a strv stream that cannot seek");
-        constexpr int kIoid = 41;
-        pipora_stub::Reset();
-        pipora_stub::StreamSpec spec = access_test::FileStream();
-        spec.streamed = true;
-        pipora_stub::AddStream(kIoid, spec);
-        DecoderPtr decoder = OpenSource(access_test::StrvFileUrl(files[0].path, kIoid));
-        ASSERT_TRUE(decoder);
-        EXPECT_EQ(decoder->CanRandomSeek(), 0);
-    }
-}
-
 // ---- The audio track that plays first ----------------------------------------------------
 
 TEST(HostQuestionsTest, TheTrackFlaggedDefaultPlaysFirst) {
-    const auto two_tracks = [](const std::string& name, const std::string& first_flags,
-                               const std::string& second_flags) {
-        return Media(name, {"-f",
-                            "lavfi",
-                            "-i",
-                            kPictures,
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            kSound,
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "sine=frequency=660:sample_rate=48000:duration=2",
-                            "-map",
-                            "0",
-                            "-map",
-                            "1",
-                            "-map",
-                            "2",
-                            "-c:v",
-                            "mpeg4",
-                            "-c:a",
-                            "pcm_s16le",
-                            "-metadata:s:a:0",
-                            "title=Commentary",
-                            "-metadata:s:a:1",
-                            "title=Main",
-                            "-disposition:a:0",
-                            first_flags,
-                            "-disposition:a:1",
-                            second_flags});
-    };
     const struct {
         const char* name;
         std::string path;
         int current;  // stream index
     } cases[] = {
         {"commentary first, the second flagged default",
-         two_tracks("tracks_second_default.mkv", "0", "default"), 2},
-        {"the first flagged default", two_tracks("tracks_first_default.mkv", "default", "0"), 1},
-        {"neither flagged", two_tracks("tracks_none_default.mkv", "0", "0"), 1},
+         QuestionsMedia("tracks_second_default.mkv"), 2},
+        {"the first flagged default", QuestionsMedia("tracks_first_default.mkv"), 1},
+        {"neither flagged", QuestionsMedia("tracks_none_default.mkv"), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,29 +81,17 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
          Mp4WithMatrix("questions_slanted.mp4",
                        {0xB505, 0xB505, 0, 0xFFFF4AFBu, 0xB505, 0, 0, 0, 0x40000000}),
          "h264", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT601, MEDLOX_RANGE_LIMITED, 10, 1, 0},
-        {"720x576 at 16:9",
-         Media("anamorphic.mpg", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=0.12",
-                                  "-vf", "setsar=64/45", "-c:v", "mpeg2video"}),
-         "mpeg2video", 64, 45, 0, 1024, 576, MEDLOX_MATRIX_BT601, MEDLOX_RANGE_LIMITED, 25, 1, 0},
-        {"tagged BT.709",
-         Media("bt709.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3", "-c:v",
-                             "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
-                             "-color_primaries", "bt709", "-color_trc", "bt709"}),
-         "h264", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT709, MEDLOX_RANGE_LIMITED, 10, 1, 0},
+        {"720x576 at 16:9", QuestionsMedia("anamorphic.mpg"), "mpeg2video", 64, 45, 0, 1024, 576,
+         MEDLOX_MATRIX_BT601, MEDLOX_RANGE_LIMITED, 25, 1, 0},
+        {"tagged BT.709", QuestionsMedia("bt709.mp4"), "h264", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT709,
+         MEDLOX_RANGE_LIMITED, 10, 1, 0},
         {"full-range MJPEG", MjpegAvi(), "mjpeg", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT601,
          MEDLOX_RANGE_FULL, 10, 1, 0},
-        {"a song's cover",
-         Media("song.m4a",
-               {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-i",
-                Media("cover.png", {"-f", "lavfi", "-i", "color=red:size=30x30", "-frames:v", "1"}),
-                "-map", "0", "-map", "1", "-c:a", "aac", "-c:v", "png", "-disposition:v",
-                "attached_pic"}),
-         "png", 1, 1, 0, 30, 30, MEDLOX_MATRIX_BT601, MEDLOX_RANGE_LIMITED, 0, 1, 1},
+        {"a song's cover", QuestionsMedia("song.m4a"), "png", 1, 1, 0, 30, 30, MEDLOX_MATRIX_BT601,
+         MEDLOX_RANGE_LIMITED, 0, 1, 1},
         // Colour codes beyond FFmpeg's names, as MPEG-2 streams may carry them.
-        {"primaries 205, colour space 200",
-         Media("codes.m2v", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v",
-                             "mpeg2video", "-color_primaries", "205", "-colorspace", "200"}),
-         "mpeg2video", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT601, MEDLOX_RANGE_LIMITED, 10, 1, 0},
+        {"primaries 205, colour space 200", QuestionsMedia("codes.m2v"), "mpeg2video", 1, 1, 0, 64,
+         48, MEDLOX_MATRIX_BT601, MEDLOX_RANGE_LIMITED, 10, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,38 +118,7 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
 }
 
 TEST(HostQuestionsTest, DetailsTellTheTracks) {
-    const std::string& path = Media("tracks.mkv", {"-f",
-                                                   "lavfi",
-                                                   "-i",
-                                                   kPictures,
-                                                   "-f",
-                                                   "lavfi",
-                                                   "-i",
-                                                   "aevalsrc=sin(440*2*PI*t):c=5.1:s=48000:d=1",
-                                                   "-f",
-                                                   "lavfi",
-                                                   "-i",
-                                                   kSound,
-                                                   "-map",
-                                                   "0",
-                                                   "-map",
-                                                   "1",
-                                                   "-map",
-                                                   "2",
-                                                   "-c:v",
-                                                   "mpeg4",
-                                                   "-c:a:0",
-                                                   "ac3",
-                                                   "-c:a:1",
-                                                   "pcm_s16le",
-                                                   "-metadata:s:a:0",
-                                                   "language=deu",
-                                                   "-metadata:s:a:1",
-                                                   "language=eng",
-                                                   "-disposition:a:0",
-                                                   "forced",
-                                                   "-disposition:a:1",
-                                                   "default"});
+    const std::string& path = QuestionsMedia("tracks.mkv");
     DecoderPtr decoder = OpenSource(path);
     ASSERT_TRUE(decoder);
     const struct {

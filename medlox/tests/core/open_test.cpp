@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Opening a source and setting up its streams: the components a host is
-// offered, how they are numbered, and every failure a host can meet.
+// Opening a source and setting up its streams (open.cpp): the components a
+// host is offered, how they are numbered, every failure a host can meet,
+// calls made out of their order, and a film chosen over its cover.
 
 #include <cerrno>
 #include <cstring>
@@ -11,11 +12,17 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "decoder_test_support.h"
+#include "delivery_test_support.h"
 
 namespace {
 
 using namespace decoder_test;
+using namespace delivery_test;
 using access_test::LogCapture;
 using testing::Contains;
 using testing::ElementsAre;
@@ -28,9 +35,9 @@ StreamInfo UntouchedInfo() {
     return info;
 }
 
-class OpenSource : public DecoderTest {};
+class OpenTest : public DecoderTest {};
 
-TEST_F(OpenSource, OpenUrlResultAndLiveFlag) {
+TEST_F(OpenTest, OpenUrlResultAndLiveFlag) {
     struct Case {
         const char* name;
         std::string url;
@@ -65,7 +72,7 @@ TEST_F(OpenSource, OpenUrlResultAndLiveFlag) {
     }
 }
 
-TEST_F(OpenSource, GetStreamCountNeedsAnOpenSourceAndAPointer) {
+TEST_F(OpenTest, GetStreamCountNeedsAnOpenSourceAndAPointer) {
     const std::string invalid = Error("CMedlox::GetStreamCount(): Invald Arg! IOID[0]\r\n");
     {
         SCOPED_TRACE("not opened");
@@ -94,7 +101,7 @@ TEST_F(OpenSource, GetStreamCountNeedsAnOpenSourceAndAPointer) {
     }
 }
 
-TEST_F(OpenSource, SourcesWithoutAPlayableStreamFailTheProbe) {
+TEST_F(OpenTest, SourcesWithoutAPlayableStreamFailTheProbe) {
     test_support::TempDir dir;
     const std::string metadata_only = dir / "tags.txt";
     test_support::WriteFile(metadata_only, ";FFMETADATA1\ntitle=nothing to play\n");
@@ -137,7 +144,7 @@ TEST_F(OpenSource, SourcesWithoutAPlayableStreamFailTheProbe) {
     }
 }
 
-TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
+TEST_F(OpenTest, TwoAudioStreamsWithoutVideoMakeOneComponent) {
     Prepared prepared = Prepare(TwoAudioMedia());
     ASSERT_EQ(prepared.nCountResult, MEDLOX_OK);
     EXPECT_EQ(prepared.nCount, 1);
@@ -172,7 +179,7 @@ TEST_F(OpenSource, TwoAudioStreamsWithoutVideoMakeOneComponent) {
     EXPECT_EQ(inside.Audio().BytesPerSample(), 2);
 }
 
-TEST_F(OpenSource, SubtitleStreamsAreListedAndOtherStreamsSkipped) {
+TEST_F(OpenTest, SubtitleStreamsAreListedAndOtherStreamsSkipped) {
     DecoderPtr decoder = NewDecoder();
     ASSERT_EQ(decoder->OpenUrl(TwoAudioMedia().c_str(), false), MEDLOX_OK);
     LogCapture log;
@@ -197,7 +204,7 @@ TEST_F(OpenSource, SubtitleStreamsAreListedAndOtherStreamsSkipped) {
                     "CMedlox::GetStreamCount(): Not Process Stream Index[4] Type[4]!IOID[0]\r\n")));
 }
 
-TEST_F(OpenSource, StreamNumbersFollowStreamIndexesAndTheCurrentAudioStream) {
+TEST_F(OpenTest, StreamNumbersFollowStreamIndexesAndTheCurrentAudioStream) {
     DecoderPtr decoder = NewDecoder();
     ASSERT_EQ(decoder->OpenUrl(AudioVideoAudioMedia().c_str(), false), MEDLOX_OK);
     int32_t count = 0;
@@ -244,7 +251,7 @@ TEST_F(OpenSource, StreamNumbersFollowStreamIndexesAndTheCurrentAudioStream) {
     }
 }
 
-TEST_F(OpenSource, VideoSetsUpTheConverterAtTheCodedSize) {
+TEST_F(OpenTest, VideoSetsUpTheConverterAtTheCodedSize) {
     DecoderPtr decoder = NewDecoder();
     ASSERT_EQ(decoder->OpenUrl(AudioVideoAudioMedia().c_str(), false), MEDLOX_OK);
     LogCapture log;
@@ -268,7 +275,7 @@ TEST_F(OpenSource, VideoSetsUpTheConverterAtTheCodedSize) {
     EXPECT_THAT(lines, Contains(Trace("Video Ori Height: 48\n")));
 }
 
-TEST_F(OpenSource, AudioChannelCounts) {
+TEST_F(OpenTest, AudioChannelCounts) {
     // Counts a host pipeline does not take are remixed; above 8 the track
     // cannot be delivered, and it is the only one.
     struct Case {
@@ -300,7 +307,7 @@ TEST_F(OpenSource, AudioChannelCounts) {
     }
 }
 
-TEST_F(OpenSource, OnlyALiveAsfSourceWaitsForAKeyFrame) {
+TEST_F(OpenTest, OnlyALiveAsfSourceWaitsForAKeyFrame) {
     struct Case {
         const char* name;
         std::string path;
@@ -319,7 +326,7 @@ TEST_F(OpenSource, OnlyALiveAsfSourceWaitsForAKeyFrame) {
     }
 }
 
-TEST_F(OpenSource, TimestampsKnowAnFlvSource) {
+TEST_F(OpenTest, TimestampsKnowAnFlvSource) {
     struct Case {
         const char* name;
         std::string path;
@@ -339,7 +346,7 @@ TEST_F(OpenSource, TimestampsKnowAnFlvSource) {
     }
 }
 
-TEST_F(OpenSource, GetStreamInfoChecksItsArguments) {
+TEST_F(OpenTest, GetStreamInfoChecksItsArguments) {
     DecoderPtr decoder = Ready(AudioVideoAudioMedia());
     struct Case {
         int32_t number;
@@ -357,6 +364,150 @@ TEST_F(OpenSource, GetStreamInfoChecksItsArguments) {
         EXPECT_EQ(decoder->GetStreamInfo(c.number, c.null_info ? nullptr : &info), c.result);
         EXPECT_EQ(info.nType, kUntouched);
     }
+}
+
+// ---- Calls out of order ----------------------------------------------------------------
+
+// A source stays open for the decoder's life: a second OpenUrl, or a second
+// GetStreamCount, is refused and the first source plays on to its end.
+TEST_F(OpenTest, SecondOpenOrProbeIsRefused) {
+    enum class Call { kOpenUrl, kGetStreamCount };
+    const struct {
+        const char* name;
+        bool count_first;
+        Call second;
+        const char* logged;
+    } cases[] = {
+        {"OpenUrl after GetStreamCount", true, Call::kOpenUrl,
+         "CMedlox::OpenUrl(): Source Already Open! IOID[0]\r\n"},
+        {"OpenUrl before GetStreamCount", false, Call::kOpenUrl,
+         "CMedlox::OpenUrl(): Source Already Open! IOID[0]\r\n"},
+        {"GetStreamCount again", true, Call::kGetStreamCount,
+         "CMedlox::GetStreamCount(): Streams Already Set Up! IOID[0]\r\n"},
+    };
+    std::vector<Record> expected;
+    int64_t expected_offset = -1;
+    {
+        DecoderPtr plain = OpenSource(AvAvi());
+        ASSERT_TRUE(plain);
+        ASSERT_EQ(plain->ConvertTimeToOffset(5000000, &expected_offset), 0);
+        expected = ReadToEnd(plain.get());
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = Created();
+        ASSERT_TRUE(decoder);
+        ASSERT_EQ(decoder->OpenUrl(AvAvi().c_str(), false), 0);
+        int32_t count = -1;
+        if (c.count_first) {
+            ASSERT_EQ(decoder->GetStreamCount(&count), 0);
+        }
+
+        access_test::LogCapture log;
+        int32_t second_count = -1;
+        const int32_t result = c.second == Call::kOpenUrl
+                                   ? decoder->OpenUrl(BFramesMp4().c_str(), false)
+                                   : decoder->GetStreamCount(&second_count);
+        EXPECT_EQ(result, MEDLOX_E_INVALID_ARGUMENT);
+        EXPECT_EQ(second_count, -1);
+        EXPECT_TRUE(LoggedAt(log.Entries(), "ERROR  ", c.logged));
+
+        if (!c.count_first) {
+            ASSERT_EQ(decoder->GetStreamCount(&count), 0);
+        }
+        EXPECT_EQ(count, 2);
+        for (int32_t n = 0; n < count; ++n) {
+            StreamInfo info = {};
+            EXPECT_EQ(decoder->GetStreamInfo(n, &info), 0);
+        }
+        int64_t offset = -1;
+        EXPECT_EQ(decoder->ConvertTimeToOffset(5000000, &offset), 0);
+        EXPECT_EQ(offset, expected_offset);
+        std::vector<Record> records = ReadToEnd(decoder.get());
+        ASSERT_EQ(records.size(), expected.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].status, expected[i].status) << "sample " << i;
+            EXPECT_EQ(records[i].wStreamNum, expected[i].wStreamNum) << "sample " << i;
+            EXPECT_EQ(records[i].stime, expected[i].stime) << "sample " << i;
+            EXPECT_EQ(records[i].data, expected[i].data) << "sample " << i;
+        }
+    }
+}
+
+// A GetStreamCount that failed after the probe is not run again either.
+TEST_F(OpenTest, ProbeIsNotRepeatedAfterAFailedSetUp) {
+    const std::string& subtitles_only = SubtitlesOnlyMkv();
+    DecoderPtr decoder = Created();
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->OpenUrl(subtitles_only.c_str(), false), 0);
+    int32_t count = -1;
+    EXPECT_EQ(decoder->GetStreamCount(&count), MEDLOX_E_NO_AUDIO_OR_VIDEO);
+    access_test::LogCapture log;
+    EXPECT_EQ(decoder->GetStreamCount(&count), MEDLOX_E_INVALID_ARGUMENT);
+    EXPECT_EQ(decoder->OpenUrl(AvAvi().c_str(), false), MEDLOX_E_INVALID_ARGUMENT);
+    const std::vector<access_test::LogEntry> entries = log.Entries();
+    EXPECT_TRUE(LoggedAt(entries, "ERROR  ",
+                         "CMedlox::GetStreamCount(): Streams Already Set Up! IOID[0]\r\n"));
+    EXPECT_FALSE(LoggedAt(entries, "ERROR  ",
+                          "CMedlox::GetStreamCount(): No Valid Audio or Video Found! IOID[0]\r\n"));
+}
+
+// ---- The film, not its cover --------------------------------------------------------
+
+// Covers and thumbnails are stored as video streams of one attached picture.
+constexpr size_t kFilmYV12 = kWidth * kHeight * 3 / 2;
+
+TEST_F(OpenTest, TheFilmIsChosenOverItsCover) {
+    const struct {
+        const char* name;
+        std::string path;
+        int cover_index;
+    } cases[] = {
+        {"mp4, cover at stream 0", FilmMp4CoverFirst(), 0},
+        {"mkv, cover attached", FilmMkvWithCover(), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = OpenSource(c.path);
+        ASSERT_TRUE(decoder);
+        const AVStream* cover = Internals(decoder)->Source().Stream(c.cover_index);
+        ASSERT_NE(cover, nullptr);
+        ASSERT_NE(cover->disposition & AV_DISPOSITION_ATTACHED_PIC, 0);
+        StreamInfo info = {};
+        const int number =
+            Internals(decoder)->Video().Index() < Internals(decoder)->Audio().Index() ? 0 : 1;
+        ASSERT_EQ(decoder->GetStreamInfo(number, &info), 0);
+        EXPECT_EQ(info.nType, 0);
+        EXPECT_EQ(info.nWidth, kWidth);
+        EXPECT_EQ(info.nHeight, kHeight);
+        const std::vector<Record> video = OfStream(ReadToEnd(decoder.get()), number);
+        ASSERT_EQ(video.size(), 10u);
+        for (const Record& picture : video) EXPECT_EQ(picture.dwLength, kFilmYV12);
+    }
+}
+
+// A song whose cover cannot be decoded plays its sound; the cover is
+// dropped with one log line.
+TEST_F(OpenTest, ADamagedCoverLeavesTheSoundPlaying) {
+    access_test::LogCapture log;
+    DecoderPtr decoder = OpenSource(SongWithDamagedCover());
+    ASSERT_TRUE(decoder);
+    int count = 0;
+    for (const std::string& text : log.Texts()) {
+        if (text.rfind("CMedlox::GetStreamCount(): Skip Attached Picture Stream Index[1]", 0) == 0)
+            ++count;
+    }
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Internals(decoder)->Video().Index(), -1);
+    EXPECT_EQ(Internals(decoder)->Video().Stream(), nullptr);
+    StreamInfo info = {};
+    ASSERT_EQ(decoder->GetStreamInfo(0, &info), 0);
+    EXPECT_EQ(info.nType, 1);
+    EXPECT_EQ(decoder->GetStreamInfo(1, &info), MEDLOX_E_STREAM_OUT_OF_RANGE);
+    const std::vector<Record> sound = OfStream(ReadToEnd(decoder.get()), 0);
+    size_t bytes = 0;
+    for (const Record& record : sound) bytes += record.dwLength;
+    EXPECT_GT(bytes, 2u * 8000 * 18 / 10);  // nearly all of the 2 s of mono PCM
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// StreamSeek and the seek it leaves for the next GetNextFrame, and the
-// mapping between play time and byte offset through the seek indexes, on
-// probed files and on indexes built by hand.
+// StreamSeek and the seek it leaves for the next GetNextFrame: positions
+// near the end and without a known duration, pictures held across a seek, a
+// seek that fails, clocks that start hours in, positions after the last key
+// frame, and a song's cover after a seek.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "access_test_support.h"
 #include "delivery_test_support.h"
+#include "test_media.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -27,42 +29,63 @@ size_t LineOf(const std::vector<std::string>& texts, const std::string& prefix) 
     return texts.size();
 }
 
-// delivery_av.avi lasts 1.2 s (1,200,000 us); a seek must stay 2 ms before
-// the end. The position is divided by 10 (to microseconds) before the test.
+// ---- How far a seek may go -----------------------------------------------------------------
+
+// A seek must land at least 2 ms before the end of the source's clock
+// (start + duration); the position is divided by 10 (to microseconds) before
+// the test. delivery_av.avi lasts 1.2 s (1,200,000 us) from 0; the late
+// clock lasts 10 s from 3601.4 s.
 TEST(SeekTest, StreamSeekRefusesPositionsLaterThanTwoMsBeforeTheEnd) {
     const struct {
+        const char* name;
+        const std::string& path;
+        int64_t file_duration_us;
         int64_t duration_us;  // 0: the file's own
-        int64_t position;
+        int64_t position;     // after the start of the source's clock
         int32_t expected;
     } cases[] = {
-        {0, 11980000, 0},
-        {0, 11980009, 0},
-        {0, 11980010, MEDLOX_E_SEEK_PAST_END},
-        {0, 12000000, MEDLOX_E_SEEK_PAST_END},
-        {10000000, 99980000, 0},
-        {10000000, 99980010, MEDLOX_E_SEEK_PAST_END},
+        {"avi", AvAvi(), 1200000, 0, 11980000, 0},
+        {"avi", AvAvi(), 1200000, 0, 11980009, 0},
+        {"avi", AvAvi(), 1200000, 0, 11980010, MEDLOX_E_SEEK_PAST_END},
+        {"avi", AvAvi(), 1200000, 0, 12000000, MEDLOX_E_SEEK_PAST_END},
+        {"avi", AvAvi(), 1200000, 10000000, 99980000, 0},
+        {"avi", AvAvi(), 1200000, 10000000, 99980010, MEDLOX_E_SEEK_PAST_END},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000 - 20000, 0},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000 - 20000 + 9, 0},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000 - 20000 + 10,
+         MEDLOX_E_SEEK_PAST_END},
+        {"late clock ts", LateClockTs(), 10000000, 0, 100000000, MEDLOX_E_SEEK_PAST_END},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("duration " + std::to_string(c.duration_us) + " us, position " +
-                     std::to_string(c.position));
-        DecoderPtr decoder = OpenSource(AvAvi());
+        SCOPED_TRACE(std::string(c.name) + ", duration " + std::to_string(c.duration_us) +
+                     " us, position start + " + std::to_string(c.position));
+        DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
         CMedlox* medlox = Internals(decoder);
-        ASSERT_EQ(medlox->Source().Context()->duration, 1200000);
+        ASSERT_EQ(medlox->Source().Context()->duration, c.file_duration_us);
         if (c.duration_us != 0) {
             medlox->Source().Context()->duration = c.duration_us;
         }
+        const int64_t position = StartOf(decoder.get()) + c.position;
         access_test::LogCapture log;
-        EXPECT_EQ(decoder->StreamSeek(0, c.position), c.expected);
+        EXPECT_EQ(decoder->StreamSeek(0, position), c.expected);
         if (c.expected == 0) {
             EXPECT_TRUE(medlox->Source().SeekPending());
-            EXPECT_EQ(medlox->Source().SeekPosition(), c.position);
+            EXPECT_EQ(medlox->Source().SeekPosition(), position);
         } else {
             EXPECT_FALSE(medlox->Source().SeekPending());
             EXPECT_EQ(medlox->Source().SeekPosition(), -1);
             EXPECT_TRUE(Logged(log.Texts(), "StreamSeek: nPos >= duration.\r\n"));
         }
     }
+    // The last position that passes is really sought: the last picture.
+    DecoderPtr decoder = OpenSource(LateClockTs());
+    ASSERT_TRUE(decoder);
+    const int64_t end = StartOf(decoder.get()) + DurationOf(decoder.get());
+    ASSERT_EQ(decoder->StreamSeek(0, end - 20000), 0);
+    Record last = Next(decoder.get());
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(last.data, DecodeWithFFmpeg(LateClockTs()).back().yv12);
 }
 
 TEST(SeekTest, UnknownDurationLetsEverySeekPass) {
@@ -79,6 +102,8 @@ TEST(SeekTest, UnknownDurationLetsEverySeekPass) {
     EXPECT_EQ(decoder->ConvertTimeToOffset(0, &offset), MEDLOX_E_TIME_PAST_END);
     EXPECT_EQ(offset, -1);
 }
+
+// ---- Where the samples start after a seek ----------------------------------------------------
 
 // Every picture of delivery_av.avi is a key frame, so the seek lands on the
 // picture at or after the position; the first samples after it start at 0
@@ -129,6 +154,28 @@ TEST(SeekTest, SeekIsPerformedByTheNextGetNextFrame) {
     }
 }
 
+// The position is in the source's own clock: 5 s after its start lands on
+// picture 50, and the sync offset says the samples start right there.
+TEST(SeekTest, LateClockSeeksFromItsOwnStart) {
+    const std::vector<ReferencePicture> reference = DecodeWithFFmpeg(LateClockTs());
+    ASSERT_EQ(reference.size(), 100u);
+    DecoderPtr decoder = OpenSource(LateClockTs());
+    ASSERT_TRUE(decoder);
+    const int64_t start = StartOf(decoder.get());
+    ASSERT_EQ(start, 36014000000);
+    ASSERT_EQ(DurationOf(decoder.get()), 100000000);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Next(decoder.get()).status, 0);
+
+    ASSERT_EQ(decoder->StreamSeek(0, start + 50000000), 0);
+    std::vector<Record> video = OfStream(ReadToEnd(decoder.get()), 0);
+    ASSERT_EQ(video.size(), 50u);
+    for (size_t k = 0; k < video.size(); ++k) {
+        EXPECT_EQ(video[k].data, reference[50 + k].yv12) << "picture " << 50 + k;
+    }
+    EXPECT_EQ(video.front().stime, 0);
+    EXPECT_EQ(SyncOffsetOf(decoder.get()), 0);
+}
+
 // The h264 decoder holds pictures back for reordering; what it held before
 // the seek belongs to the old position and must not come out after it. The
 // seek to 0.2 s lands on the key frame of picture 10.
@@ -148,6 +195,99 @@ TEST(SeekTest, PicturesHeldBeforeASeekAreDropped) {
     EXPECT_EQ(video.front().dwFlags, SAMPLE_FLAGS_BASE | SAMPLE_FLAG_VIDEO_KEY);
 }
 
+// h264 with one key frame, its first picture: 50 pictures at 25 per second.
+constexpr int64_t kPictureTime = 400000;  // 100 ns, at 25 per second
+
+// Without a key frame at or after the position the seek takes the one
+// before it; both attempts are logged.
+TEST(SeekTest, SeekAfterTheLastKeyFrameLandsOnTheOneBefore) {
+    const struct {
+        const char* name;
+        std::string path;
+        int64_t position;
+        size_t first_picture;
+    } cases[] = {
+        {"mp4, last of three picture groups", BFramesMp4(), 9000000, 20},
+        {"mp4, one key frame", OneKeyFrame("mp4"), 10000000, 0},
+        {"mkv, one key frame", OneKeyFrame("mkv"), 10000000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ReferencePicture> reference = DecodeWithFFmpeg(c.path);
+        DecoderPtr decoder = OpenSource(c.path);
+        ASSERT_TRUE(decoder);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(Next(decoder.get()).status, 0);
+        const int64_t position = StartOf(decoder.get()) + c.position;
+        ASSERT_EQ(decoder->StreamSeek(0, position), 0);
+
+        access_test::LogCapture log;
+        std::vector<Record> records = ReadToEnd(decoder.get());
+        EXPECT_EQ(records.front().status, 0);
+        std::vector<Record> video = OfStream(records, 0);
+        EXPECT_EQ(video.size(), reference.size() - c.first_picture);
+        for (size_t k = 0; k < video.size() && c.first_picture + k < reference.size(); ++k) {
+            EXPECT_EQ(video[k].data, reference[c.first_picture + k].yv12)
+                << "picture " << c.first_picture + k;
+        }
+        if (!video.empty()) {
+            EXPECT_EQ(video.front().dwFlags, SAMPLE_FLAGS_BASE | SAMPLE_FLAG_VIDEO_KEY);
+        }
+        // The samples start before the position: by the distance to the key frame.
+        const int64_t key_time = static_cast<int64_t>(c.first_picture) * kPictureTime;
+        EXPECT_EQ(SyncOffsetOf(decoder.get()), key_time - c.position);
+
+        const std::vector<access_test::LogEntry> entries = log.Entries();
+        const std::string ms = std::to_string(position / 10000);
+        EXPECT_TRUE(LoggedWithPrefix(entries, "ERROR  ",
+                                     "ProcessSeekReq:(0) nPos = " + ms + "(ms),nRet = "));
+        EXPECT_TRUE(
+            LoggedAt(entries, "TRACE  ", "ProcessSeekReq:(1) nPos = " + ms + "(ms),nRet = 0\r\n"));
+        EXPECT_TRUE(LoggedAt(entries, "TRACE  ", "AV Seek Frame OK.\r\n"));
+    }
+}
+
+// After a seek to 5 s the sound's times start near 0 and the sync offset
+// says where: the cover, delivered again, does not pull the times back to
+// its own time 0.
+constexpr size_t kCoverYV12 = kCoverSize * kCoverSize * 3 / 2;
+
+TEST(SeekTest, ASongsCoverKeepsTheSoundsTimesAfterASeek) {
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"mp3", Song("mp3", "libmp3lame")},
+        {"m4a", Song("m4a", "aac")},
+        {"flac", Song("flac", "flac")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = OpenSource(c.path);
+        ASSERT_TRUE(decoder);
+        const uint16_t video =
+            static_cast<uint16_t>(Internals(decoder)->Video().Index() == 0 ? 0 : 1);
+        const uint16_t audio = static_cast<uint16_t>(1 - video);
+        std::vector<Record> before;
+        for (int i = 0; i < 5; ++i) before.push_back(Next(decoder.get()));
+        ASSERT_FALSE(OfStream(before, video).empty());
+        EXPECT_EQ(OfStream(before, video).front().dwLength, kCoverYV12);
+        EXPECT_EQ(OfStream(before, video).front().stime, 0);
+
+        ASSERT_EQ(decoder->StreamSeek(0, 50000000), 0);
+        std::vector<Record> after;
+        for (int i = 0; i < 8; ++i) after.push_back(Next(decoder.get()));
+        const std::vector<Record> sound = OfStream(after, audio);
+        ASSERT_GE(sound.size(), 5u);
+        EXPECT_LT(sound.front().stime, 2000000);
+        for (const Record& cover : OfStream(after, video)) EXPECT_LT(cover.stime, 2000000);
+        const int64_t offset = SyncOffsetOf(decoder.get());
+        EXPECT_GT(offset, -2000000);
+        EXPECT_LT(offset, 2000000);
+    }
+}
+
+// ---- A seek that fails -------------------------------------------------------------------------
+
 // A raw h264 stream cannot seek: the call that tries reports it once and
 // hands out no record; the next one reads on.
 TEST(SeekTest, FailedSeekIsReportedByTheCallThatTriedIt) {
@@ -165,176 +305,6 @@ TEST(SeekTest, FailedSeekIsReportedByTheCallThatTriedIt) {
     Record next = Next(decoder.get());
     EXPECT_NE(next.status, MEDLOX_E_SEEK_FAILED);
     EXPECT_TRUE(next.has_record);
-}
-
-// delivery_bframes.mp4: 25 pictures in 1 s, key frames at pictures 0, 10
-// and 20; the index holds every picture.
-TEST(SeekTest, TimeToOffsetFindsTheNextKeyFrameOfTheIndex) {
-    std::vector<IndexEntry> index = ReadIndex(BFramesMp4(), 0);
-    std::vector<int64_t> key_positions;
-    for (const IndexEntry& entry : index) {
-        if (entry.key) key_positions.push_back(entry.pos);
-    }
-    ASSERT_EQ(key_positions.size(), 3u);
-    const struct {
-        int64_t time;
-        int32_t expected;
-        int key_number;  // of the offset, when found
-    } cases[] = {
-        {2000000, 0, 1},
-        {6000000, 0, 2},
-        {9999990, MEDLOX_E_NO_OFFSET_FOR_TIME, -1},  // no key frame after it
-        {10000000, MEDLOX_E_TIME_PAST_END, -1},
-    };
-    DecoderPtr decoder = OpenSource(BFramesMp4());
-    ASSERT_TRUE(decoder);
-    ASSERT_EQ(Internals(decoder)->Source().Context()->duration, 1000000);
-    for (const auto& c : cases) {
-        SCOPED_TRACE("time " + std::to_string(c.time));
-        int64_t offset = -1;
-        EXPECT_EQ(decoder->ConvertTimeToOffset(c.time, &offset), c.expected);
-        EXPECT_EQ(offset, c.key_number >= 0 ? key_positions[c.key_number] : -1);
-    }
-}
-
-TEST(SeekTest, OffsetToTimeFollowsTheEntryNumber) {
-    std::vector<IndexEntry> index = ReadIndex(BFramesMp4(), 0);
-    ASSERT_EQ(index.size(), 25u);
-    ASSERT_LT(index[12].pos + 1, index[13].pos);
-    const struct {
-        const char* name;
-        int64_t offset;
-        int64_t time;
-    } cases[] = {
-        {"before the first entry", 0, 0},
-        {"between entries 12 and 13", index[12].pos + 1, 1000000LL * 12 / 25 * 10},
-        {"beyond the last entry", index.back().pos + 1, 10000000},
-    };
-    DecoderPtr decoder = OpenSource(BFramesMp4());
-    ASSERT_TRUE(decoder);
-    ASSERT_TRUE(Internals(decoder)->Source().VideoIndexed());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int64_t time = -1;
-        EXPECT_EQ(decoder->ConvertOffsetToTime(c.offset, &time), 0);
-        EXPECT_EQ(time, c.time);
-    }
-}
-
-// An MPEG-TS file has no seek index of its own; the tests give its video
-// stream one. Entry i lies at byte 10,000 * (i + 1) and at 2 s * i.
-constexpr int kEntryCount = 100;
-constexpr int64_t kTicksPerEntry = 2 * 90000;  // the stream counts 1/90000 s
-
-struct CraftedEntry {
-    int64_t timestamp;
-    int64_t pos;
-    bool key;
-};
-
-DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t duration_us) {
-    DecoderPtr decoder = OpenSource(PaddedTs());
-    if (!decoder) return decoder;
-    CMedlox* medlox = Internals(decoder);
-    AVStream* video = medlox->Video().Stream();
-    AVFormatContext* context = medlox->Source().Context();
-    EXPECT_EQ(video->time_base.num, 1);
-    EXPECT_EQ(video->time_base.den, 90000);
-    EXPECT_EQ(avformat_index_get_entries_count(video), 0);
-    EXPECT_EQ(avio_size(context->pb), kPaddedTsSize);
-    for (const CraftedEntry& entry : entries) {
-        av_add_index_entry(video, entry.pos, entry.timestamp, 1000, 0,
-                           entry.key ? AVINDEX_KEYFRAME : 0);
-    }
-    // The crafted entries count from 0, and so does the clock they map to.
-    context->start_time = 0;
-    context->duration = duration_us;
-    // As a source with the index from the start would have it.
-    medlox->Source().NoteSeekIndex(video);
-    return decoder;
-}
-
-std::vector<CraftedEntry> HundredEntries() {
-    std::vector<CraftedEntry> entries;
-    for (int i = 0; i < kEntryCount; ++i) {
-        entries.push_back(
-            {i * kTicksPerEntry, 10000LL * (i + 1), i != 6});  // entry 6 is no key frame
-    }
-    return entries;
-}
-
-TEST(SeekTest, OffsetToTimeOnAHundredEntryIndexOfATwoHundredSecondFile) {
-    DecoderPtr decoder = OpenWithIndex(HundredEntries(), 200000000);
-    ASSERT_TRUE(decoder);
-    const struct {
-        const char* name;
-        int64_t offset;
-        int64_t time;
-    } cases[] = {
-        {"between entries 5 and 6", 65000, 100000000},
-        {"on entry 6", 70000, 100000000},
-        {"on the first entry", 10000, 0},
-        {"beyond the last entry", 2000000, 2000000000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int64_t time = -1;
-        EXPECT_EQ(decoder->ConvertOffsetToTime(c.offset, &time), 0);
-        EXPECT_EQ(time, c.time);
-    }
-}
-
-TEST(SeekTest, OffsetToTimeWithoutIndexIsTheShareOfTheFileSize) {
-    DecoderPtr decoder = OpenWithIndex({}, 100000000);
-    ASSERT_TRUE(decoder);
-    access_test::LogCapture log;
-    int64_t time = -1;
-    EXPECT_EQ(decoder->ConvertOffsetToTime(250000, &time), 0);
-    EXPECT_EQ(time, 250000000);
-    EXPECT_TRUE(Logged(log.Texts(), "ConvertOffsetToTime: Offset[250000] -> Time[25000]ms\r\n"));
-}
-
-TEST(SeekTest, TimeToOffsetTakesTheFirstKeyEntryAtOrAfterTheTime) {
-    DecoderPtr decoder = OpenWithIndex(HundredEntries(), 200000000);
-    ASSERT_TRUE(decoder);
-    const struct {
-        const char* name;
-        int64_t time;
-        int32_t expected;
-        int64_t offset;
-    } cases[] = {
-        {"on entry 5", 100000000, 0, 60000},
-        {"after entry 5: entry 6 is no key frame", 105000000, 0, 80000},
-        {"on entry 6, no key frame", 120000000, 0, 80000},
-        {"after the last entry", 1990000000, MEDLOX_E_NO_OFFSET_FOR_TIME, -1},
-        {"at the duration", 2000000000, MEDLOX_E_TIME_PAST_END, -1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int64_t offset = -1;
-        EXPECT_EQ(decoder->ConvertTimeToOffset(c.time, &offset), c.expected);
-        EXPECT_EQ(offset, c.offset);
-    }
-}
-
-// Microseconds become stream ticks rounded to the nearest tick: 9,999,996 us
-// is 899,999.64 ticks, so the entry at 899,999 is already behind it.
-TEST(SeekTest, TimeToOffsetRoundsToTheNearestTick) {
-    DecoderPtr decoder = OpenWithIndex({{899999, 1000, true}, {900000, 2000, true}}, 200000000);
-    ASSERT_TRUE(decoder);
-    const struct {
-        int64_t time;
-        int64_t offset;
-    } cases[] = {
-        {99999960, 2000},  // 899,999.64 ticks
-        {99999940, 1000},  // 899,999.46 ticks
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("time " + std::to_string(c.time));
-        int64_t offset = -1;
-        EXPECT_EQ(decoder->ConvertTimeToOffset(c.time, &offset), 0);
-        EXPECT_EQ(offset, c.offset);
-    }
 }
 
 }  // namespace

@@ -231,30 +231,6 @@ TEST_F(StreamControls, ResyncStartsOneSyncPhaseAndStopEndsIt) {
 
 // ---- Queries ----------------------------------------------------------------
 
-TEST_F(StreamControls, CanRandomSeekSaysWhetherASeekWillWork) {
-    struct Case {
-        const char* name;
-        std::string path;  // empty: nothing opened
-        bool live;
-        int32_t can_seek;
-    };
-    const Case cases[] = {
-        {"mp4, 25 video index entries", AudioVideoAudioMedia(), false, 1},
-        {"mpeg-ts file, no index: FFmpeg searches it", MpegTsMedia(), false, 1},
-        {"mpeg-ts opened as live", MpegTsMedia(), true, 0},
-        {"mp4 with its index, opened as live", AudioVideoAudioMedia(), true, 0},
-        {"nothing opened", "", false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DecoderPtr decoder = c.path.empty() ? NewDecoder() : Ready(c.path, c.live);
-        LogCapture log;
-        EXPECT_EQ(decoder->CanRandomSeek(), c.can_seek);
-        EXPECT_THAT(Logged(log), ElementsAre(Trace("STREAM_CMD_CAN_RANDOM_SEEK: bCanRandomSeek = " +
-                                                   std::to_string(c.can_seek) + "\n")));
-    }
-}
-
 TEST_F(StreamControls, GetBitRate) {
     int32_t bit_rate = 7;
     {

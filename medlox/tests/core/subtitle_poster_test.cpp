@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Subtitles as downloads carry them: text formats whose packets hold the
-// text from the first byte, MP4 timed text with its length in front, and
-// the end of a source reported once.
+// The subtitle stage (SubtitlePoster): packets posted to the host's window
+// only when enabled, with their numbers, times and bytes; text formats whose
+// packets hold the text from the first byte and MP4 timed text with its
+// length in front; a window that is gone; times beyond range.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,23 +27,31 @@ namespace {
 
 using namespace delivery_test;
 
-const std::string kHello = "你好，世界";
+struct ExpectedSubtitle {
+    int32_t number;
+    SubtitleEntry entry;
+};
 
-const std::string& CuesSrt() {
-    static const std::string path = InputFile("real_cues.srt", [] {
-        std::string text = "1\n00:00:00,100 --> 00:00:00,400\n" + kHello +
-                           "\n\n2\n00:00:00,500 --> 00:00:00,700\nOK\n\n";
-        return std::vector<uint8_t>(text.begin(), text.end());
-    }());
-    return path;
-}
-
-// One second of sound and the two cues in the given container and codec.
-const std::string& SubtitledMedia(const std::string& name, const std::string& codec) {
-    const bool mp4 = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0;
-    return core_test::MakeMedia(
-        name, {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-i", CuesSrt(), "-map",
-               "0:a", "-map", "1:s", "-c:a", mp4 ? "aac" : "pcm_s16le", "-c:s", codec});
+// The payload: subtitle number, start and end in ms, packet size, then the
+// packet's bytes (SubRip text from its first byte), the rest zero.
+void ExpectPayload(const Window::Message& message, const ExpectedSubtitle& expected) {
+    const std::string& text = expected.entry.text;
+    EXPECT_EQ(message.message, static_cast<uint32_t>(WM_DECODER_SUBTITLE));
+    EXPECT_EQ(message.lParam, 0);
+    ASSERT_EQ(message.payload.size(), 2 * (text.size() + 20));
+    auto field = [&](size_t offset) {
+        uint32_t value;
+        memcpy(&value, message.payload.data() + offset, 4);
+        return value;
+    };
+    EXPECT_EQ(static_cast<int32_t>(field(0)), expected.number);
+    EXPECT_EQ(field(4), expected.entry.start_ms);
+    EXPECT_EQ(field(8), expected.entry.end_ms);
+    EXPECT_EQ(field(12), text.size());
+    std::string copied(message.payload.begin() + 16, message.payload.begin() + 16 + text.size());
+    EXPECT_EQ(copied, text);
+    EXPECT_TRUE(std::all_of(message.payload.begin() + 16 + text.size(), message.payload.end(),
+                            [](uint8_t b) { return b == 0; }));
 }
 
 // The subtitle packets of a file as FFmpeg's demuxer reads them.
@@ -69,7 +78,36 @@ uint32_t Field(const std::vector<uint8_t>& payload, size_t offset) {
     return value;
 }
 
-TEST(RealMediaSubtitles, TextSubtitlesArriveWhole) {
+TEST(SubtitlePosterTest, SubtitlePacketsArePostedOnlyWhenEnabled) {
+    // "Hi" (kSubtitlesA[1]) is two bytes long, and whole.
+    const struct {
+        const char* name;
+        int32_t enable;
+        std::vector<ExpectedSubtitle> expected;
+    } cases[] = {
+        {"enabled",
+         1,
+         {{0, kSubtitlesA[0]}, {0, kSubtitlesA[1]}, {0, kSubtitlesA[2]}, {1, kSubtitlesB[0]}}},
+        {"disabled", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window;
+        DecoderPtr decoder = OpenSource(TracksMkv());
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->EnableSubtitle(c.enable, window.handle()), 0);
+        std::vector<Record> records = ReadToEnd(decoder.get());
+        ExpectEndRecord(records.back());
+        std::vector<Window::Message> messages = window.TakeAll();
+        ASSERT_EQ(messages.size(), c.expected.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i));
+            ExpectPayload(messages[i], c.expected[i]);
+        }
+    }
+}
+
+TEST(SubtitlePosterTest, TextSubtitlesArriveWhole) {
     struct Case {
         const char* name;
         const std::string& path;
@@ -118,10 +156,26 @@ TEST(RealMediaSubtitles, TextSubtitlesArriveWhole) {
     }
 }
 
+// Posting to a window that is gone fails; the payload has no owner then and
+// must be freed by the decoder (the sanitizer build reports it otherwise).
+TEST(SubtitlePosterTest, SubtitlePostToAGoneWindowLeavesNothingBehind) {
+    Window window;
+    const StrovaWindow gone = window.handle();
+    window.Destroy();
+    DecoderPtr decoder = OpenSource(TracksMkv());
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->EnableSubtitle(1, gone), 0);
+    std::vector<Record> records = ReadToEnd(decoder.get());
+    // Delivery goes on as if nothing happened.
+    EXPECT_EQ(OfStream(records, 0).size(), static_cast<size_t>(kTracksPictures));
+    EXPECT_EQ(Concatenate(OfStream(records, 1)), KnownStereoPcm(kTracksAudioFrames));
+    ExpectEndRecord(records.back());
+}
+
 // A container may declare any time; a time past the int64 range in
 // milliseconds is held at its limit instead of overflowing the conversion
 // (the sanitizer build checks float-to-integer overflow).
-TEST(RealMediaSubtitles, TimesBeyondRangeAreHeldAtTheLimit) {
+TEST(SubtitlePosterTest, TimesBeyondRangeAreHeldAtTheLimit) {
     // The poster alone, with a SubRip stream whose ticks are seconds.
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(avformat_alloc_context(),
                                                                          avformat_free_context);
@@ -146,19 +200,6 @@ TEST(RealMediaSubtitles, TimesBeyondRangeAreHeldAtTheLimit) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(Field(messages[0].payload, 4), 0xFFFFFFFFu);
     EXPECT_EQ(Field(messages[0].payload, 8), 0xFFFFFFFFu);
-}
-
-// Pictures held back by the decoder come out after the source's last packet;
-// the end is logged when it is reported, once.
-TEST(RealMediaEnd, TheEndOfASourceIsLoggedOnce) {
-    access_test::LogCapture log;
-    DecoderPtr decoder = OpenSource(BFramesMp4());
-    ASSERT_TRUE(decoder);
-    std::vector<Record> records = ReadToEnd(decoder.get());
-    ASSERT_EQ(records.back().status, AVERROR_EOF);
-    const std::string end = "Read Frame Failed! nRet: " + std::to_string(AVERROR_EOF) + "\r\n";
-    std::vector<std::string> texts = log.Texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), end), 1);
 }
 
 }  // namespace

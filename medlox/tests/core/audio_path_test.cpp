@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Sound as broadcasts and downloads carry it: the stereo mix by channel
-// role in every 4- and 6-channel layout, counts a host pipeline does not
-// take (remixed to stereo or 5.1), a track that changes its layout and rate
-// mid-stream, and a stereo track picked while the mix is on.
+// The audio stage (AudioPath) end to end: the PCM as decoded from packets
+// of known frames, the stereo mix by channel role with its weights, shifts
+// and clamp in every 4- and 6-channel layout, counts a host pipeline does
+// not take (remixed to stereo or 5.1), a track that cannot be used, one
+// that changes its layout and rate mid-stream, and a stereo track picked
+// while the mix is on.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,8 +23,8 @@ namespace {
 
 using namespace delivery_test;
 
-constexpr int kRate = 8000;
-constexpr int kFrames = 4000;  // half a second
+constexpr int kRate = kLayoutRate;
+constexpr int kFrames = kLayoutFrames;
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
@@ -30,42 +32,6 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
         samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     return samples;
-}
-
-std::string FileNameOf(std::string layout) {
-    for (char& c : layout) {
-        if (c == '(' || c == ')' || c == '.') c = '_';
-    }
-    return layout;
-}
-
-// A distinct level on every channel, the same in every frame.
-std::vector<int16_t> DistinctLevels(int channels) {
-    std::vector<int16_t> levels;
-    for (int k = 0; k < channels; ++k)
-        levels.push_back(static_cast<int16_t>((k % 2 ? -1 : 1) * (k + 1) * 1111 + k));
-    return levels;
-}
-
-// Audio only: PCM in a WAV whose header names the layout.
-const std::string& LayoutWav(const std::string& layout, int channels) {
-    return core_test::MakeMedia(
-        "real_" + FileNameOf(layout) + ".wav",
-        {"-f", "s16le", "-ar", std::to_string(kRate), "-ch_layout", layout, "-i",
-         InputFile("real_" + FileNameOf(layout) + ".raw",
-                   RepeatFrames({DistinctLevels(channels)}, kFrames)),
-         "-c:a", "pcm_s16le"});
-}
-
-// Video and audio: MOV keeps the layout of its PCM.
-const std::string& LayoutMovWithVideo(const std::string& layout, int channels) {
-    return core_test::MakeMedia(
-        "real_video_" + FileNameOf(layout) + ".mov",
-        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", "-f", "s16le", "-ar",
-         std::to_string(kRate), "-ch_layout", layout, "-i",
-         InputFile("real_" + FileNameOf(layout) + ".raw",
-                   RepeatFrames({DistinctLevels(channels)}, kFrames)),
-         "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
 }
 
 // The ffmpeg tool's own remix of a source's first audio track.
@@ -87,7 +53,90 @@ int16_t Clamp(int value) {
     return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
 }
 
-TEST(RealMediaAudio, StereoMixTakesEveryChannelByItsRole) {
+// ---- Packets of known frames ----------------------------------------------------------------
+
+// The stereo frames the mix makes of kQuadPattern and kSixPattern by
+// channel role: (FL + BL) >> 1, (FR + BR) >> 1 for quad; FL + 10 * FC / 7 +
+// (BL >> 1) and FR + 10 * FC / 7 + (BR >> 1), clamped, for 5.1, where FFmpeg
+// hands out FL, FR, FC, LFE, BL, BR.
+const std::vector<std::vector<int16_t>> kQuadStereo = {
+    {200, 300}, {-1, -2}, {32767, 32767}, {-32768, -32768}};
+const std::vector<std::vector<int16_t>> kSixStereo = {
+    {3000, -1001}, {32767, 32767}, {-32768, -32768}, {-1, -5}};
+
+TEST(AudioPathTest, SamplesCarryThePcmOfTheirPackets) {
+    const struct {
+        const char* name;
+        const std::string& path;
+        bool describe;  // GetStreamInfo before decoding, as a host does
+        bool stereo;    // STREAM_CMD_RESAMPLE_STEREO_AUDIO
+        std::vector<uint8_t> expected;
+        std::vector<uint32_t> lengths;  // per sample; empty: not checked
+    } cases[] = {
+        {"six channels as decoded, 240,000 bytes in one sample",
+         SixNut(),
+         true,
+         false,
+         RepeatFrames(kSixPattern, kSixFrames),
+         {240000, 48000}},
+        {"six channels to stereo",
+         SixNut(),
+         true,
+         true,
+         RepeatFrames(kSixStereo, kSixFrames),
+         {80000, 16000}},
+        {"four channels to stereo",
+         QuadWav(),
+         true,
+         true,
+         RepeatFrames(kQuadStereo, kQuadFrames),
+         {}},
+        // The bytes per sample are still unknown: the PCM goes out unchanged.
+        {"stereo asked before GetStreamInfo",
+         SixNut(),
+         false,
+         true,
+         RepeatFrames(kSixPattern, kSixFrames),
+         {240000, 48000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = OpenSource(c.path, c.describe);
+        ASSERT_TRUE(decoder);
+        if (c.stereo) {
+            EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_RESAMPLE_STEREO_AUDIO, 1, 0), 0);
+        }
+        std::vector<Record> records = ReadToEnd(decoder.get());
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().nResult, records.back().status);
+        records.pop_back();
+
+        EXPECT_EQ(Concatenate(records), c.expected);
+        if (!c.lengths.empty()) {
+            std::vector<uint32_t> lengths;
+            for (const Record& record : records) lengths.push_back(record.dwLength);
+            EXPECT_EQ(lengths, c.lengths);
+        }
+        // Each sample starts where the frames before it end (8,000 frames
+        // per second, 1,250 units of 100 ns each).
+        const size_t output_frame_bytes =
+            c.expected.size() / (c.path == SixNut() ? kSixFrames : kQuadFrames);
+        int64_t frames_before = 0;
+        for (const Record& record : records) {
+            EXPECT_EQ(record.status, 0);
+            EXPECT_EQ(record.wStreamNum, 0);
+            EXPECT_EQ(record.dwFlags, SAMPLE_FLAGS_BASE);
+            EXPECT_EQ(record.stime, frames_before * 1250);
+            const int64_t frames = record.dwLength / output_frame_bytes;
+            EXPECT_EQ(record.duration, frames * 1250);
+            frames_before += frames;
+        }
+    }
+}
+
+// ---- Channel layouts, counts and tracks ---------------------------------------------------------
+
+TEST(AudioPathTest, StereoMixTakesEveryChannelByItsRole) {
     // Positions in FFmpeg's order of the front pair, the centre and the
     // surround pair; -1 where the layout has none. LFE is never mixed.
     struct Case {
@@ -139,7 +188,7 @@ TEST(RealMediaAudio, StereoMixTakesEveryChannelByItsRole) {
     }
 }
 
-TEST(RealMediaAudio, CountsAHostDoesNotTakeAreRemixed) {
+TEST(AudioPathTest, CountsAHostDoesNotTakeAreRemixed) {
     struct Case {
         const char* layout;
         int channels;
@@ -178,11 +227,8 @@ TEST(RealMediaAudio, CountsAHostDoesNotTakeAreRemixed) {
 
 // A stereo film with a 7.1 second track, and one whose first track has more
 // channels than any host takes: both open, and the usable tracks play.
-TEST(RealMediaAudio, ATrackThatCannotBeUsedDoesNotStopTheOthers) {
-    const std::string& seven_one = LayoutMovWithVideo("7.1", 8);
-    const std::string& stereo_then_seven_one = core_test::MakeMedia(
-        "real_stereo_then_71.mov", {"-i", LayoutMovWithVideo("stereo", 2), "-i", seven_one, "-map",
-                                    "0:v", "-map", "0:a", "-map", "1:a", "-c", "copy"});
+TEST(AudioPathTest, ATrackThatCannotBeUsedDoesNotStopTheOthers) {
+    const std::string& stereo_then_seven_one = StereoThenSevenOneMov();
     DecoderPtr decoder = OpenSource(stereo_then_seven_one);
     ASSERT_TRUE(decoder);
     int32_t count = 0;
@@ -196,12 +242,7 @@ TEST(RealMediaAudio, ATrackThatCannotBeUsedDoesNotStopTheOthers) {
     std::vector<Record> audio = OfStream(ReadToEnd(decoder.get()), 1);
     EXPECT_EQ(Concatenate(audio).size(), static_cast<size_t>(kFrames) * 6 * 2);
 
-    const std::string& ten_then_stereo = core_test::MakeMedia(
-        "real_10ch_then_stereo.mkv",
-        {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.5", "-i", LayoutWav("stereo", 2),
-         "-filter_complex",
-         "[0:a]pan=10C|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0|c8=c0|c9=c0[ten]", "-map",
-         "[ten]", "-map", "1:a", "-c:a", "pcm_s16le"});
+    const std::string& ten_then_stereo = TenChannelsThenStereoMkv();
     access_test::LogCapture log;
     decoder = OpenSource(ten_then_stereo);
     ASSERT_TRUE(decoder);
@@ -216,22 +257,7 @@ TEST(RealMediaAudio, ATrackThatCannotBeUsedDoesNotStopTheOthers) {
 
 // One transport stream whose AC-3 track goes stereo 48 kHz, 5.1, stereo,
 // then 44.1 and 32 kHz, each part one second; and one that starts in 5.1.
-const std::string& ChangingTs(const std::string& name,
-                              const std::vector<std::pair<int, int>>& parts) {
-    std::string concat = "concat:";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string& part = core_test::MakeMedia(
-            name + "_part" + std::to_string(i) + ".ts",
-            {"-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=" + std::to_string(parts[i].second) + ":duration=1",
-             "-ac", std::to_string(parts[i].first), "-c:a", "ac3", "-output_ts_offset",
-             std::to_string(i)});
-        concat += (i ? "|" : "") + part;
-    }
-    return core_test::MakeMedia(name + ".ts", {"-i", concat, "-c", "copy"});
-}
-
-TEST(RealMediaAudio, ATrackKeepsItsLayoutAndRateWhenItsFramesChange) {
+TEST(AudioPathTest, ATrackKeepsItsLayoutAndRateWhenItsFramesChange) {
     struct Case {
         const char* name;
         const std::string& path;
@@ -277,10 +303,8 @@ TEST(RealMediaAudio, ATrackKeepsItsLayoutAndRateWhenItsFramesChange) {
 }
 
 // The mix stays asked for; a track of two channels goes out as it is.
-TEST(RealMediaAudio, AStereoTrackPickedWhileTheMixIsOnPlaysUnchanged) {
-    const std::string& path = core_test::MakeMedia(
-        "real_six_then_stereo.mkv", {"-i", LayoutWav("5.1", 6), "-i", LayoutWav("stereo", 2),
-                                     "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s16le"});
+TEST(AudioPathTest, AStereoTrackPickedWhileTheMixIsOnPlaysUnchanged) {
+    const std::string& path = SixThenStereoMkv();
     DecoderPtr decoder = OpenSource(path);
     ASSERT_TRUE(decoder);
     decoder->StreamIoctl(STREAM_CMD_RESAMPLE_STEREO_AUDIO, 1, 0);
