@@ -272,6 +272,8 @@ ROW_INLINE void StoreRGB16(uint8_t* dst, const Sums& s) {
         b = _mm256_min_epi16(_mm256_max_epi16(b, zero), max);
         g = _mm256_min_epi16(_mm256_max_epi16(g, zero), max);
         r = _mm256_min_epi16(_mm256_max_epi16(r, zero), max);
+        // RGB565's green is five bits too, in bits 10..6 (Store565 in
+        // row_common.cpp says why).
         const int r_shift = kWords == Words::k565 ? 8 : 7;
         const int g_shift = kWords == Words::k565 ? 3 : 2;
         return _mm256_or_si256(

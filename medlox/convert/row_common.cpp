@@ -60,6 +60,10 @@ inline void StoreWord(uint8_t* dst, unsigned word) {
     dst[1] = static_cast<uint8_t>(word >> 8);
 }
 
+// Green keeps only its top five bits, in bits 10..6, so bit 5 is always 0
+// and white is 0xFFDF: all three colours take the same clamp and shift by
+// 3, and hosts get the RGB565 words that BT.601 pictures have always given
+// (the host guide promises them unchanged).
 inline void Store565(uint8_t* dst, Rgb c) {
     StoreWord(dst, ((c.r >> 3) << 11) | ((c.g >> 3) << 6) | (c.b >> 3));
 }

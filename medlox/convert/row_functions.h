@@ -15,7 +15,8 @@
 //    TGU, TGV, TR; RGB32's fourth byte is 0.
 //  - "Q6": the 16-bit formula L = 74*(Y-16), (L + c*(C-128)) >> 6; RGB32's
 //    fourth byte is a copy of G.
-// RGB565 and RGB555 words are made from the clamped 8-bit colours.
+// RGB565 and RGB555 words are made from the clamped 8-bit colours, five
+// bits of each; RGB565 leaves its sixth green bit (bit 5) at 0.
 
 // Two output rows from two luma rows sharing one chroma row; width in
 // pixels, even.
@@ -225,10 +226,12 @@ void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, co
 void Q6RGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width);
 void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
-// Chroma avg(max(avg(a, b) - 1, 0), b), the SSE kernel's rounding.
+// Chroma avg(max(avg(a, b) - 1, 0), b): the blend a processor with SSE
+// gets. The blitters choose by the CPU flags, so that each kind of
+// processor gives hosts the YUY2 bytes it always gave.
 void YUY2RowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                        const uint8_t* vb, uint8_t* dst, int width);
-// Chroma (a + 3*b + 2) >> 2, the MMX kernel's rounding.
+// Chroma (a + 3*b + 2) >> 2: the blend of a processor with MMX only.
 void YUY2RowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
 // The UYVY rows give the YUY2 rows' bytes with each pair swapped: U Y0 V Y1.

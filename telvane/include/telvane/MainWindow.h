@@ -40,7 +40,9 @@ struct WindowDesign {
 
     QPoint startPosition{50, 50};
     QSize startOuterSize{786, 470};
-    QSize initialOuterSize{768, 470};  // "初始模式": 768, not the 786 of the start
+    // "初始模式" gives 768, not the 786 of the start: the size users of
+    // the command have always got back.
+    QSize initialOuterSize{768, 470};
 
     QRect portalBrowser{0, 0, 576, 368};
     QRect channelTree{556, 0, treeWidth, 368};
