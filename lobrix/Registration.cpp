@@ -47,7 +47,10 @@ HRESULT UnregisterMachineWide() {
 STDAPI DllRegisterServer() {
     lobrix::ComInitScope com;
     HRESULT hr = RegisterMachineWide();
-    // The browser keys are written whatever the machine-wide result.
+    // The browser keys are written whatever the machine-wide result: they
+    // are the current user's own (HKEY_CURRENT_USER), which a user without
+    // the rights for the machine-wide part may still write, and the browser
+    // reads them for that user. Their failures never change the result.
     lobrix::WriteBrowserKeys(CLSID_StrovaFile, LOBRIX_ALLOWED_DOMAIN);
     return hr;
 }

@@ -5,6 +5,9 @@
 
 namespace {
 
+// Five places, not M_PI: the tables' bytes follow from it, and a host's
+// brightness, contrast, saturation and hue give the pictures they always
+// gave.
 constexpr double kPi = 3.14159;
 
 int Clamp255(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }

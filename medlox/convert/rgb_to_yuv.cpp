@@ -26,7 +26,9 @@ MEDLOX_EXPORT bool RGB2YV12(int32_t nWidth, int32_t nHeight, uint8_t* pY, uint8_
     if (!(g_nCPUFlags & CPU_MMX) || (nBitCount != 24 && nBitCount != 32)) return false;
     const RowKernels& kernels = SelectRowKernels();
     RGBToYV12RowPairFn row_pair = nBitCount == 32 ? kernels.bgr32_to_yv12 : kernels.bgr24_to_yv12;
-    // Rows are always converted in whole steps of 16 pixels.
+    // Rows are converted at the width rounded up to 16, as rgb_to_yuv.h
+    // tells callers, whose rows and planes hold that many pixels: the
+    // pixels past the width are converted too.
     const int32_t width16 = (nWidth + 15) & ~15;
     const ptrdiff_t luma_pitch = nLumaPitch;
     const ptrdiff_t chroma_pitch = nLumaPitch / 2;

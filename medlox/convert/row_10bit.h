@@ -14,6 +14,13 @@
 // As for the 8-bit rows, the C rows are the reference and the wide rows
 // give the same bytes for any count, reading and writing nothing past it.
 
+// The narrowing of each layout: (v + add) >> shift, then the clamp to 255.
+struct NarrowRounding {
+    int add, shift;
+};
+constexpr NarrowRounding kNarrow10 = {2, 2};
+constexpr NarrowRounding kNarrowP010 = {128, 8};
+
 // count samples to count bytes.
 typedef void (*NarrowRowFn)(const uint16_t* src, uint8_t* dst, int count);
 // count U and count V samples to count U,V byte pairs (NV12 chroma).

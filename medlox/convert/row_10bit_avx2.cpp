@@ -42,12 +42,14 @@ struct Streamed {
 // The additions saturate, so that no word wraps to a small value.
 struct Planar10 {
     ROW_INLINE static __m256i Words(__m256i w) {
-        return _mm256_srli_epi16(_mm256_adds_epu16(w, _mm256_set1_epi16(2)), 2);
+        return _mm256_srli_epi16(_mm256_adds_epu16(w, _mm256_set1_epi16(kNarrow10.add)),
+                                 kNarrow10.shift);
     }
 };
 struct P010 {
     ROW_INLINE static __m256i Words(__m256i w) {
-        return _mm256_srli_epi16(_mm256_adds_epu16(w, _mm256_set1_epi16(128)), 8);
+        return _mm256_srli_epi16(_mm256_adds_epu16(w, _mm256_set1_epi16(kNarrowP010.add)),
+                                 kNarrowP010.shift);
     }
 };
 

@@ -27,12 +27,14 @@ struct Cached {
 // As the AVX2 rows: narrowed words before the clamp.
 struct Planar10 {
     ROW_INLINE static __m512i Words(__m512i w) {
-        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(2)), 2);
+        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kNarrow10.add)),
+                                 kNarrow10.shift);
     }
 };
 struct P010 {
     ROW_INLINE static __m512i Words(__m512i w) {
-        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(128)), 8);
+        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kNarrowP010.add)),
+                                 kNarrowP010.shift);
     }
 };
 

@@ -5,8 +5,11 @@ namespace {
 
 inline uint8_t Clamp255(unsigned value) { return static_cast<uint8_t>(value > 255 ? 255 : value); }
 
-inline uint8_t Narrow10(uint16_t v) { return Clamp255((v + 2u) >> 2); }
-inline uint8_t NarrowP010(uint16_t v) { return Clamp255((v + 128u) >> 8); }
+inline uint8_t Narrow(const NarrowRounding& k, uint16_t v) {
+    return Clamp255((v + static_cast<unsigned>(k.add)) >> k.shift);
+}
+inline uint8_t Narrow10(uint16_t v) { return Narrow(kNarrow10, v); }
+inline uint8_t NarrowP010(uint16_t v) { return Narrow(kNarrowP010, v); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "convert/row_any.h"
 #include "convert/row_simd.h"
 #include "convert/row_functions.h"
+#include "convert/row_lanes.h"
 
 // The small functions here are always inlined, and loops over arrays of
 // registers are unrolled: registers spilled to memory cost more than the
@@ -87,7 +88,7 @@ struct Doubled {
 
 // Chroma bytes minus 128, widened to 16 lanes.
 ROW_INLINE __m256i Chroma16(const uint8_t* p) {
-    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(p)), _mm256_set1_epi16(128));
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(p)), _mm256_set1_epi16(kChromaZero));
 }
 
 // 16-bit B, G, R sums of 32 pixels, lo/hi in unpack lane order; packing
@@ -98,8 +99,7 @@ struct Sums {
 
 // The multiplier and rounding term of FactorTerm in one register.
 ROW_INLINE __m256i TermFactors(const LutTermCoefficients& term) {
-    return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(term.round) << 16) |
-                                              (static_cast<unsigned>(term.m) & 0xFFFFu)));
+    return _mm256_set1_epi32(WordPair(term.m, term.round));
 }
 
 // (m * t + round) >> S on 16-bit lanes t, through 32-bit products, with
@@ -133,16 +133,16 @@ struct LutFormula {
         : LutFormula(Chroma16(u), Chroma16(v), constants) {}
     LutFormula(__m256i u, __m256i v, const Constants& constants)
         : c(constants),
-          b(FactorTerm<11>(u, c.b)),
-          g(_mm256_add_epi16(FactorTerm<13>(u, c.gu), FactorTerm<11>(v, c.gv))),
-          r(FactorTerm<12>(v, c.r)) {}
+          b(FactorTerm<kLutShiftB>(u, c.b)),
+          g(_mm256_add_epi16(FactorTerm<kLutShiftGU>(u, c.gu), FactorTerm<kLutShiftGV>(v, c.gv))),
+          r(FactorTerm<kLutShiftR>(v, c.r)) {}
     ROW_INLINE Sums Compute(const uint8_t* y) const {
         const __m256i zero = _mm256_setzero_si256();
         __m256i yv = Load256(y);
-        __m256i ty_lo =
-            FactorTerm<8>(_mm256_sub_epi16(_mm256_unpacklo_epi8(yv, zero), c.luma_offset), c.y);
-        __m256i ty_hi =
-            FactorTerm<8>(_mm256_sub_epi16(_mm256_unpackhi_epi8(yv, zero), c.luma_offset), c.y);
+        __m256i ty_lo = FactorTerm<kLutShiftY>(
+            _mm256_sub_epi16(_mm256_unpacklo_epi8(yv, zero), c.luma_offset), c.y);
+        __m256i ty_hi = FactorTerm<kLutShiftY>(
+            _mm256_sub_epi16(_mm256_unpackhi_epi8(yv, zero), c.luma_offset), c.y);
         return {_mm256_add_epi16(ty_lo, b.lo), _mm256_add_epi16(ty_hi, b.hi),
                 _mm256_add_epi16(ty_lo, g.lo), _mm256_add_epi16(ty_hi, g.hi),
                 _mm256_add_epi16(ty_lo, r.lo), _mm256_add_epi16(ty_hi, r.hi)};
@@ -150,7 +150,7 @@ struct LutFormula {
     static __m256i Fourth(__m256i /*g*/) { return _mm256_setzero_si256(); }
 };
 
-// The 16-bit formula of the SIMD paths: (q6_y*(Y-offset) + c*(C-128)) >> 6.
+// The 16-bit formula of the SIMD paths: (q6_y*(Y-offset) + c*(C-128)) >> kQ6Shift.
 // Even and odd pixels share their chroma, so q6_y*Y is formed separately
 // for each (byte multiply-adds), and -q6_y*offset - c*128 is folded into
 // the chroma terms, which take the chroma bytes as they are: the products
@@ -166,9 +166,9 @@ struct Q6Formula {
               gu(Word(k.q6_gu)),
               gv(Word(k.q6_gv)),
               r(Word(k.q6_r)),
-              b_bias(Word(-k.q6_y * k.luma_offset - 128 * k.q6_b)),
-              g_bias(Word(-k.q6_y * k.luma_offset - 128 * (k.q6_gu + k.q6_gv))),
-              r_bias(Word(-k.q6_y * k.luma_offset - 128 * k.q6_r)),
+              b_bias(Word(-k.q6_y * k.luma_offset - kChromaZero * k.q6_b)),
+              g_bias(Word(-k.q6_y * k.luma_offset - kChromaZero * (k.q6_gu + k.q6_gv))),
+              r_bias(Word(-k.q6_y * k.luma_offset - kChromaZero * k.q6_r)),
               y_even(Word(k.q6_y)),
               y_odd(Word(k.q6_y << 8)) {}
         static __m256i Word(int value) { return _mm256_set1_epi16(static_cast<int16_t>(value)); }
@@ -191,12 +191,12 @@ struct Q6Formula {
         __m256i yv = Load256(y);
         __m256i l_even = _mm256_maddubs_epi16(yv, c.y_even);
         __m256i l_odd = _mm256_maddubs_epi16(yv, c.y_odd);
-        return {_mm256_srai_epi16(_mm256_adds_epi16(l_even, b), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l_odd, b), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l_even, g), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l_odd, g), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l_even, r), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l_odd, r), 6)};
+        return {_mm256_srai_epi16(_mm256_adds_epi16(l_even, b), kQ6Shift),
+                _mm256_srai_epi16(_mm256_adds_epi16(l_odd, b), kQ6Shift),
+                _mm256_srai_epi16(_mm256_adds_epi16(l_even, g), kQ6Shift),
+                _mm256_srai_epi16(_mm256_adds_epi16(l_odd, g), kQ6Shift),
+                _mm256_srai_epi16(_mm256_adds_epi16(l_even, r), kQ6Shift),
+                _mm256_srai_epi16(_mm256_adds_epi16(l_odd, r), kQ6Shift)};
     }
     static __m256i Fourth(__m256i g_bytes) { return g_bytes; }
 };
@@ -272,6 +272,8 @@ ROW_INLINE void StoreRGB16(uint8_t* dst, const Sums& s) {
         b = _mm256_min_epi16(_mm256_max_epi16(b, zero), max);
         g = _mm256_min_epi16(_mm256_max_epi16(g, zero), max);
         r = _mm256_min_epi16(_mm256_max_epi16(r, zero), max);
+        // RGB565's green is five bits too, in bits 10..6 (Store565 in
+        // row_common.cpp says why).
         const int r_shift = kWords == Words::k565 ? 8 : 7;
         const int g_shift = kWords == Words::k565 ? 3 : 2;
         return _mm256_or_si256(
@@ -559,8 +561,8 @@ ROW_INLINE __m256i MapLevels(__m256i bytes, const LevelMap& k) {
     __m256i lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(bytes, zero), off);
     __m256i hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(bytes, zero), off);
     const __m256i factors = TermFactors({k.m, k.round});
-    lo = _mm256_add_epi16(FactorTerm<11>(lo, factors), plus);
-    hi = _mm256_add_epi16(FactorTerm<11>(hi, factors), plus);
+    lo = _mm256_add_epi16(FactorTerm<kLevelShift>(lo, factors), plus);
+    hi = _mm256_add_epi16(FactorTerm<kLevelShift>(hi, factors), plus);
     return _mm256_packus_epi16(lo, hi);
 }
 
@@ -603,30 +605,52 @@ ROW_INLINE __m256i Luma709(__m256i px) {
         br = _mm256_shuffle_epi8(px, LoadMask(kBRMask));
         g = _mm256_shuffle_epi8(px, LoadMask(kGMask));
     }
-    __m256i s = _mm256_add_epi32(_mm256_madd_epi16(br, _mm256_set1_epi32((5980 << 16) | 2029)),
-                                 _mm256_madd_epi16(g, _mm256_set1_epi32(20133)));
-    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(540672 - 128 * 32768)), 15);
+    constexpr RgbToYuy2Weights k = kRgbToYuy2Bt709;
+    constexpr int shift = RgbToYuy2Weights::kLumaShift;
+    __m256i s = _mm256_add_epi32(_mm256_madd_epi16(br, _mm256_set1_epi32(WordPair(k.b, k.r))),
+                                 _mm256_madd_epi16(g, _mm256_set1_epi32(WordPair(k.g, 0))));
+    constexpr int round = Yuy2LumaRound(k) - (128 << shift);
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(round)), shift);
 }
 
+// The factor f of _mm256_mulhrs_epi16, (d * f + 16384) >> 15, that gives
+// (d * m + 32768) >> 16 for every d from lo to hi.
+constexpr int MulhrsFactor(int m) { return (m + 1) / 2; }
+constexpr bool MulhrsMatches(int m, int lo, int hi) {
+    for (int d = lo; d <= hi; ++d) {
+        if (((d * MulhrsFactor(m) + 16384) >> 15) != ((d * m + 32768) >> 16)) return false;
+    }
+    return true;
+}
+// The dB and dR that a pair of pixels can give.
+constexpr int kPairChromaMin = -473, kPairChromaMax = 472;
+static_assert(RgbToYuy2Weights::kChromaShift == 16);
+static_assert(MulhrsMatches(kRgbToYuy2Bt709.u, kPairChromaMin, kPairChromaMax) &&
+              MulhrsMatches(kRgbToYuy2Bt709.v, kPairChromaMin, kPairChromaMax));
+
 // Sixteen pixels (a: 0..7, b: 8..15) to 32 bytes of YUY2 (BT.709), all in
-// 16-bit lanes, pairs in the order 0,1,4,5 | 2,3,6,7. Per pair:
-//  - floor(-L / 16384) with L = (Y0 + Y1 - 32) * 19077 is the high half of
-//    -4 * (Y0 + Y1 - 32) * 19077, and dB = B0 + B1 + that (dR alike);
-//  - (dB * 15511 + 32768) >> 16 equals (dB * 7756 + 16384) >> 15 for
-//    every dB a pair can give (-473..472), and (dR * 18276 + 32768) >> 16
-//    is (dR * 9138 + 16384) >> 15 exactly.
+// 16-bit lanes, pairs in the order 0,1,4,5 | 2,3,6,7. Per pair (the names
+// of RgbToYuy2Weights):
+//  - floor(-L / 2^kPairShift) is the high half of -s * (Y0 + Y1 - 2 *
+//    luma_offset) * luma_scale with s = 2^(16 - kPairShift), and dB =
+//    B0 + B1 + that (dR alike);
+//  - (dB * u + 32768) >> 16 is the rounded high half of dB * (u + 1) / 2
+//    (MulhrsFactor) for every dB a pair can give, and dR alike.
 // Values are kept minus 128 so that a signed pack and a flip of the top
 // bit clamp U and V to 0..255.
 template <class Pixels>
 ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
+    constexpr RgbToYuy2Weights k = kRgbToYuy2Bt709;
+    constexpr int scale = 1 << (16 - RgbToYuy2Weights::kPairShift);
     __m256i y = _mm256_packs_epi32(Luma709<Pixels>(a), Luma709<Pixels>(b));
-    // -4 * (Y0 + Y1 - 32) in both words of each pair.
-    __m256i m = _mm256_madd_epi16(y, _mm256_set1_epi16(-4));
-    m = _mm256_add_epi32(m, _mm256_set1_epi32(-4 * (256 - 32)));
+    // -s * (Y0 + Y1 - 2 * luma_offset) in both words of each pair, from the
+    // lumas minus 128.
+    __m256i m = _mm256_madd_epi16(y, _mm256_set1_epi16(-scale));
+    m = _mm256_add_epi32(m, _mm256_set1_epi32(-scale * (2 * 128 - 2 * k.luma_offset)));
     m = _mm256_shuffle_epi8(
         m, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4,
                             5, 8, 9, 8, 9, 12, 13, 12, 13));
-    __m256i n = _mm256_mulhi_epi16(m, _mm256_set1_epi16(19077));
+    __m256i n = _mm256_mulhi_epi16(m, _mm256_set1_epi16(static_cast<int16_t>(k.luma_scale)));
     // B0 + B1 and R0 + R1 of each pair: a's pairs in the low halves of the
     // lanes, b's in the high halves.
     static constexpr int8_t kPairsLo[16] = {0,  4,  2,  6,  8,  12, 10, 14,
@@ -638,8 +662,8 @@ ROW_INLINE __m256i YUY2From16Pixels709(__m256i a, __m256i b) {
     __m256i br = _mm256_or_si256(_mm256_shuffle_epi8(a, LoadMask(kLo)),
                                  _mm256_shuffle_epi8(b, LoadMask(kHi)));
     br = _mm256_maddubs_epi16(br, _mm256_set1_epi8(1));
-    __m256i uv =
-        _mm256_mulhrs_epi16(_mm256_add_epi16(br, n), _mm256_set1_epi32((9138 << 16) | 7756));
+    __m256i uv = _mm256_mulhrs_epi16(
+        _mm256_add_epi16(br, n), _mm256_set1_epi32(WordPair(MulhrsFactor(k.u), MulhrsFactor(k.v))));
     __m256i lo = _mm256_unpacklo_epi16(y, uv);  // pixels 0..3 | 4..7
     __m256i hi = _mm256_unpackhi_epi16(y, uv);  // pixels 8..11 | 12..15
     __m256i out = _mm256_xor_si256(_mm256_packs_epi16(lo, hi), _mm256_set1_epi8(-128));
@@ -676,17 +700,27 @@ void BGR24ToYUY2Row_AVX2(const uint8_t* src, uint8_t* dst, int width) {
 namespace {
 
 // The YV12 rows take pixel bytes minus 128 (top bit flipped) as signed
-// bytes, so that the weights 25, 129, 66 can be the unsigned operand of the
-// byte multiply-add. The chroma weights sum to 0, so the offsets cancel.
+// bytes, so that the luma weights can be the unsigned operand of the byte
+// multiply-add. The chroma weights sum to 0, so the offsets cancel.
+constexpr RgbToYv12Weights kYv12 = kRgbToYv12Bt601;
+static_assert(kYv12.ub + kYv12.ug + kYv12.ur == 0 && kYv12.vb + kYv12.vg + kYv12.vr == 0);
 
-// BT.601 luma minus 126 of 32 biased pixels in four registers, as bytes in
-// pixel order. Each pixel's 25*B + 129*G and 66*R are summed in 32-bit
-// lanes and packed back (a horizontal add measured slower here); the sums
-// are the true ones minus 220*128 (a multiple of 256), within 16 signed
-// bits.
+// What the biased luma sums lack: the weights times 128, shifted, and the
+// luma offset. The bias must leave whole bytes after the shift.
+constexpr int kYv12LumaBias = 128 * (kYv12.yb + kYv12.yg + kYv12.yr);
+static_assert(kYv12LumaBias % (1 << RgbToYv12Weights::kLumaShift) == 0);
+constexpr int kYv12LumaAddBack =
+    (kYv12LumaBias >> RgbToYv12Weights::kLumaShift) + kYv12.luma_offset;
+
+// BT.601 luma minus kYv12LumaAddBack of 32 biased pixels in four
+// registers, as bytes in pixel order. Each pixel's yb*B + yg*G and yr*R
+// are summed in 32-bit lanes and packed back (a horizontal add measured
+// slower here); the sums are the true ones minus kYv12LumaBias, within 16
+// signed bits.
 template <class Pixels>
 ROW_INLINE __m256i Luma601x32(const __m256i* px) {
-    const __m256i weights = _mm256_set1_epi32(0x00428119);  // 25, 129, 66, 0
+    static_assert(RgbToYv12Weights::kLumaShift == 8, "the shift of the packed sums");
+    const __m256i weights = _mm256_set1_epi32(BytesOf(kYv12.yb, kYv12.yg, kYv12.yr, 0));
     static constexpr int8_t kSpread[16] = {0, 1, 2, -1, 4, 5, 6, -1, 8, 9, 10, -1, 12, 13, 14, -1};
     static constexpr ByteMask kSpreadMask = MakeMask<Pixels>(kSpread);
     __m256i sums[4];
@@ -716,15 +750,16 @@ ROW_INLINE __m256i Chroma601(const __m256i* top, const __m256i* bottom) {
     static constexpr int8_t kGroup[16] = {1, 5, 2, 6, 9, 13, 10, 14, 0, 4, 1, 5, 8, 12, 9, 13};
     static constexpr ByteMask kGroupMask = MakeMask<Pixels>(kGroup);
     const __m256i group = LoadMask(kGroupMask);
-    // -74*G - 38*R for U and -18*B - 94*G for V; then 112*R and 112*B,
-    // which the swap of 64-bit halves puts under the other channel. All
-    // weights are scaled by 64, so that the high 16 bits of each sum are
-    // the numerator divided by 1024, rounded down.
-    const __m256i k1 = _mm256_setr_epi16(-74 * 64, -38 * 64, -74 * 64, -38 * 64, -18 * 64, -94 * 64,
-                                         -18 * 64, -94 * 64, -74 * 64, -38 * 64, -74 * 64, -38 * 64,
-                                         -18 * 64, -94 * 64, -18 * 64, -94 * 64);
-    const __m256i k2 = _mm256_setr_epi16(0, 112 * 64, 0, 112 * 64, 112 * 64, 0, 112 * 64, 0, 0,
-                                         112 * 64, 0, 112 * 64, 112 * 64, 0, 112 * 64, 0);
+    // ug*G + ur*R for U and vb*B + vg*G for V; then vr*R and ub*B, which
+    // the swap of 64-bit halves puts under the other channel. All weights
+    // are scaled by s, so that the high 16 bits of each sum are the
+    // numerator shifted down by kChromaShift.
+    constexpr int s = 1 << (16 - RgbToYv12Weights::kChromaShift);
+    constexpr int16_t ug = kYv12.ug * s, ur = kYv12.ur * s, ub = kYv12.ub * s;
+    constexpr int16_t vb = kYv12.vb * s, vg = kYv12.vg * s, vr = kYv12.vr * s;
+    const __m256i k1 =
+        _mm256_setr_epi16(ug, ur, ug, ur, vb, vg, vb, vg, ug, ur, ug, ur, vb, vg, vb, vg);
+    const __m256i k2 = _mm256_setr_epi16(0, vr, 0, vr, ub, 0, ub, 0, 0, vr, 0, vr, ub, 0, ub, 0);
     const __m256i ones = _mm256_set1_epi8(1);
     __m256i q[4];
 #pragma GCC unroll 4
@@ -753,10 +788,10 @@ ROW_INLINE void YV12Block(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
         top[i] = _mm256_xor_si256(Pixels::Load(src0 + 8 * Pixels::kBytes * i), bias);
         bottom[i] = _mm256_xor_si256(Pixels::Load(src1 + 8 * Pixels::kBytes * i), bias);
     }
-    // The byte add puts back the 126 that the luma leaves out.
-    const __m256i k126 = _mm256_set1_epi8(126);
-    Store256(y0, _mm256_add_epi8(Luma601x32<Pixels>(top), k126));
-    Store256(y1, _mm256_add_epi8(Luma601x32<Pixels>(bottom), k126));
+    // The byte add puts back what the luma leaves out.
+    const __m256i add_back = _mm256_set1_epi8(kYv12LumaAddBack);
+    Store256(y0, _mm256_add_epi8(Luma601x32<Pixels>(top), add_back));
+    Store256(y1, _mm256_add_epi8(Luma601x32<Pixels>(bottom), add_back));
     // The U and V dwords of each lane side by side, then U 0..15 | V 0..15.
     const __m256i sort = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15, 0,
                                           2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);

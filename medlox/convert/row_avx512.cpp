@@ -7,6 +7,7 @@
 #include "convert/row_any.h"
 #include "convert/row_simd.h"
 #include "convert/row_functions.h"
+#include "convert/row_lanes.h"
 
 namespace {
 
@@ -183,20 +184,30 @@ constexpr ByteTable SecondBytesTable() {
     return table;
 }
 
-// BT.601 luma of 64 pixels. With the B, G, R, x dword as the accumulator
-// and the weights 24, -127, 66, 0, the byte dot product leaves
-// 25*B + 129*G + 66*R in the dword's low 16 bits (R and x only add
-// multiples of 65536), so byte 1 is the luma minus 16.
+constexpr RgbToYv12Weights kYv12 = kRgbToYv12Bt601;
+
+// A weight as the signed byte operand of the dot product.
+constexpr bool IsSignedByte(int w) { return w >= -128 && w <= 127; }
+
+// BT.601 luma of 64 pixels. With the B, G, R, x dword as the accumulator,
+// which holds B + 256*G in its low 16 bits, and the weights yb - 1,
+// yg - 256, yr, 0, the byte dot product leaves yb*B + yg*G + yr*R there
+// (R and x only add multiples of 65536), so byte 1 is the luma minus its
+// offset.
 ROW_INLINE __m512i Luma601x64(const __m512i* px) {
+    static_assert(RgbToYv12Weights::kLumaShift == 8, "the luma is byte 1 of the sum");
+    static_assert(IsSignedByte(kYv12.yb - 1) && IsSignedByte(kYv12.yg - 256) &&
+                  IsSignedByte(kYv12.yr));
     static constexpr ByteTable kSecond = SecondBytesTable();
-    const __m512i weights = _mm512_set1_epi32(0x00428118);  // 24, -127, 66, 0
+    const __m512i weights = _mm512_set1_epi32(BytesOf(kYv12.yb - 1, kYv12.yg - 256, kYv12.yr, 0));
     __m512i sums[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) sums[i] = _mm512_dpbusd_epi32(px[i], px[i], weights);
     const __m512i pick = LoadTable(kSecond);
     __m512i lo = _mm512_permutex2var_epi8(sums[0], pick, sums[1]);
     __m512i hi = _mm512_permutex2var_epi8(sums[2], pick, sums[3]);
-    return _mm512_add_epi8(_mm512_shuffle_i64x2(lo, hi, 0x44), _mm512_set1_epi8(16));
+    return _mm512_add_epi8(_mm512_shuffle_i64x2(lo, hi, 0x44),
+                           _mm512_set1_epi8(static_cast<char>(kYv12.luma_offset)));
 }
 
 // Gathers the U bytes (byte 0 of each qword) and V bytes (byte 1) of two
@@ -218,14 +229,21 @@ constexpr ByteTable GatherUVTable(int first) {
 // even dwords of one product hold the U terms of even pixels and the odd
 // dwords the V terms of odd pixels, the other product the reverse, so
 // adding the second with its dwords swapped gives U, V of each block in
-// its qword. With 128*1024 added, bits 10..17 are the bytes.
+// its qword. With 128 << kChromaShift added, the 8 bits from kChromaShift
+// on are the bytes.
 ROW_INLINE __m512i Chroma601x64(const __m512i* top, const __m512i* bottom) {
-    // B, G, R, x weights: U 112, -74, -38, 0 in the even dwords and V -18,
-    // -94, 112, 0 in the odd ones; then the reverse.
-    const __m512i u_v = _mm512_set1_epi64(0x0070A2EE00DAB670ll);
-    const __m512i v_u = _mm512_set1_epi64(0x00DAB6700070A2EEll);
-    const __m512i offset = _mm512_set1_epi32(128 * 1024);
-    const __m512i bits = _mm512_set1_epi64(0x2A0A2A0A2A0A2A0All);  // 10, 42, ...
+    static_assert(IsSignedByte(kYv12.ub) && IsSignedByte(kYv12.ug) && IsSignedByte(kYv12.ur) &&
+                  IsSignedByte(kYv12.vb) && IsSignedByte(kYv12.vg) && IsSignedByte(kYv12.vr));
+    constexpr int shift = RgbToYv12Weights::kChromaShift;
+    // B, G, R, x weights: U's in the even dwords and V's in the odd ones;
+    // then the reverse.
+    constexpr int u_weights = BytesOf(kYv12.ub, kYv12.ug, kYv12.ur, 0);
+    constexpr int v_weights = BytesOf(kYv12.vb, kYv12.vg, kYv12.vr, 0);
+    const __m512i u_v = _mm512_set4_epi32(v_weights, u_weights, v_weights, u_weights);
+    const __m512i v_u = _mm512_set4_epi32(u_weights, v_weights, u_weights, v_weights);
+    const __m512i offset = _mm512_set1_epi32(kChromaZero << shift);
+    // The bit offsets of the multishift: U from the even dword, V from the odd.
+    const __m512i bits = _mm512_set1_epi16(static_cast<int16_t>(BytesOf(shift, 32 + shift, 0, 0)));
     __m512i bytes[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {

@@ -17,11 +17,12 @@ struct LutChroma {
     int b, g, r;
     LutChroma(uint8_t u, uint8_t v, const YuvToRgbCoefficients& coefficients)
         : k(coefficients),
-          b(LutTerm(k.b, u, 128, 11)),
-          g(LutTerm(k.gu, u, 128, 13) + LutTerm(k.gv, v, 128, 11)),
-          r(LutTerm(k.r, v, 128, 12)) {}
+          b(LutTerm(k.b, u, kChromaZero, kLutShiftB)),
+          g(LutTerm(k.gu, u, kChromaZero, kLutShiftGU) +
+            LutTerm(k.gv, v, kChromaZero, kLutShiftGV)),
+          r(LutTerm(k.r, v, kChromaZero, kLutShiftR)) {}
     Rgb operator()(uint8_t y) const {
-        int ty = LutTerm(k.y, y, k.luma_offset, 8);
+        int ty = LutTerm(k.y, y, k.luma_offset, kLutShiftY);
         return {Clamp255(ty + b), Clamp255(ty + g), Clamp255(ty + r)};
     }
 };
@@ -31,12 +32,13 @@ struct Q6Chroma {
     int b, g, r;
     Q6Chroma(uint8_t u, uint8_t v, const YuvToRgbCoefficients& coefficients)
         : k(coefficients),
-          b(k.q6_b * (u - 128)),
-          g(k.q6_gu * (u - 128) + k.q6_gv * (v - 128)),
-          r(k.q6_r * (v - 128)) {}
+          b(k.q6_b * (u - kChromaZero)),
+          g(k.q6_gu * (u - kChromaZero) + k.q6_gv * (v - kChromaZero)),
+          r(k.q6_r * (v - kChromaZero)) {}
     Rgb operator()(uint8_t y) const {
         int l = k.q6_y * (y - k.luma_offset);
-        return {Clamp255((l + b) >> 6), Clamp255((l + g) >> 6), Clamp255((l + r) >> 6)};
+        return {Clamp255((l + b) >> kQ6Shift), Clamp255((l + g) >> kQ6Shift),
+                Clamp255((l + r) >> kQ6Shift)};
     }
 };
 
@@ -58,6 +60,10 @@ inline void StoreWord(uint8_t* dst, unsigned word) {
     dst[1] = static_cast<uint8_t>(word >> 8);
 }
 
+// Green keeps only its top five bits, in bits 10..6, so bit 5 is always 0
+// and white is 0xFFDF: all three colours take the same clamp and shift by
+// 3, and hosts get the RGB565 words that BT.601 pictures have always given
+// (the host guide promises them unchanged).
 inline void Store565(uint8_t* dst, Rgb c) {
     StoreWord(dst, ((c.r >> 3) << 11) | ((c.g >> 3) << 6) | (c.b >> 3));
 }
@@ -300,19 +306,25 @@ namespace {
 
 // BT.709 luma of one pixel, 16..235.
 inline int Luma709(const uint8_t* p) {
-    return (2029 * p[0] + 20133 * p[1] + 5980 * p[2] + 540672) >> 15;
+    constexpr RgbToYuy2Weights k = kRgbToYuy2Bt709;
+    constexpr int round = Yuy2LumaRound(k);
+    return (k.b * p[0] + k.g * p[1] + k.r * p[2] + round) >> RgbToYuy2Weights::kLumaShift;
 }
 
 inline void YUY2Pair709(const uint8_t* p0, const uint8_t* p1, uint8_t* dst) {
+    constexpr RgbToYuy2Weights k = kRgbToYuy2Bt709;
+    constexpr int pair_shift = RgbToYuy2Weights::kPairShift;
+    constexpr int chroma_shift = RgbToYuy2Weights::kChromaShift;
+    constexpr int round = Yuy2ChromaRound();
     int y0 = Luma709(p0);
     int y1 = Luma709(p1);
-    int l = (y0 + y1 - 32) * 19077;
-    int db = ((p0[0] + p1[0]) * 16384 - l) >> 14;
-    int dr = ((p0[2] + p1[2]) * 16384 - l) >> 14;
+    int l = (y0 + y1 - 2 * k.luma_offset) * k.luma_scale;
+    int db = ((p0[0] + p1[0]) * (1 << pair_shift) - l) >> pair_shift;
+    int dr = ((p0[2] + p1[2]) * (1 << pair_shift) - l) >> pair_shift;
     dst[0] = static_cast<uint8_t>(y0);
-    dst[1] = Clamp255((db * 15511 + 8421376) >> 16);
+    dst[1] = Clamp255((db * k.u + round) >> chroma_shift);
     dst[2] = static_cast<uint8_t>(y1);
-    dst[3] = Clamp255((dr * 18276 + 8421376) >> 16);
+    dst[3] = Clamp255((dr * k.v + round) >> chroma_shift);
 }
 
 template <int kBytes>
@@ -329,7 +341,10 @@ void RGBToYUY2Row(const uint8_t* src, uint8_t* dst, int width) {
 
 // BT.601 luma of one pixel, without rounding.
 inline uint8_t Luma601(const uint8_t* p) {
-    return static_cast<uint8_t>(((25 * p[0] + 129 * p[1] + 66 * p[2]) >> 8) + 16);
+    constexpr RgbToYv12Weights k = kRgbToYv12Bt601;
+    return static_cast<uint8_t>(
+        ((k.yb * p[0] + k.yg * p[1] + k.yr * p[2]) >> RgbToYv12Weights::kLumaShift) +
+        k.luma_offset);
 }
 
 template <int kBytes>
@@ -347,8 +362,12 @@ void RGBToYV12RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uin
         int sb = a[0] + b[0] + c[0] + d[0];
         int sg = a[1] + b[1] + c[1] + d[1];
         int sr = a[2] + b[2] + c[2] + d[2];
-        u[x / 2] = static_cast<uint8_t>(((112 * sb - 74 * sg - 38 * sr) >> 10) + 128);
-        v[x / 2] = static_cast<uint8_t>(((-18 * sb - 94 * sg + 112 * sr) >> 10) + 128);
+        constexpr RgbToYv12Weights k = kRgbToYv12Bt601;
+        constexpr int shift = RgbToYv12Weights::kChromaShift;
+        u[x / 2] =
+            static_cast<uint8_t>(((k.ub * sb + k.ug * sg + k.ur * sr) >> shift) + kChromaZero);
+        v[x / 2] =
+            static_cast<uint8_t>(((k.vb * sb + k.vg * sg + k.vr * sr) >> shift) + kChromaZero);
     }
 }
 

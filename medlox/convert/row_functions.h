@@ -15,7 +15,8 @@
 //    TGU, TGV, TR; RGB32's fourth byte is 0.
 //  - "Q6": the 16-bit formula L = 74*(Y-16), (L + c*(C-128)) >> 6; RGB32's
 //    fourth byte is a copy of G.
-// RGB565 and RGB555 words are made from the clamped 8-bit colours.
+// RGB565 and RGB555 words are made from the clamped 8-bit colours, five
+// bits of each; RGB565 leaves its sixth green bit (bit 5) at 0.
 
 // Two output rows from two luma rows sharing one chroma row; width in
 // pixels, even.
@@ -50,19 +51,22 @@ static inline unsigned RGB555Word(unsigned b, unsigned g, unsigned r) {
 // table are these rows with the BT.601 limited-range table.
 
 // One term of the per-pixel formula: (m * (x - offset) + round) >> shift,
-// with the shift of its place: 8 for luma, 11 for B, 13 for G from U, 11
-// for G from V, 12 for R. The chroma offset is 128.
+// with the shift of its place (kLutShift*). The chroma offset is 128.
 struct LutTermCoefficients {
     int m;
     int round;
 };
+
+constexpr int kLutShiftY = 8, kLutShiftB = 11, kLutShiftGU = 13, kLutShiftGV = 11, kLutShiftR = 12;
+constexpr int kChromaZero = 128;
+constexpr int kQ6Shift = 6;
 
 struct YuvToRgbCoefficients {
     int luma_offset;  // 16 in limited range, 0 in full range
     // Per-pixel formula.
     LutTermCoefficients y, b, gu, gv, r;
     // 16-bit formula: L = q6_y * (Y - luma_offset), then
-    // (L + q6_c * (C - 128)) >> 6 for each colour; q6_y below 128.
+    // (L + q6_c * (C - 128)) >> kQ6Shift for each colour; q6_y below 128.
     int q6_y, q6_b, q6_gu, q6_gv, q6_r;
 };
 
@@ -145,10 +149,11 @@ void Q6RGB24MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
 struct LevelMap {
     int offset, m, round, add;
 };
+constexpr int kLevelShift = 11;
 constexpr LevelMap kLimitedLuma = {0, 1759, 1006, 16};
 constexpr LevelMap kLimitedChroma = {128, 1799, 1021, 128};
 static inline int MapLevel(const LevelMap& k, int x) {
-    return k.add + ((k.m * (x - k.offset) + k.round) >> 11);
+    return k.add + ((k.m * (x - k.offset) + k.round) >> kLevelShift);
 }
 
 // Which bytes of a row are luma: all, none, the even ones (YUY2) or the
@@ -158,6 +163,53 @@ enum class LevelBytes { kLuma, kChroma, kLumaFirst, kChromaFirst };
 typedef void (*LimitLevelsRowFn)(uint8_t* bytes, int count, LevelBytes kind);
 void LimitLevelsRow_C(uint8_t* bytes, int count, LevelBytes kind);
 void LimitLevelsRow_AVX2(uint8_t* bytes, int count, LevelBytes kind);
+
+// ---- RGB to YUV ---------------------------------------------------------------
+//
+// The weights of the two exports, each in one table; the wide rows derive
+// their constants from these.
+//
+// RGB2YUY2, BT.709 limited range, rounded. Per pixel
+//   Y = (b * B + g * G + r * R + Yuy2LumaRound(k)) >> kLumaShift,
+// which adds luma_offset and a half, and per pair, with
+// L = (Y0 + Y1 - 2 * luma_offset) * luma_scale,
+//   dB = (((B0 + B1) << kPairShift) - L) >> kPairShift   (dR alike),
+//   U = clamp((dB * u + Yuy2ChromaRound()) >> kChromaShift)  (V from dR with v),
+// which adds 128 and a half.
+struct RgbToYuy2Weights {
+    static constexpr int kLumaShift = 15, kPairShift = 14, kChromaShift = 16;
+    int b, g, r, luma_offset;
+    int luma_scale, u, v;
+};
+// (Positional: the tests and benchmarks that include this are C++17.)
+constexpr RgbToYuy2Weights kRgbToYuy2Bt709 = {
+    2029,  20133, 5980,  16,  // b, g, r, luma_offset
+    19077, 15511, 18276,      // luma_scale, u, v
+};
+static constexpr int Yuy2LumaRound(const RgbToYuy2Weights& k) {
+    return (k.luma_offset << RgbToYuy2Weights::kLumaShift) +
+           (1 << (RgbToYuy2Weights::kLumaShift - 1));
+}
+static constexpr int Yuy2ChromaRound() {
+    return (kChromaZero << RgbToYuy2Weights::kChromaShift) +
+           (1 << (RgbToYuy2Weights::kChromaShift - 1));
+}
+
+// RGB2YV12, BT.601 limited range, truncated. Per pixel
+//   Y = ((yb * B + yg * G + yr * R) >> kLumaShift) + luma_offset,
+// and per 2x2 block, from the sums SB, SG, SR of its four pixels,
+//   U = ((ub * SB + ug * SG + ur * SR) >> kChromaShift) + 128  (V alike).
+// The chroma weights of each sum to 0.
+struct RgbToYv12Weights {
+    static constexpr int kLumaShift = 8, kChromaShift = 10;
+    int yb, yg, yr, luma_offset;
+    int ub, ug, ur, vb, vg, vr;
+};
+constexpr RgbToYv12Weights kRgbToYv12Bt601 = {
+    25,  129, 66,  16,  // yb, yg, yr, luma_offset
+    112, -74, -38,      // ub, ug, ur
+    -18, -94, 112,      // vb, vg, vr
+};
 
 void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width);
@@ -174,10 +226,12 @@ void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, co
 void Q6RGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                        uint8_t* dst0, uint8_t* dst1, int width);
 void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
-// Chroma avg(max(avg(a, b) - 1, 0), b), the SSE kernel's rounding.
+// Chroma avg(max(avg(a, b) - 1, 0), b): the blend a processor with SSE
+// gets. The blitters choose by the CPU flags, so that each kind of
+// processor gives hosts the YUY2 bytes it always gave.
 void YUY2RowBlendAvg_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                        const uint8_t* vb, uint8_t* dst, int width);
-// Chroma (a + 3*b + 2) >> 2, the MMX kernel's rounding.
+// Chroma (a + 3*b + 2) >> 2: the blend of a processor with MMX only.
 void YUY2RowBlendQuarter_C(const uint8_t* y, const uint8_t* ua, const uint8_t* ub,
                            const uint8_t* va, const uint8_t* vb, uint8_t* dst, int width);
 // The UYVY rows give the YUY2 rows' bytes with each pair swapped: U Y0 V Y1.

@@ -90,8 +90,10 @@ private:
 
     std::unique_ptr<platform::SessionSwitch> switch_event_;
     std::unique_ptr<platform::SlotMarker> slot_mutex_;
-    // Markers of slots that already existed when probed; kept open, like
-    // handles never closed, so each probed slot stays alive until exit.
+    // Markers of slots that already existed when probed, held until exit:
+    // other processes see each of them taken until then, even after its
+    // owner has gone, and the slot numbers and log file names
+    // (N_Medlox.log) they take follow from that.
     std::vector<std::unique_ptr<platform::SlotMarker>> probed_slots_;
     platform::RecursiveLock lock_;
     // Read without the lock first, then again under it.

@@ -108,37 +108,43 @@ void LayoutTest::layoutTable_data() {
     QTest::addColumn<QRect>("tree");
     QTest::addColumn<QRect>("bar");
     QTest::addColumn<int>("labelLeft");
+    QTest::addColumn<bool>("listShown");  // as the window would be kept
+    QTest::addColumn<bool>("barShown");
 
     const QSize none;
-    QTest::newRow("first size change") << QSize(786, 417) << QStringList{} << QRect(0, 0, 580, 372)
-                                       << QRect(560, 0, 226, 372) << QRect(0, 367, 786, 50) << 502;
+    QTest::newRow("first size change")
+        << QSize(786, 417) << QStringList{} << QRect(0, 0, 580, 372) << QRect(560, 0, 226, 372)
+        << QRect(0, 367, 786, 50) << 502 << true << true;
     QTest::newRow("initial, wide")
         << QSize(1000, 600) << QStringList{"initial"} << QRect(0, 0, 794, 555)
-        << QRect(774, 0, 226, 555) << QRect(0, 550, 1000, 50) << 716;
+        << QRect(774, 0, 226, 555) << QRect(0, 550, 1000, 50) << 716 << true << true;
     QTest::newRow("compact") << QSize(800, 500) << QStringList{"compact"} << QRect(0, 0, 820, 505)
-                             << QRect(800, 0, 0, 505) << QRect(0, 450, 800, 0) << 516;
+                             << QRect(800, 0, 0, 505) << QRect(0, 450, 800, 0) << 516 << false
+                             << false;
     QTest::newRow("list hidden") << QSize(800, 500) << QStringList{"hideList"}
                                  << QRect(0, 0, 820, 455) << QRect(800, 0, 0, 455)
-                                 << QRect(0, 450, 800, 50) << 516;
+                                 << QRect(0, 450, 800, 50) << 516 << false << true;
     QTest::newRow("hidden then shown")
         << QSize(800, 500) << QStringList{"hideList", "showList"} << QRect(0, 0, 594, 455)
-        << QRect(574, 0, 226, 455) << QRect(0, 450, 800, 50) << 516;
+        << QRect(574, 0, 226, 455) << QRect(0, 450, 800, 50) << 516 << true << true;
     QTest::newRow("list after compact keeps bar hidden")
         << QSize(800, 500) << QStringList{"compact", "showList"} << QRect(0, 0, 594, 505)
-        << QRect(574, 0, 226, 505) << QRect(0, 450, 800, 0) << 516;
+        << QRect(574, 0, 226, 505) << QRect(0, 450, 800, 0) << 516 << true << false;
     QTest::newRow("p2p page") << QSize(640, 360) << QStringList{"p2p"} << QRect(0, 0, 660, 365)
-                              << QRect(640, 0, 0, 365) << QRect(0, 310, 640, 0) << 356;
+                              << QRect(640, 0, 0, 365) << QRect(0, 310, 640, 0) << 356 << false
+                              << false;
     QTest::newRow("p2p then initial")
         << QSize(640, 360) << QStringList{"p2p", "initial"} << QRect(0, 0, 434, 315)
-        << QRect(414, 0, 226, 315) << QRect(0, 310, 640, 50) << 356;
+        << QRect(414, 0, 226, 315) << QRect(0, 310, 640, 50) << 356 << true << true;
     QTest::newRow("mode before first size change")
         << none << QStringList{"compact"} << QRect(0, 0, 20, 5) << QRect(0, 0, 0, 5)
-        << QRect(0, -50, 0, 0) << -284;
-    QTest::newRow("client lower than 45") << QSize(300, 30) << QStringList{} << QRect(0, 0, 94, 0)
-                                          << QRect(74, 0, 226, 0) << QRect(0, -20, 300, 50) << 16;
+        << QRect(0, -50, 0, 0) << -284 << false << false;
+    QTest::newRow("client lower than 45")
+        << QSize(300, 30) << QStringList{} << QRect(0, 0, 94, 0) << QRect(74, 0, 226, 0)
+        << QRect(0, -20, 300, 50) << 16 << true << true;
     QTest::newRow("client narrower than the tree")
         << QSize(150, 200) << QStringList{} << QRect(0, 0, 0, 155) << QRect(-20, 0, 226, 155)
-        << QRect(0, 150, 150, 50) << -134;
+        << QRect(0, 150, 150, 50) << -134 << true << true;
 }
 
 void LayoutTest::layoutTable() {
@@ -153,6 +159,8 @@ void LayoutTest::layoutTable() {
     QTEST(window->channelTree()->geometry(), "tree");
     QTEST(window->playBar()->geometry(), "bar");
     QTEST(window->statusLabel()->x(), "labelLeft");
+    QTEST(window->currentPlacement().listShown, "listShown");
+    QTEST(window->currentPlacement().barShown, "barShown");
     QCOMPARE(window->statusLabel()->y(), 16);
     QCOMPARE(window->channelNumberBox()->geometry(), QRect(8, 13, 96, 27));
     QCOMPARE(window->playButton()->geometry(), QRect(119, 13, 40, 27));

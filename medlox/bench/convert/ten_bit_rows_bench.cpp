@@ -44,6 +44,11 @@ void NarrowPicture(NarrowRowFn narrow, const uint16_t* src, uint8_t* dst) {
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 15;
+    // Every row needs one time at least for its median and minimum.
+    if (repetitions < 1) {
+        std::fprintf(stderr, "usage: %s [REPETITIONS, 1 or more]\n", argv[0]);
+        return 2;
+    }
     std::vector<Row> rows = {{"memcpy of the output", nullptr}, {"C", NarrowRow10_C}};
     if (g_nKernelLevel >= KERNEL_AVX2) {
         rows.push_back({"AVX2", NarrowRow10_AVX2});

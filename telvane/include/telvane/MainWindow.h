@@ -40,7 +40,9 @@ struct WindowDesign {
 
     QPoint startPosition{50, 50};
     QSize startOuterSize{786, 470};
-    QSize initialOuterSize{768, 470};  // "初始模式": 768, not the 786 of the start
+    // "初始模式" gives 768, not the 786 of the start: the size users of
+    // the command have always got back.
+    QSize initialOuterSize{768, 470};
 
     QRect portalBrowser{0, 0, 576, 368};
     QRect channelTree{556, 0, treeWidth, 368};
@@ -138,6 +140,9 @@ private:
     void createMenus();
     void connectChannelLists();
     void setOuterSize(QSize size);
+    void setPanels(bool listShown, bool barShown);
+    int shownTreeWidth() const;
+    int shownBarHeight() const;
     void restorePlacement();
     void applyStartSizeOnceFramed(bool exposed);
     void followPageFullScreen(bool on);
@@ -171,11 +176,17 @@ private:
     bool m_restoreFullScreen = false;
     bool m_watchingWindow = false;
 
+    // The display mode: whether the channel list and the play bar are
+    // shown. The mode commands set it; the tree's width and the bar's
+    // height follow it, and the layout and the saved window read it.
+    bool m_listShown = true;
+    bool m_barShown = true;
+
     // What the page's fullscreen covered up, to put back when it ends.
     bool m_pageFullScreen = false;
     Qt::WindowStates m_stateBeforeFullScreen;
-    int m_treeWidthBeforeFullScreen = 0;
-    int m_barHeightBeforeFullScreen = 0;
+    bool m_listShownBeforeFullScreen = true;
+    bool m_barShownBeforeFullScreen = true;
     QRect m_geometryBeforeFullScreen;
     bool m_fillingScreenByHand = false;
     QTimer m_fullScreenCheck;

@@ -304,8 +304,7 @@ void MainWindow::restorePlacement() {
     // small frame so that the play bar stays on screen.
     const QSize minimum = kDesign.minimumClientSize + QSize(0, menuBar()->sizeHint().height());
     m_startFrame = fitToScreens(saved->frame, areas, minimum);
-    if (!saved->listShown) setWidth(m_tree, 0);
-    if (!saved->barShown) setHeight(m_bar, 0);
+    setPanels(saved->listShown, saved->barShown);
     if (saved->maximized) setWindowState(Qt::WindowMaximized);
     m_restoreFullScreen = saved->fullScreen;
 }
@@ -325,8 +324,8 @@ SavedWindow MainWindow::currentPlacement() const {
                            : (m_pageFullScreen ? m_stateBeforeFullScreen : windowState());
     placement.maximized = state.testFlag(Qt::WindowMaximized);
     placement.fullScreen = m_windowFullScreen;
-    placement.listShown = (m_pageFullScreen ? m_treeWidthBeforeFullScreen : m_tree->width()) > 0;
-    placement.barShown = (m_pageFullScreen ? m_barHeightBeforeFullScreen : m_bar->height()) > 0;
+    placement.listShown = m_pageFullScreen ? m_listShownBeforeFullScreen : m_listShown;
+    placement.barShown = m_pageFullScreen ? m_barShownBeforeFullScreen : m_barShown;
     return placement;
 }
 
@@ -368,8 +367,8 @@ void MainWindow::applyLayout() {
     setWidth(m_bar, w);
     setLeft(m_browser, 0);
     setTop(m_browser, 0);
-    setWidth(m_browser, w - m_tree->width() + kDesign.treeOverlap);
-    setHeight(m_browser, h - m_bar->height() + kDesign.barOverlap);
+    setWidth(m_browser, w - shownTreeWidth() + kDesign.treeOverlap);
+    setHeight(m_browser, h - shownBarHeight() + kDesign.barOverlap);
     setTop(m_bar, h - kDesign.barHeight);
     setLeft(m_tree, m_browser->x() + m_browser->width() - kDesign.treeOverlap);
     setTop(m_tree, m_browser->y());
@@ -382,33 +381,42 @@ void MainWindow::setOuterSize(QSize size) {
     resize(size.shrunkBy(frame));
 }
 
+// The mode's sizes take effect at once; the layout then places the rest.
+void MainWindow::setPanels(bool listShown, bool barShown) {
+    m_listShown = listShown;
+    m_barShown = barShown;
+    setWidth(m_tree, shownTreeWidth());
+    setHeight(m_bar, shownBarHeight());
+}
+
+int MainWindow::shownTreeWidth() const { return m_listShown ? kDesign.treeWidth : 0; }
+
+int MainWindow::shownBarHeight() const { return m_barShown ? kDesign.barHeight : 0; }
+
 void MainWindow::initialMode() {
-    setHeight(m_bar, kDesign.barHeight);
-    setWidth(m_tree, kDesign.treeWidth);
+    setPanels(true, true);
     setOuterSize(kDesign.initialOuterSize);
     applyLayout();
 }
 
 void MainWindow::compactMode() {
-    setHeight(m_bar, 0);
-    setWidth(m_tree, 0);
+    setPanels(false, false);
     applyLayout();
 }
 
 void MainWindow::hideList() {
-    setWidth(m_tree, 0);
+    setPanels(false, m_barShown);
     applyLayout();
 }
 
 void MainWindow::showList() {
-    setWidth(m_tree, kDesign.treeWidth);
+    setPanels(true, m_barShown);
     applyLayout();
 }
 
 void MainWindow::openP2PPage(Page page) {
     m_browser->setAddress(QUrl(pageAddress(m_config.hosts, page)));
-    setWidth(m_tree, 0);
-    setHeight(m_bar, 0);
+    setPanels(false, false);
     applyLayout();
 }
 
@@ -419,20 +427,18 @@ void MainWindow::followPageFullScreen(bool on) {
     if (on) {
         // The browser takes the whole screen: no menu, tree or bar.
         m_stateBeforeFullScreen = windowState();
-        m_treeWidthBeforeFullScreen = m_tree->width();
-        m_barHeightBeforeFullScreen = m_bar->height();
+        m_listShownBeforeFullScreen = m_listShown;
+        m_barShownBeforeFullScreen = m_barShown;
         m_geometryBeforeFullScreen = geometry();
         m_fillingScreenByHand = false;
         menuBar()->hide();
-        setWidth(m_tree, 0);
-        setHeight(m_bar, 0);
+        setPanels(false, false);
         showFullScreen();
         m_fullScreenCheck.start();
     } else {
         m_fullScreenCheck.stop();
         menuBar()->show();
-        setWidth(m_tree, m_treeWidthBeforeFullScreen);
-        setHeight(m_bar, m_barHeightBeforeFullScreen);
+        setPanels(m_listShownBeforeFullScreen, m_barShownBeforeFullScreen);
         setWindowState(m_stateBeforeFullScreen);
         if (m_fillingScreenByHand) setGeometry(m_geometryBeforeFullScreen);
         m_fillingScreenByHand = false;
