@@ -22,19 +22,19 @@ constexpr double kMs = 10000.0;
 constexpr double kUnit = 1.0;
 
 struct Source {
-    bool bLive = false;
-    bool bHasVideo = true;
-    bool bHasAudio = true;
-    bool bIsFlv = false;
-    int64_t nStart = 0;
-    double dVideoFactor = kUnit;
-    double dAudioFactor = kUnit;
-    double dFrameDuration = 400000.0;
+    bool live = false;
+    bool has_video = true;
+    bool has_audio = true;
+    bool is_flv = false;
+    int64_t start = 0;
+    double video_factor = kUnit;
+    double audio_factor = kUnit;
+    double frame_duration = 400000.0;
 };
 
 CDTSProcess Make(const Source& s) {
-    return CDTSProcess(s.bLive, s.bHasVideo, s.bHasAudio, s.bIsFlv, s.nStart, 0, s.dVideoFactor,
-                       s.dFrameDuration);
+    return CDTSProcess(s.live, s.has_video, s.has_audio, s.is_flv, s.start, 0, s.video_factor,
+                       s.frame_duration);
 }
 
 enum class Op { Video, Audio, Seek, Resync, Stop };
@@ -84,13 +84,13 @@ void Apply(CDTSProcess& dts, const std::vector<Call>& calls, double audio_factor
 }
 
 struct Expected {
-    int64_t nVideoTime;
-    int64_t nVideoDuration;
-    int64_t nAudioTime;
-    int64_t nAudioDuration;
-    int64_t nSyncTimestamp;
-    int64_t nSyncOffset;
-    int64_t nStart;
+    int64_t video_time;
+    int64_t video_duration;
+    int64_t audio_time;
+    int64_t audio_duration;
+    int64_t sync_timestamp;
+    int64_t sync_offset;
+    int64_t start;
 };
 
 struct Row {
@@ -102,36 +102,36 @@ struct Row {
 
 Source VideoOnly(double factor = kUnit) {
     Source s;
-    s.bHasAudio = false;
-    s.dVideoFactor = factor;
+    s.has_audio = false;
+    s.video_factor = factor;
     return s;
 }
 
 Source AudioOnly(double factor = kUnit) {
     Source s;
-    s.bHasVideo = false;
-    s.dAudioFactor = factor;
+    s.has_video = false;
+    s.audio_factor = factor;
     return s;
 }
 
-Source Both(double factor = kUnit, int64_t nStart = 0) {
+Source Both(double factor = kUnit, int64_t start = 0) {
     Source s;
-    s.dVideoFactor = factor;
-    s.dAudioFactor = factor;
-    s.nStart = nStart;
+    s.video_factor = factor;
+    s.audio_factor = factor;
+    s.start = start;
     return s;
 }
 
-Source LiveFlv(int64_t nStart, bool bLive = true) {
-    Source s = Both(kUnit, nStart);
-    s.bLive = bLive;
-    s.bIsFlv = true;
+Source LiveFlv(int64_t start, bool live = true) {
+    Source s = Both(kUnit, start);
+    s.live = live;
+    s.is_flv = true;
     return s;
 }
 
 Source WithFrameDuration(double frame) {
     Source s = VideoOnly();
-    s.dFrameDuration = frame;
+    s.frame_duration = frame;
     return s;
 }
 
@@ -232,14 +232,14 @@ class DtsTable : public testing::TestWithParam<Row> {};
 TEST_P(DtsTable, LastOutputs) {
     const Row& row = GetParam();
     CDTSProcess dts = Make(row.source);
-    Apply(dts, row.calls, row.source.dAudioFactor);
-    EXPECT_EQ(dts.LastVideoTime(), row.expected.nVideoTime);
-    EXPECT_EQ(dts.LastVideoDuration(), row.expected.nVideoDuration);
-    EXPECT_EQ(dts.LastAudioTime(), row.expected.nAudioTime);
-    EXPECT_EQ(dts.LastAudioDuration(), row.expected.nAudioDuration);
-    EXPECT_EQ(dts.SyncTimestamp(), row.expected.nSyncTimestamp);
-    EXPECT_EQ(dts.SyncOffset(), row.expected.nSyncOffset);
-    EXPECT_EQ(dts.Start(), row.expected.nStart);
+    Apply(dts, row.calls, row.source.audio_factor);
+    EXPECT_EQ(dts.LastVideoTime(), row.expected.video_time);
+    EXPECT_EQ(dts.LastVideoDuration(), row.expected.video_duration);
+    EXPECT_EQ(dts.LastAudioTime(), row.expected.audio_time);
+    EXPECT_EQ(dts.LastAudioDuration(), row.expected.audio_duration);
+    EXPECT_EQ(dts.SyncTimestamp(), row.expected.sync_timestamp);
+    EXPECT_EQ(dts.SyncOffset(), row.expected.sync_offset);
+    EXPECT_EQ(dts.Start(), row.expected.start);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DtsTable, testing::ValuesIn(kRows),
@@ -324,7 +324,7 @@ TEST(DtsProcess, SeekPhaseLogsEachSideOnceThenStream) {
 TEST(DtsProcess, SingleComponentPhaseEndsAtItsFirstPacket) {
     struct Case {
         Source source;
-        bool bVideo;
+        bool video;
         Lines lines;
     };
     const Case cases[] = {
@@ -340,11 +340,11 @@ TEST(DtsProcess, SingleComponentPhaseEndsAtItsFirstPacket) {
           {kTrace, "Stream Sync OK.\r\n"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bVideo ? "video only" : "audio only");
+        SCOPED_TRACE(c.video ? "video only" : "audio only");
         CDTSProcess dts = Make(c.source);
         dts.Resync();
         access_test::LogCapture capture;
-        Apply(dts, {c.bVideo ? Video(kNoTs) : Audio(kNoTs)});
+        Apply(dts, {c.video ? Video(kNoTs) : Audio(kNoTs)});
         EXPECT_EQ(Logged(capture), c.lines);
         EXPECT_EQ(dts.Syncing(), 0);
     }
@@ -381,7 +381,7 @@ TEST(DtsProcess, StopEndsPhaseWithoutStreamSync) {
 
 TEST(DtsProcess, RebaseOutputTimesUsesSignedMinimum) {
     struct Case {
-        int64_t nVideo, nAudio, nVideoAfter, nAudioAfter;
+        int64_t video, audio, video_after, audio_after;
     };
     const Case cases[] = {
         {-20, 30, 0, 50},
@@ -389,14 +389,14 @@ TEST(DtsProcess, RebaseOutputTimesUsesSignedMinimum) {
         {7000000, 3000000, 4000000, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.nVideo << ", " << c.nAudio);
+        SCOPED_TRACE(testing::Message() << c.video << ", " << c.audio);
         CDTSProcess dts = Make(Both());
-        dts.SetLastVideoTime(c.nVideo);
-        dts.SetLastAudioTime(c.nAudio);
+        dts.SetLastVideoTime(c.video);
+        dts.SetLastAudioTime(c.audio);
         dts.SetSyncTimestamp(5);
         dts.RebaseOutputTimes();
-        EXPECT_EQ(dts.LastVideoTime(), c.nVideoAfter);
-        EXPECT_EQ(dts.LastAudioTime(), c.nAudioAfter);
+        EXPECT_EQ(dts.LastVideoTime(), c.video_after);
+        EXPECT_EQ(dts.LastAudioTime(), c.audio_after);
         EXPECT_EQ(dts.SyncTimestamp(), -1);
     }
 }
