@@ -202,21 +202,30 @@ std::vector<int16_t> DistinctLevels(int channels) {
 
 // ---- Files of known bytes -----------------------------------------------------------
 
+namespace {
+
+// The known pictures and stereo PCM as the tool's two inputs, then `rest`.
+std::vector<std::string> WithKnownAvInputs(const std::vector<std::string>& rest) {
+    std::vector<std::string> args = {
+        "-f",       "rawvideo",
+        "-pix_fmt", "yuv420p",
+        "-s",       "64x48",
+        "-r",       "10",
+        "-i",       InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)),
+        "-f",       "s16le",
+        "-ar",      "8000",
+        "-ac",      "2",
+        "-i",       InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames))};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+}  // namespace
+
 const std::string& AvAvi() {
     static const std::string path =
-        MakeMedia("delivery_av.avi",
-                  {"-f",       "rawvideo",
-                   "-pix_fmt", "yuv420p",
-                   "-s",       "64x48",
-                   "-r",       "10",
-                   "-i",       InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)),
-                   "-f",       "s16le",
-                   "-ar",      "8000",
-                   "-ac",      "2",
-                   "-i",       InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)),
-                   "-c:v",     "rawvideo",
-                   "-c:a",     "pcm_s16le",
-                   "-af",      "asetnsamples=n=800:p=0"});
+        MakeMedia("delivery_av.avi", WithKnownAvInputs({"-c:v", "rawvideo", "-c:a", "pcm_s16le",
+                                                        "-af", "asetnsamples=n=800:p=0"}));
     return path;
 }
 
@@ -346,20 +355,9 @@ const std::string& PaddedTs() {
 }
 
 const std::string& LateVideoMkv() {
-    static const std::string path =
-        MakeMedia("seek_late_video.mkv",
-                  {"-f",       "rawvideo",
-                   "-pix_fmt", "yuv420p",
-                   "-s",       "64x48",
-                   "-r",       "10",
-                   "-i",       InputFile("delivery_pictures12.yuv", KnownPictures(kAvPictures)),
-                   "-f",       "s16le",
-                   "-ar",      "8000",
-                   "-ac",      "2",
-                   "-i",       InputFile("delivery_stereo9600.raw", KnownStereoPcm(kAvAudioFrames)),
-                   "-vf",      "setpts=PTS+0.1/TB",
-                   "-c:v",     "rawvideo",
-                   "-c:a",     "pcm_s16le"});
+    static const std::string path = MakeMedia(
+        "seek_late_video.mkv",
+        WithKnownAvInputs({"-vf", "setpts=PTS+0.1/TB", "-c:v", "rawvideo", "-c:a", "pcm_s16le"}));
     return path;
 }
 
