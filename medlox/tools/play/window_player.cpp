@@ -15,6 +15,7 @@
 
 #include "audio_output.h"
 #include "av_timing.h"
+#include "master_clock.h"
 #include "output_file.h"
 #include "play_error.h"
 #include "sample_reader.h"
@@ -139,8 +140,6 @@ private:
     void ToggleFullscreen();
     void FillScreenUnlessFullscreen(int64_t now);
 
-    int64_t ClockNow(int64_t now);
-    bool ClockStarted();
     int64_t DisplayPosition(int64_t now);
     void TryStartClock(const ReaderState& state, int64_t now);
     // Shows what is due; returns how long until the next picture is.
@@ -173,8 +172,8 @@ private:
     int64_t duration_ = 0;
     std::string name_;
 
-    std::unique_ptr<AudioOutput> audio_;  // null: the system's clock rules
-    PlaybackClock system_clock_;
+    std::unique_ptr<AudioOutput> audio_;  // null: no sound device, or no sound
+    std::unique_ptr<MasterClock> clock_;  // chosen once, after the sound device
 
     SdlWindowPtr window_;
     SdlRendererPtr renderer_;
@@ -251,6 +250,7 @@ WindowPlayer::WindowPlayer(const Options& options)
     has_audio_ = source_.audio() != nullptr;
     cover_only_ = has_audio_ && IsCoverOnly(source_);
     OpenSound();
+    clock_ = ChooseMasterClock(audio_.get());
     OpenWindow();
 
     std::optional<int64_t> seek;
@@ -509,12 +509,7 @@ void WindowPlayer::HandleKey(SDL_Keycode key) {
 
 void WindowPlayer::TogglePause() {
     paused_ = !paused_;
-    int64_t now = SteadyTicks();
-    if (audio_) {
-        audio_->SetPaused(paused_, now);
-    } else {
-        system_clock_.SetPaused(paused_, now);
-    }
+    clock_->SetPaused(paused_, SteadyTicks());
 }
 
 void WindowPlayer::SeekBy(int64_t delta) {
@@ -527,12 +522,7 @@ void WindowPlayer::SeekBy(int64_t delta) {
     }
     // The sound takes the new generation first, so that none of its PCM is
     // refused as old.
-    uint64_t next = reader_->generation() + 1;
-    if (audio_) {
-        audio_->Restart(next);
-    } else {
-        system_clock_.Reset();
-    }
+    clock_->Restart(reader_->generation() + 1);
     reader_->Seek(target);
     pending_position_ = target;
     prerolling_ = true;
@@ -587,19 +577,11 @@ void WindowPlayer::FillScreenUnlessFullscreen(int64_t now) {
     need_render_ = true;
 }
 
-int64_t WindowPlayer::ClockNow(int64_t now) {
-    return audio_ ? audio_->ClockNow(now) : system_clock_.Now(now);
-}
-
-bool WindowPlayer::ClockStarted() {
-    return audio_ ? audio_->clock_started() : system_clock_.started();
-}
-
 int64_t WindowPlayer::DisplayPosition(int64_t now) {
     if (has_video_ && !cover_only_) {
         return shown_in_generation_ ? last_picture_position_ : pending_position_;
     }
-    return !prerolling_ && ClockStarted() ? ClockNow(now) : pending_position_;
+    return !prerolling_ && clock_->started() ? clock_->Now(now) : pending_position_;
 }
 
 void WindowPlayer::TryStartClock(const ReaderState& state, int64_t now) {
@@ -610,18 +592,14 @@ void WindowPlayer::TryStartClock(const ReaderState& state, int64_t now) {
     }
     // From the earlier of the first picture and the first sound.
     std::optional<int64_t> start = state.first_picture;
-    if (std::optional<int64_t> sound = audio_ ? audio_->next_position() : std::nullopt) {
+    if (std::optional<int64_t> sound = clock_->next_sound_position()) {
         start = start ? std::min(*start, *sound) : *sound;
     }
     // Early by the time a picture takes to the screen, so that the first
     // one is there at its time too.
     int64_t position =
         start.value_or(pending_position_) - (state.first_picture ? present_time_ : 0);
-    if (audio_) {
-        audio_->Start(position, now);
-    } else {
-        system_clock_.Start(position, now);
-    }
+    clock_->Start(position, now);
     prerolling_ = false;
 }
 
@@ -642,7 +620,7 @@ int64_t WindowPlayer::ShowDuePictures(int64_t now) {
             return kIdleWait;
         }
         // Judged at the time the picture would reach the screen.
-        int64_t clock = ClockNow(now);
+        int64_t clock = clock_->Now(now);
         PictureDecision decision =
             DecidePicture(*state.first_picture, state.second_picture, clock + present_time_);
         if (decision.action == PictureAction::kWait) {
@@ -677,14 +655,15 @@ void WindowPlayer::Show(QueuedPicture picture, bool timed) {
     NotePresentTime(SteadyTicks() - began);
     if (timed && !options_.window_log.empty()) {
         // The clock when the picture is on screen, after the present.
-        log_.push_back({last_picture_position_, ClockNow(SteadyTicks()), true});
+        log_.push_back({last_picture_position_, clock_->Now(SteadyTicks()), true});
     }
 }
 
 void WindowPlayer::UpdateSubtitle(int64_t now) {
     std::string text;
     if (subtitles_on_) {
-        int64_t position = !prerolling_ && ClockStarted() ? ClockNow(now) : DisplayPosition(now);
+        int64_t position =
+            !prerolling_ && clock_->started() ? clock_->Now(now) : DisplayPosition(now);
         text = reader_->SubtitleTextAt(position);
     }
     if (text != subtitle_text_) {
@@ -711,15 +690,7 @@ bool WindowPlayer::Finished(const ReaderState& state, int64_t now) {
     if (!state.ended || prerolling_ || state.pictures > 0) {
         return false;
     }
-    int64_t end = shown_in_generation_ ? last_picture_end_ : 0;
-    if (audio_) {
-        // The device plays what it has taken one buffer later.
-        if (audio_->queued_ticks() > 0) {
-            return false;
-        }
-        end = std::max(end, audio_->next_position().value_or(0));
-    }
-    return ClockNow(now) >= end;
+    return clock_->PlayedTo(shown_in_generation_ ? last_picture_end_ : 0, now);
 }
 
 void WindowPlayer::Render(const std::string& shot_path) {
