@@ -9,7 +9,6 @@ extern "C" {
 
 namespace {
 
-
 NextFrame::Outcome OutcomeOf(int32_t status, const MediaSample* record, const Source& source,
                              size_t picture_bytes) {
     if (status == AVERROR_EOF) return NextFrame::kEnd;
