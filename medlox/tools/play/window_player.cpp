@@ -38,7 +38,6 @@ constexpr int64_t kSeekEndMargin = 5000000;  // 0.5 s
 constexpr int64_t kIdleWait = 10 * kTicksPerMs;
 // What a picture's way to the screen may be allowed for at most.
 constexpr int64_t kMostPresentTime = 1000000;  // 100 ms
-constexpr int64_t kScriptStepLimit = 30 * kTicksPerSecond;
 constexpr int kNoVideoWidth = 640;
 constexpr int kNoVideoHeight = 360;
 
@@ -75,27 +74,6 @@ SDL_Keycode ScriptKeyCode(const std::string& name) {
     return static_cast<SDL_Keycode>(name[0]);  // a, s, f, q
 }
 
-std::string StepText(const ScriptStep& step) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
-    switch (step.kind) {
-        case ScriptStep::kWaitPosition:
-            return std::string("wait-position ") + seconds;
-        case ScriptStep::kSettle:
-            return "settle";
-        case ScriptStep::kSleep:
-            return std::string("sleep ") + seconds;
-        case ScriptStep::kKey:
-            return "key " + step.text;
-        case ScriptStep::kSize:
-            return "size " + std::to_string(step.width) + "x" + std::to_string(step.height);
-        case ScriptStep::kShot:
-            return "shot " + step.text;
-        default:
-            return "print";
-    }
-}
-
 // What --window-log writes for each picture.
 struct PictureLogEntry {
     int64_t position;
@@ -103,7 +81,7 @@ struct PictureLogEntry {
     bool shown;
 };
 
-class WindowPlayer {
+class WindowPlayer : private ScriptTarget {
 public:
     explicit WindowPlayer(const Options& options);
     // The picture on screen goes back first: the reader may have to delete
@@ -140,7 +118,6 @@ private:
     void ToggleFullscreen();
     void FillScreenUnlessFullscreen(int64_t now);
 
-    int64_t DisplayPosition(int64_t now);
     void TryStartClock(const ReaderState& state, int64_t now);
     // Shows what is due; returns how long until the next picture is.
     int64_t ShowDuePictures(int64_t now);
@@ -149,9 +126,18 @@ private:
     void UpdateTitle(int64_t now);
     bool Finished(const ReaderState& state, int64_t now);
     void Render(const std::string& shot_path = "");
-    void SaveShot(const std::string& path, int width, int height);
-    void RunScript(int64_t now);
-    void PrintStatus(int64_t now);
+    void WriteShot(const std::string& path, int width, int height);
+
+    // What the script drives.
+    bool prerolling() override { return prerolling_; }
+    int64_t DisplayPosition(int64_t now) override;
+    bool picture_shown() override { return !has_video_ || shown_in_generation_; }
+    bool quitting() override { return quit_; }
+    void PressKey(const std::string& name) override { HandleKey(ScriptKeyCode(name)); }
+    void RequestSize(int width, int height) override;
+    bool DrawsAt(int width, int height) override;
+    void SaveShot(const std::string& path) override { Render(path); }
+    void PrintStatus(int64_t now) override;
     void PrintNotices();
     void WriteLog();
 
@@ -209,16 +195,17 @@ private:
     bool filling_screen_by_hand_ = false;
     SDL_Rect windowed_{};
 
-    size_t script_next_ = 0;
-    std::optional<int64_t> step_began_;
-    bool size_requested_ = false;
+    ScriptRunner script_;
 
     // Last: its thread stops before anything it uses goes.
     std::unique_ptr<SampleReader> reader_;
 };
 
 WindowPlayer::WindowPlayer(const Options& options)
-    : options_(options), display_(ChooseVideoDriver()), video_system_(SDL_INIT_VIDEO) {
+    : options_(options),
+      display_(ChooseVideoDriver()),
+      video_system_(SDL_INIT_VIDEO),
+      script_(options.window_script) {
     if (!video_system_.ok()) {
         throw PlayError(kExitBadArgument,
                         "--window: cannot open a window " + display_ + ": " + SDL_GetError());
@@ -424,7 +411,7 @@ void WindowPlayer::Run() {
         UpdateTitle(now);
         FillScreenUnlessFullscreen(now);
         PrintNotices();
-        RunScript(now);
+        script_.Run(*this, now);
         if (quit_ || Finished(reader_->State(), SteadyTicks())) {
             break;
         }
@@ -446,9 +433,8 @@ void WindowPlayer::Run() {
     if (!failure.empty()) {
         throw PlayError(kExitDecodeFailed, failure);
     }
-    if (!quit_ && script_next_ < options_.window_script.size()) {
-        throw PlayError(kExitUnexpected, "--window-script: the source ended before '" +
-                                             StepText(options_.window_script[script_next_]) + "'");
+    if (!quit_) {
+        script_.CheckAllDone();
     }
 }
 
@@ -713,13 +699,13 @@ void WindowPlayer::Render(const std::string& shot_path) {
         overlay_->Draw(renderer, area, subtitle_text_);
     }
     if (!shot_path.empty()) {
-        SaveShot(shot_path, out_w, out_h);
+        WriteShot(shot_path, out_w, out_h);
     }
     SDL_RenderPresent(renderer);
     need_render_ = false;
 }
 
-void WindowPlayer::SaveShot(const std::string& path, int width, int height) {
+void WindowPlayer::WriteShot(const std::string& path, int width, int height) {
     SdlSurfacePtr surface(
         SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_BGR24));
     if (!surface || SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_BGR24,
@@ -733,61 +719,17 @@ void WindowPlayer::SaveShot(const std::string& path, int width, int height) {
     }
 }
 
-void WindowPlayer::RunScript(int64_t now) {
-    const std::vector<ScriptStep>& script = options_.window_script;
-    while (script_next_ < script.size() && !quit_) {
-        const ScriptStep& step = script[script_next_];
-        if (!step_began_) {
-            step_began_ = now;
-        }
-        bool done = true;
-        switch (step.kind) {
-            case ScriptStep::kWaitPosition:
-                done = !prerolling_ &&
-                       DisplayPosition(now) >= std::llround(step.seconds * kTicksPerSecond);
-                break;
-            case ScriptStep::kSettle:
-                done = !prerolling_ && (!has_video_ || shown_in_generation_);
-                break;
-            case ScriptStep::kSleep:
-                done = now - *step_began_ >= std::llround(step.seconds * kTicksPerSecond);
-                break;
-            case ScriptStep::kKey:
-                HandleKey(ScriptKeyCode(step.text));
-                break;
-            case ScriptStep::kSize: {
-                // Done once the renderer draws at the new size.
-                if (!size_requested_) {
-                    SDL_SetWindowSize(window_.get(), step.width, step.height);
-                    size_requested_ = true;
-                }
-                int out_w = 0;
-                int out_h = 0;
-                SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
-                done = out_w == step.width && out_h == step.height;
-                need_render_ = need_render_ || done;
-                break;
-            }
-            case ScriptStep::kShot:
-                Render(step.text);
-                break;
-            case ScriptStep::kPrint:
-                PrintStatus(now);
-                break;
-        }
-        if (!done) {
-            if (now - *step_began_ > kScriptStepLimit) {
-                throw PlayError(kExitUnexpected,
-                                "--window-script: '" + StepText(step) + "' not done within 30 s; " +
-                                    "the picture is at " +
-                                    std::to_string(Seconds(DisplayPosition(now))) + " s");
-            }
-            return;
-        }
-        ++script_next_;
-        step_began_.reset();
-        size_requested_ = false;
-    }
+void WindowPlayer::RequestSize(int width, int height) {
+    SDL_SetWindowSize(window_.get(), width, height);
+}
+
+bool WindowPlayer::DrawsAt(int width, int height) {
+    int out_w = 0;
+    int out_h = 0;
+    SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
+    bool done = out_w == width && out_h == height;
+    need_render_ = need_render_ || done;
+    return done;
 }
 
 void WindowPlayer::PrintStatus(int64_t now) {
