@@ -23,6 +23,7 @@
 #include "source.h"
 #include "subtitle_overlay.h"
 #include "window_geometry.h"
+#include "window_input.h"
 #include "subtitle_window.h"
 #include "video_texture.h"
 #include "window_script.h"
@@ -30,8 +31,6 @@
 namespace {
 
 constexpr int64_t kTicksPerMs = 10000;
-constexpr int64_t kShortSeek = 10 * kTicksPerSecond;
-constexpr int64_t kLongSeek = 60 * kTicksPerSecond;
 // A seek closer than this to the end would find nothing left to play.
 constexpr int64_t kSeekEndMargin = 5000000;  // 0.5 s
 // The longest wait between two looks at the clock.
@@ -62,16 +61,6 @@ std::string ClockText(int64_t ticks) {
                       static_cast<long long>(seconds % 60));
     }
     return text;
-}
-
-SDL_Keycode ScriptKeyCode(const std::string& name) {
-    if (name == "space") return SDLK_SPACE;
-    if (name == "left") return SDLK_LEFT;
-    if (name == "right") return SDLK_RIGHT;
-    if (name == "up") return SDLK_UP;
-    if (name == "down") return SDLK_DOWN;
-    if (name == "escape") return SDLK_ESCAPE;
-    return static_cast<SDL_Keycode>(name[0]);  // a, s, f, q
 }
 
 // What --window-log writes for each picture.
@@ -111,8 +100,7 @@ private:
     void MakeTexture(bool scaled);
     void NotePresentTime(int64_t took);
 
-    void HandleEvent(const SDL_Event& event);
-    void HandleKey(SDL_Keycode key);
+    void Do(const PlayerAction& action);
     void TogglePause();
     void SeekBy(int64_t delta);
     void ToggleFullscreen();
@@ -133,7 +121,7 @@ private:
     int64_t DisplayPosition(int64_t now) override;
     bool picture_shown() override { return !has_video_ || shown_in_generation_; }
     bool quitting() override { return quit_; }
-    void PressKey(const std::string& name) override { HandleKey(ScriptKeyCode(name)); }
+    void PressKey(const std::string& name) override { Do(ScriptKeyAction(name)); }
     void RequestSize(int width, int height) override;
     bool DrawsAt(int width, int height) override;
     void SaveShot(const std::string& path) override { Render(path); }
@@ -418,9 +406,9 @@ void WindowPlayer::Run() {
         // Woken by input, by the reader, or when the next picture is due.
         int wait_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, kIdleWait) / kTicksPerMs);
         if (SDL_WaitEventTimeout(&event, wait_ms) == 1) {
-            HandleEvent(event);
+            Do(EventAction(event));
             while (SDL_PollEvent(&event) == 1) {
-                HandleEvent(event);
+                Do(EventAction(event));
             }
         }
     }
@@ -438,57 +426,31 @@ void WindowPlayer::Run() {
     }
 }
 
-void WindowPlayer::HandleEvent(const SDL_Event& event) {
-    switch (event.type) {
-        case SDL_QUIT:
-            quit_ = true;
-            break;
-        case SDL_KEYDOWN:
-            HandleKey(event.key.keysym.sym);
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                need_render_ = true;
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-void WindowPlayer::HandleKey(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_SPACE:
+void WindowPlayer::Do(const PlayerAction& action) {
+    switch (action.kind) {
+        case PlayerAction::kTogglePause:
             TogglePause();
             break;
-        case SDLK_LEFT:
-            SeekBy(-kShortSeek);
+        case PlayerAction::kSeekBy:
+            SeekBy(action.seek_by);
             break;
-        case SDLK_RIGHT:
-            SeekBy(kShortSeek);
-            break;
-        case SDLK_DOWN:
-            SeekBy(-kLongSeek);
-            break;
-        case SDLK_UP:
-            SeekBy(kLongSeek);
-            break;
-        case SDLK_a:
+        case PlayerAction::kNextAudioTrack:
             reader_->NextAudioTrack();
             break;
-        case SDLK_s:
+        case PlayerAction::kToggleSubtitles:
             subtitles_on_ = !subtitles_on_;
             need_render_ = true;
             break;
-        case SDLK_f:
+        case PlayerAction::kToggleFullscreen:
             ToggleFullscreen();
             break;
-        case SDLK_q:
-        case SDLK_ESCAPE:
+        case PlayerAction::kQuit:
             quit_ = true;
             break;
-        default:
+        case PlayerAction::kRedraw:
+            need_render_ = true;
+            break;
+        case PlayerAction::kNone:
             break;
     }
 }

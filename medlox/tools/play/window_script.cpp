@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "play_error.h"
+#include "source.h"
 
 namespace {
 
@@ -129,7 +130,6 @@ std::string StepText(const ScriptStep& step) {
 }
 
 void ScriptRunner::Run(ScriptTarget& target, int64_t now) {
-    constexpr double kTicksPerSecond = 1e7;
     while (next_ < steps_.size() && !target.quitting()) {
         const ScriptStep& step = steps_[next_];
         if (!step_began_) {
