@@ -16,7 +16,7 @@
 #include "audio_output.h"
 #include "av_timing.h"
 #include "master_clock.h"
-#include "output_file.h"
+#include "picture_schedule.h"
 #include "play_error.h"
 #include "sample_reader.h"
 #include "sdl_handles.h"
@@ -33,10 +33,6 @@ namespace {
 constexpr int64_t kTicksPerMs = 10000;
 // A seek closer than this to the end would find nothing left to play.
 constexpr int64_t kSeekEndMargin = 5000000;  // 0.5 s
-// The longest wait between two looks at the clock.
-constexpr int64_t kIdleWait = 10 * kTicksPerMs;
-// What a picture's way to the screen may be allowed for at most.
-constexpr int64_t kMostPresentTime = 1000000;  // 100 ms
 constexpr int kNoVideoWidth = 640;
 constexpr int kNoVideoHeight = 360;
 
@@ -62,13 +58,6 @@ std::string ClockText(int64_t ticks) {
     }
     return text;
 }
-
-// What --window-log writes for each picture.
-struct PictureLogEntry {
-    int64_t position;
-    int64_t clock;
-    bool shown;
-};
 
 class WindowPlayer : private ScriptTarget {
 public:
@@ -98,7 +87,6 @@ private:
     SDL_Rect PictureTarget(const PictureRect& area) const;
     void CopyPicture(const PictureRect& area);
     void MakeTexture(bool scaled);
-    void NotePresentTime(int64_t took);
 
     void Do(const PlayerAction& action);
     void TogglePause();
@@ -107,9 +95,8 @@ private:
     void FillScreenUnlessFullscreen(int64_t now);
 
     void TryStartClock(const ReaderState& state, int64_t now);
-    // Shows what is due; returns how long until the next picture is.
-    int64_t ShowDuePictures(int64_t now);
-    void Show(QueuedPicture picture, bool timed);
+    // Uploads, draws and presents a picture the schedule says is due.
+    void Show(SamplePtr picture);
     void UpdateSubtitle(int64_t now);
     void UpdateTitle(int64_t now);
     bool Finished(const ReaderState& state, int64_t now);
@@ -119,7 +106,7 @@ private:
     // What the script drives.
     bool prerolling() override { return prerolling_; }
     int64_t DisplayPosition(int64_t now) override;
-    bool picture_shown() override { return !has_video_ || shown_in_generation_; }
+    bool picture_shown() override { return !has_video_ || schedule_.shown_at_place(); }
     bool quitting() override { return quit_; }
     void PressKey(const std::string& name) override { Do(ScriptKeyAction(name)); }
     void RequestSize(int width, int height) override;
@@ -153,6 +140,7 @@ private:
     SdlRendererPtr renderer_;
     std::optional<VideoTexture> texture_;
     SamplePtr shown_sample_;  // the picture on screen
+    PictureSchedule schedule_{!options_.window_log.empty()};
     std::optional<SubtitleOverlay> overlay_;
     Uint32 wake_event_ = 0;
 
@@ -161,19 +149,10 @@ private:
     bool paused_ = false;
     bool quit_ = false;
     bool need_render_ = true;
-    bool shown_in_generation_ = false;
     int64_t pending_position_ = 0;  // where the current generation starts
-    int64_t last_picture_position_ = 0;
-    int64_t last_picture_end_ = 0;
     bool subtitles_on_ = true;
     std::string subtitle_text_;
     std::string title_;
-    int64_t present_time_ = 0;  // upload, render and present of one picture
-    std::array<int64_t, 8> recent_present_times_{};
-    size_t present_count_ = 0;
-    int64_t pictures_shown_ = 0;
-    int64_t pictures_dropped_ = 0;
-    std::vector<PictureLogEntry> log_;
 
     // `f`: some window managers (twm) ignore the request for fullscreen;
     // after a short wait the window then takes the screen's geometry itself
@@ -366,21 +345,9 @@ void WindowPlayer::WarmUp() {
         SDL_RenderClear(renderer_.get());
         SDL_RenderPresent(renderer_.get());
         if (round > 0) {
-            NotePresentTime(SteadyTicks() - began);
+            schedule_.NotePresentTime(SteadyTicks() - began);
         }
     }
-}
-
-void WindowPlayer::NotePresentTime(int64_t took) {
-    // The lower third of the last few: a slow one now and then (the first
-    // present, the machine busy) must not make the next pictures early.
-    size_t slot = present_count_ % recent_present_times_.size();
-    recent_present_times_[slot] = std::clamp<int64_t>(took, 0, kMostPresentTime);
-    ++present_count_;
-    size_t known = std::min<size_t>(present_count_, recent_present_times_.size());
-    std::array<int64_t, 8> sorted = recent_present_times_;
-    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(known));
-    present_time_ = sorted[known / 3];
 }
 
 void WindowPlayer::Run() {
@@ -391,7 +358,8 @@ void WindowPlayer::Run() {
         if (prerolling_) {
             TryStartClock(state, now);
         }
-        int64_t wait = ShowDuePictures(now);
+        int64_t wait = schedule_.ShowDue(*reader_, *clock_, prerolling_, paused_, now,
+                                         [this](SamplePtr picture) { Show(std::move(picture)); });
         UpdateSubtitle(now);
         if (need_render_) {
             Render();
@@ -404,7 +372,8 @@ void WindowPlayer::Run() {
             break;
         }
         // Woken by input, by the reader, or when the next picture is due.
-        int wait_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, kIdleWait) / kTicksPerMs);
+        int wait_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, PictureSchedule::kIdleWait) /
+                                       kTicksPerMs);
         if (SDL_WaitEventTimeout(&event, wait_ms) == 1) {
             Do(EventAction(event));
             while (SDL_PollEvent(&event) == 1) {
@@ -415,7 +384,8 @@ void WindowPlayer::Run() {
     PrintNotices();
     WriteLog();
     std::printf("window: %lld pictures shown, %lld dropped\n",
-                static_cast<long long>(pictures_shown_), static_cast<long long>(pictures_dropped_));
+                static_cast<long long>(schedule_.pictures_shown()),
+                static_cast<long long>(schedule_.pictures_dropped()));
     std::fflush(stdout);
     std::string failure = reader_->State().failure;
     if (!failure.empty()) {
@@ -474,7 +444,7 @@ void WindowPlayer::SeekBy(int64_t delta) {
     reader_->Seek(target);
     pending_position_ = target;
     prerolling_ = true;
-    shown_in_generation_ = false;
+    schedule_.NewPlace();
 }
 
 void WindowPlayer::ToggleFullscreen() {
@@ -527,7 +497,7 @@ void WindowPlayer::FillScreenUnlessFullscreen(int64_t now) {
 
 int64_t WindowPlayer::DisplayPosition(int64_t now) {
     if (has_video_ && !cover_only_) {
-        return shown_in_generation_ ? last_picture_position_ : pending_position_;
+        return schedule_.shown_at_place() ? schedule_.shown_position() : pending_position_;
     }
     return !prerolling_ && clock_->started() ? clock_->Now(now) : pending_position_;
 }
@@ -546,65 +516,16 @@ void WindowPlayer::TryStartClock(const ReaderState& state, int64_t now) {
     // Early by the time a picture takes to the screen, so that the first
     // one is there at its time too.
     int64_t position =
-        start.value_or(pending_position_) - (state.first_picture ? present_time_ : 0);
+        start.value_or(pending_position_) - (state.first_picture ? schedule_.present_time() : 0);
     clock_->Start(position, now);
     prerolling_ = false;
 }
 
-int64_t WindowPlayer::ShowDuePictures(int64_t now) {
-    for (;;) {
-        ReaderState state = reader_->State();
-        if (!state.first_picture) {
-            return kIdleWait;
-        }
-        // Paused after a seek, the first picture of the new place shows at once.
-        if (paused_ && !shown_in_generation_) {
-            if (std::optional<QueuedPicture> picture = reader_->TakePicture()) {
-                Show(std::move(*picture), false);
-            }
-            return kIdleWait;
-        }
-        if (prerolling_) {
-            return kIdleWait;
-        }
-        // Judged at the time the picture would reach the screen.
-        int64_t clock = clock_->Now(now);
-        PictureDecision decision =
-            DecidePicture(*state.first_picture, state.second_picture, clock + present_time_);
-        if (decision.action == PictureAction::kWait) {
-            return decision.wait;
-        }
-        std::optional<QueuedPicture> picture = reader_->TakePicture();
-        if (!picture) {
-            return kIdleWait;
-        }
-        if (decision.action == PictureAction::kDrop) {
-            ++pictures_dropped_;
-            if (!options_.window_log.empty()) {
-                log_.push_back({picture->position, clock, false});
-            }
-            continue;
-        }
-        Show(std::move(*picture), true);
-        return 0;
-    }
-}
-
-void WindowPlayer::Show(QueuedPicture picture, bool timed) {
-    int64_t began = SteadyTicks();
-    texture_->Upload(picture.sample->pData);
-    last_picture_position_ = picture.position;
-    last_picture_end_ = picture.position + std::max<int64_t>(picture.duration, 0);
-    shown_in_generation_ = true;
+void WindowPlayer::Show(SamplePtr picture) {
+    texture_->Upload(picture->pData);
     // Kept until the next one, for a texture made again meanwhile.
-    shown_sample_ = std::move(picture.sample);
+    shown_sample_ = std::move(picture);
     Render();
-    ++pictures_shown_;
-    NotePresentTime(SteadyTicks() - began);
-    if (timed && !options_.window_log.empty()) {
-        // The clock when the picture is on screen, after the present.
-        log_.push_back({last_picture_position_, clock_->Now(SteadyTicks()), true});
-    }
 }
 
 void WindowPlayer::UpdateSubtitle(int64_t now) {
@@ -638,7 +559,7 @@ bool WindowPlayer::Finished(const ReaderState& state, int64_t now) {
     if (!state.ended || prerolling_ || state.pictures > 0) {
         return false;
     }
-    return clock_->PlayedTo(shown_in_generation_ ? last_picture_end_ : 0, now);
+    return clock_->PlayedTo(schedule_.shown_at_place() ? schedule_.shown_end() : 0, now);
 }
 
 void WindowPlayer::Render(const std::string& shot_path) {
@@ -704,10 +625,10 @@ void WindowPlayer::PrintStatus(int64_t now) {
         "window=%dx%d "
         "fullscreen=%s missing-glyphs=%d subtitle=\"%s\" title=\"%s\"\n",
         Seconds(DisplayPosition(now)), paused_ ? "yes" : "no", subtitles_on_ ? "on" : "off",
-        reader_->audio_track(), static_cast<long long>(pictures_shown_),
-        static_cast<long long>(pictures_dropped_), out_w, out_h, fullscreen_ ? "yes" : "no",
-        overlay_ ? overlay_->MissingGlyphs(shown) : 0, OneLine(shown).c_str(),
-        SDL_GetWindowTitle(window_.get()));
+        reader_->audio_track(), static_cast<long long>(schedule_.pictures_shown()),
+        static_cast<long long>(schedule_.pictures_dropped()), out_w, out_h,
+        fullscreen_ ? "yes" : "no", overlay_ ? overlay_->MissingGlyphs(shown) : 0,
+        OneLine(shown).c_str(), SDL_GetWindowTitle(window_.get()));
     std::fflush(stdout);
 }
 
@@ -723,20 +644,9 @@ void WindowPlayer::PrintNotices() {
 }
 
 void WindowPlayer::WriteLog() {
-    if (options_.window_log.empty()) {
-        return;
+    if (!options_.window_log.empty()) {
+        schedule_.WriteLog(options_.window_log);
     }
-    OutputFile file(options_.window_log);
-    file.WriteText("position_s,clock_s,drift_ms,picture\n");
-    for (const PictureLogEntry& entry : log_) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%.4f,%.4f,%.2f,%s\n", Seconds(entry.position),
-                      Seconds(entry.clock),
-                      static_cast<double>(entry.position - entry.clock) / kTicksPerMs,
-                      entry.shown ? "shown" : "dropped");
-        file.WriteText(line);
-    }
-    file.Close();
 }
 
 }  // namespace
