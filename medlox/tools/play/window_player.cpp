@@ -21,12 +21,12 @@
 #include "sample_reader.h"
 #include "sdl_handles.h"
 #include "source.h"
-#include "subtitle_overlay.h"
 #include "window_geometry.h"
 #include "window_input.h"
 #include "subtitle_window.h"
 #include "video_texture.h"
 #include "window_script.h"
+#include "window_text.h"
 
 namespace {
 
@@ -35,29 +35,6 @@ constexpr int64_t kTicksPerMs = 10000;
 constexpr int64_t kSeekEndMargin = 5000000;  // 0.5 s
 constexpr int kNoVideoWidth = 640;
 constexpr int kNoVideoHeight = 360;
-
-std::string SourceName(const std::string& source) {
-    if (source.find("://") != std::string::npos) {
-        return source;
-    }
-    size_t slash = source.find_last_of('/');
-    return slash == std::string::npos ? source : source.substr(slash + 1);
-}
-
-// 0:07, 12:34, 1:02:03.
-std::string ClockText(int64_t ticks) {
-    int64_t seconds = std::max<int64_t>(ticks, 0) / kTicksPerSecond;
-    char text[32];
-    if (seconds >= 3600) {
-        std::snprintf(
-            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    }
-    return text;
-}
 
 class WindowPlayer : private ScriptTarget {
 public:
@@ -131,7 +108,6 @@ private:
     // The only picture is a cover beside the sound: the position is the sound's.
     bool cover_only_ = false;
     int64_t duration_ = 0;
-    std::string name_;
 
     std::unique_ptr<AudioOutput> audio_;  // null: no sound device, or no sound
     std::unique_ptr<MasterClock> clock_;  // chosen once, after the sound device
@@ -141,7 +117,7 @@ private:
     std::optional<VideoTexture> texture_;
     SamplePtr shown_sample_;  // the picture on screen
     PictureSchedule schedule_{!options_.window_log.empty()};
-    std::optional<SubtitleOverlay> overlay_;
+    WindowText text_;
     Uint32 wake_event_ = 0;
 
     // Playback state of the window thread.
@@ -150,9 +126,6 @@ private:
     bool quit_ = false;
     bool need_render_ = true;
     int64_t pending_position_ = 0;  // where the current generation starts
-    bool subtitles_on_ = true;
-    std::string subtitle_text_;
-    std::string title_;
 
     // `f`: some window managers (twm) ignore the request for fullscreen;
     // after a short wait the window then takes the screen's geometry itself
@@ -172,6 +145,7 @@ WindowPlayer::WindowPlayer(const Options& options)
     : options_(options),
       display_(ChooseVideoDriver()),
       video_system_(SDL_INIT_VIDEO),
+      text_(options.source),
       script_(options.window_script) {
     if (!video_system_.ok()) {
         throw PlayError(kExitBadArgument,
@@ -185,7 +159,6 @@ WindowPlayer::WindowPlayer(const Options& options)
     ConfigureSource(options, source_);
     source_.decoder->EnableSubtitle(1, subtitle_window_.handle());
     source_.decoder->GetDuration(&duration_);
-    name_ = SourceName(options.source);
     if (const StreamInfo* video = source_.video()) {
         has_video_ = true;
         width_ = OutputWidth(options, *video);
@@ -268,8 +241,8 @@ void WindowPlayer::OpenWindow() {
         width = fit.w;
         height = fit.h;
     }
-    window_.reset(SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE));
+    window_.reset(SDL_CreateWindow(text_.source_name().c_str(), SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_RESIZABLE));
     if (!window_) {
         throw PlayError(kExitBadArgument,
                         std::string("--window: cannot open a window: ") + SDL_GetError());
@@ -285,10 +258,7 @@ void WindowPlayer::OpenWindow() {
     int32_t subtitle_streams = 0;
     source_.decoder->GetSubtitleCount(&subtitle_streams);
     if (subtitle_streams > 0) {
-        overlay_.emplace();
-        if (!overlay_->problem().empty()) {
-            std::fprintf(stderr, "medlox-play: %s\n", overlay_->problem().c_str());
-        }
+        text_.MakeOverlay();
     }
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<Uint32>(-1)) {
@@ -408,7 +378,7 @@ void WindowPlayer::Do(const PlayerAction& action) {
             reader_->NextAudioTrack();
             break;
         case PlayerAction::kToggleSubtitles:
-            subtitles_on_ = !subtitles_on_;
+            text_.ToggleSubtitles();
             need_render_ = true;
             break;
         case PlayerAction::kToggleFullscreen:
@@ -530,29 +500,18 @@ void WindowPlayer::Show(SamplePtr picture) {
 
 void WindowPlayer::UpdateSubtitle(int64_t now) {
     std::string text;
-    if (subtitles_on_) {
+    if (text_.subtitles_on()) {
         int64_t position =
             !prerolling_ && clock_->started() ? clock_->Now(now) : DisplayPosition(now);
         text = reader_->SubtitleTextAt(position);
     }
-    if (text != subtitle_text_) {
-        subtitle_text_ = text;
+    if (text_.SetSubtitle(text)) {
         need_render_ = true;
     }
 }
 
 void WindowPlayer::UpdateTitle(int64_t now) {
-    std::string title = name_ + " - " + ClockText(DisplayPosition(now));
-    if (duration_ > 0) {
-        title += " / " + ClockText(duration_);
-    }
-    if (paused_) {
-        title += " (paused)";
-    }
-    if (title != title_) {
-        title_ = title;
-        SDL_SetWindowTitle(window_.get(), title_.c_str());
-    }
+    text_.UpdateTitle(window_.get(), DisplayPosition(now), duration_, paused_);
 }
 
 bool WindowPlayer::Finished(const ReaderState& state, int64_t now) {
@@ -578,9 +537,7 @@ void WindowPlayer::Render(const std::string& shot_path) {
     if (texture_ && texture_->has_picture()) {
         CopyPicture(area);
     }
-    if (overlay_ && subtitles_on_ && !subtitle_text_.empty()) {
-        overlay_->Draw(renderer, area, subtitle_text_);
-    }
+    text_.DrawSubtitle(renderer, area);
     if (!shot_path.empty()) {
         WriteShot(shot_path, out_w, out_h);
     }
@@ -616,20 +573,16 @@ bool WindowPlayer::DrawsAt(int width, int height) {
 }
 
 void WindowPlayer::PrintStatus(int64_t now) {
-    std::string shown = subtitles_on_ ? subtitle_text_ : "";
-    int out_w = 0;
-    int out_h = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
-    std::printf(
-        "status: position=%.3f paused=%s subtitles=%s audio-track=%d shown=%lld dropped=%lld "
-        "window=%dx%d "
-        "fullscreen=%s missing-glyphs=%d subtitle=\"%s\" title=\"%s\"\n",
-        Seconds(DisplayPosition(now)), paused_ ? "yes" : "no", subtitles_on_ ? "on" : "off",
-        reader_->audio_track(), static_cast<long long>(schedule_.pictures_shown()),
-        static_cast<long long>(schedule_.pictures_dropped()), out_w, out_h,
-        fullscreen_ ? "yes" : "no", overlay_ ? overlay_->MissingGlyphs(shown) : 0,
-        OneLine(shown).c_str(), SDL_GetWindowTitle(window_.get()));
-    std::fflush(stdout);
+    WindowStatus status{DisplayPosition(now),
+                        paused_,
+                        reader_->audio_track(),
+                        schedule_.pictures_shown(),
+                        schedule_.pictures_dropped(),
+                        0,
+                        0,
+                        fullscreen_};
+    SDL_GetRendererOutputSize(renderer_.get(), &status.width, &status.height);
+    text_.PrintStatus(window_.get(), status);
 }
 
 void WindowPlayer::PrintNotices() {
