@@ -21,7 +21,7 @@
 #include "sample_reader.h"
 #include "sdl_handles.h"
 #include "source.h"
-#include "window_geometry.h"
+#include "window_fullscreen.h"
 #include "window_input.h"
 #include "subtitle_window.h"
 #include "video_texture.h"
@@ -68,8 +68,6 @@ private:
     void Do(const PlayerAction& action);
     void TogglePause();
     void SeekBy(int64_t delta);
-    void ToggleFullscreen();
-    void FillScreenUnlessFullscreen(int64_t now);
 
     void TryStartClock(const ReaderState& state, int64_t now);
     // Uploads, draws and presents a picture the schedule says is due.
@@ -127,13 +125,7 @@ private:
     bool need_render_ = true;
     int64_t pending_position_ = 0;  // where the current generation starts
 
-    // `f`: some window managers (twm) ignore the request for fullscreen;
-    // after a short wait the window then takes the screen's geometry itself
-    // and gives it back on the second `f`.
-    bool fullscreen_ = false;
-    std::optional<int64_t> fullscreen_check_at_;
-    bool filling_screen_by_hand_ = false;
-    SDL_Rect windowed_{};
+    WindowFullscreen fullscreen_;
 
     ScriptRunner script_;
 
@@ -335,7 +327,9 @@ void WindowPlayer::Run() {
             Render();
         }
         UpdateTitle(now);
-        FillScreenUnlessFullscreen(now);
+        if (fullscreen_.FillScreenUnlessFullscreen(window_.get(), now)) {
+            need_render_ = true;
+        }
         PrintNotices();
         script_.Run(*this, now);
         if (quit_ || Finished(reader_->State(), SteadyTicks())) {
@@ -382,7 +376,8 @@ void WindowPlayer::Do(const PlayerAction& action) {
             need_render_ = true;
             break;
         case PlayerAction::kToggleFullscreen:
-            ToggleFullscreen();
+            fullscreen_.Toggle(window_.get(), SteadyTicks());
+            need_render_ = true;
             break;
         case PlayerAction::kQuit:
             quit_ = true;
@@ -415,54 +410,6 @@ void WindowPlayer::SeekBy(int64_t delta) {
     pending_position_ = target;
     prerolling_ = true;
     schedule_.NewPlace();
-}
-
-void WindowPlayer::ToggleFullscreen() {
-    fullscreen_ = !fullscreen_;
-    if (fullscreen_) {
-        SDL_GetWindowPosition(window_.get(), &windowed_.x, &windowed_.y);
-        SDL_GetWindowSize(window_.get(), &windowed_.w, &windowed_.h);
-        // A window manager that honours fullscreen has answered by then.
-        constexpr int64_t kFullscreenAnswer = 300 * kTicksPerMs;
-        fullscreen_check_at_ = SteadyTicks() + kFullscreenAnswer;
-    } else {
-        fullscreen_check_at_.reset();
-    }
-    if (SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
-        0) {
-        std::fprintf(stderr, "medlox-play: fullscreen failed: %s\n", SDL_GetError());
-    }
-    if (!fullscreen_ && filling_screen_by_hand_) {
-        filling_screen_by_hand_ = false;
-        SDL_SetWindowBordered(window_.get(), SDL_TRUE);
-        SDL_SetWindowSize(window_.get(), windowed_.w, windowed_.h);
-        SDL_SetWindowPosition(window_.get(), windowed_.x, windowed_.y);
-    }
-    need_render_ = true;
-}
-
-void WindowPlayer::FillScreenUnlessFullscreen(int64_t now) {
-    if (!fullscreen_check_at_ || now < *fullscreen_check_at_) {
-        return;
-    }
-    fullscreen_check_at_.reset();
-    int display = std::max(SDL_GetWindowDisplayIndex(window_.get()), 0);
-    SDL_Rect screen{};
-    int width = 0;
-    int height = 0;
-    if (SDL_GetDisplayBounds(display, &screen) != 0 ||
-        !RealWindowSize(window_.get(), &width, &height) ||
-        (width == screen.w && height == screen.h)) {
-        return;
-    }
-    // SDL resizes a window it counts as fullscreen only when it leaves
-    // fullscreen: it leaves it first, then the window covers the screen.
-    filling_screen_by_hand_ = true;
-    SDL_SetWindowFullscreen(window_.get(), 0);
-    SDL_SetWindowBordered(window_.get(), SDL_FALSE);
-    SDL_SetWindowPosition(window_.get(), screen.x, screen.y);
-    SDL_SetWindowSize(window_.get(), screen.w, screen.h);
-    need_render_ = true;
 }
 
 int64_t WindowPlayer::DisplayPosition(int64_t now) {
@@ -580,7 +527,7 @@ void WindowPlayer::PrintStatus(int64_t now) {
                         schedule_.pictures_dropped(),
                         0,
                         0,
-                        fullscreen_};
+                        fullscreen_.on()};
     SDL_GetRendererOutputSize(renderer_.get(), &status.width, &status.height);
     text_.PrintStatus(window_.get(), status);
 }
