@@ -17,6 +17,7 @@
 #include "av_timing.h"
 #include "master_clock.h"
 #include "picture_schedule.h"
+#include "picture_view.h"
 #include "play_error.h"
 #include "sample_reader.h"
 #include "sdl_handles.h"
@@ -24,7 +25,6 @@
 #include "window_fullscreen.h"
 #include "window_input.h"
 #include "subtitle_window.h"
-#include "video_texture.h"
 #include "window_script.h"
 #include "window_text.h"
 
@@ -42,7 +42,7 @@ public:
     // The picture on screen goes back first: the reader may have to delete
     // the decoder to stop (a quit during a network stall).
     ~WindowPlayer() {
-        shown_sample_.reset();
+        picture_.reset();
         reader_.reset();
     }
     WindowPlayer(const WindowPlayer&) = delete;
@@ -54,16 +54,6 @@ private:
     static std::string ChooseVideoDriver();
     void OpenSound();
     void OpenWindow();
-    void WarmUp();
-    // Whether the picture is drawn larger or smaller than its size in `area`.
-    bool ScaledTo(const PictureRect& area) const;
-    // The picture as shown: its pixel aspect applied, then turned.
-    int ShownWidth() const;
-    int ShownHeight() const;
-    // Where the picture goes before it is turned, for an area in its shown shape.
-    SDL_Rect PictureTarget(const PictureRect& area) const;
-    void CopyPicture(const PictureRect& area);
-    void MakeTexture(bool scaled);
 
     void Do(const PlayerAction& action);
     void TogglePause();
@@ -99,10 +89,6 @@ private:
     Source source_;
     bool has_video_ = false;
     bool has_audio_ = false;
-    int width_ = 0;  // the output picture
-    int height_ = 0;
-    int aspect_width_ = 0;  // width_ at the stream's pixel aspect
-    int rotation_ = 0;      // degrees clockwise: 0, 90, 180 or 270
     // The only picture is a cover beside the sound: the position is the sound's.
     bool cover_only_ = false;
     int64_t duration_ = 0;
@@ -112,8 +98,7 @@ private:
 
     SdlWindowPtr window_;
     SdlRendererPtr renderer_;
-    std::optional<VideoTexture> texture_;
-    SamplePtr shown_sample_;  // the picture on screen
+    std::optional<PictureView> picture_;  // with video only
     PictureSchedule schedule_{!options_.window_log.empty()};
     WindowText text_;
     Uint32 wake_event_ = 0;
@@ -153,18 +138,7 @@ WindowPlayer::WindowPlayer(const Options& options)
     source_.decoder->GetDuration(&duration_);
     if (const StreamInfo* video = source_.video()) {
         has_video_ = true;
-        width_ = OutputWidth(options, *video);
-        height_ = OutputHeight(options, *video);
-        aspect_width_ = width_;
-        StreamDetails details;
-        if (VideoDetails(source_, &details)) {
-            if (details.nSarNum > 0 && details.nSarDen > 0) {
-                aspect_width_ = std::max<int>(
-                    1, static_cast<int>(std::llround(static_cast<double>(width_) * details.nSarNum /
-                                                     details.nSarDen)));
-            }
-            rotation_ = details.nRotation;
-        }
+        picture_.emplace(options, source_, *video);
     }
     has_audio_ = source_.audio() != nullptr;
     cover_only_ = has_audio_ && IsCoverOnly(source_);
@@ -224,8 +198,8 @@ void WindowPlayer::OpenSound() {
 }
 
 void WindowPlayer::OpenWindow() {
-    int width = has_video_ ? ShownWidth() : kNoVideoWidth;
-    int height = has_video_ ? ShownHeight() : kNoVideoHeight;
+    int width = picture_ ? picture_->shown_width() : kNoVideoWidth;
+    int height = picture_ ? picture_->shown_height() : kNoVideoHeight;
     // A picture larger than the screen starts smaller, in its own shape.
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (width > usable.w || height > usable.h)) {
@@ -244,8 +218,8 @@ void WindowPlayer::OpenWindow() {
         throw PlayError(kExitUnexpected,
                         std::string("--window: no renderer for the window: ") + SDL_GetError());
     }
-    if (has_video_) {
-        WarmUp();
+    if (picture_) {
+        picture_->WarmUp(renderer_.get(), schedule_);
     }
     int32_t subtitle_streams = 0;
     source_.decoder->GetSubtitleCount(&subtitle_streams);
@@ -255,60 +229,6 @@ void WindowPlayer::OpenWindow() {
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<Uint32>(-1)) {
         throw PlayError(kExitUnexpected, "--window: SDL has no event type left");
-    }
-}
-
-bool WindowPlayer::ScaledTo(const PictureRect& area) const {
-    const SDL_Rect target = PictureTarget(area);
-    return target.w != width_ || target.h != height_;
-}
-
-int WindowPlayer::ShownWidth() const { return rotation_ % 180 == 0 ? aspect_width_ : height_; }
-
-int WindowPlayer::ShownHeight() const { return rotation_ % 180 == 0 ? height_ : aspect_width_; }
-
-SDL_Rect WindowPlayer::PictureTarget(const PictureRect& area) const {
-    if (rotation_ % 180 == 0) return SDL_Rect{area.x, area.y, area.w, area.h};
-    // Turned a quarter about its centre, the picture fills the area.
-    return SDL_Rect{area.x + (area.w - area.h) / 2, area.y + (area.h - area.w) / 2, area.h, area.w};
-}
-
-void WindowPlayer::CopyPicture(const PictureRect& area) {
-    const SDL_Rect target = PictureTarget(area);
-    SDL_RenderCopyEx(renderer_.get(), texture_->texture(), &texture_->picture(), &target, rotation_,
-                     nullptr, SDL_FLIP_NONE);
-}
-
-void WindowPlayer::MakeTexture(bool scaled) {
-    // Filtering costs a software renderer dearly and changes nothing at the
-    // picture's own size: the texture is made again when that changes, with
-    // the picture on screen.
-    texture_.reset();
-    texture_.emplace(renderer_.get(), options_.output_type, width_, height_, scaled);
-    if (shown_sample_) {
-        texture_->Upload(shown_sample_->pData);
-    }
-}
-
-void WindowPlayer::WarmUp() {
-    // A renderer prepares a texture type at its first use (a shader to
-    // build) and a window's first present is slow: both happen here, on a
-    // black window, and the presents after the first give the first
-    // estimate of the time a picture takes to the screen.
-    int out_w = 0;
-    int out_h = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
-    PictureRect area = FitPicture(ShownWidth(), ShownHeight(), out_w, out_h);
-    MakeTexture(ScaledTo(area));
-    for (int round = 0; round < 4; ++round) {
-        int64_t began = SteadyTicks();
-        CopyPicture(area);
-        SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-        SDL_RenderClear(renderer_.get());
-        SDL_RenderPresent(renderer_.get());
-        if (round > 0) {
-            schedule_.NotePresentTime(SteadyTicks() - began);
-        }
     }
 }
 
@@ -439,9 +359,7 @@ void WindowPlayer::TryStartClock(const ReaderState& state, int64_t now) {
 }
 
 void WindowPlayer::Show(SamplePtr picture) {
-    texture_->Upload(picture->pData);
-    // Kept until the next one, for a texture made again meanwhile.
-    shown_sample_ = std::move(picture);
+    picture_->Show(std::move(picture));
     Render();
 }
 
@@ -476,14 +394,8 @@ void WindowPlayer::Render(const std::string& shot_path) {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-    PictureRect area = has_video_ ? FitPicture(ShownWidth(), ShownHeight(), out_w, out_h)
-                                  : PictureRect{0, 0, out_w, out_h};
-    if (texture_ && ScaledTo(area) != texture_->scaled()) {
-        MakeTexture(ScaledTo(area));
-    }
-    if (texture_ && texture_->has_picture()) {
-        CopyPicture(area);
-    }
+    PictureRect area =
+        picture_ ? picture_->Draw(renderer, out_w, out_h) : PictureRect{0, 0, out_w, out_h};
     text_.DrawSubtitle(renderer, area);
     if (!shot_path.empty()) {
         WriteShot(shot_path, out_w, out_h);
