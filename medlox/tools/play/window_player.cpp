@@ -4,14 +4,12 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "audio_output.h"
 #include "av_timing.h"
@@ -22,9 +20,9 @@
 #include "sample_reader.h"
 #include "sdl_handles.h"
 #include "source.h"
+#include "subtitle_window.h"
 #include "window_fullscreen.h"
 #include "window_input.h"
-#include "subtitle_window.h"
 #include "window_script.h"
 #include "window_text.h"
 
