@@ -2,7 +2,7 @@
 // The timing rules of medlox-play's window, without a window: which picture
 // goes on screen when, where samples sit after a seek, the sound's time line
 // and clock, the picture's place in the window, the subtitle cues and the
-// test script's parser and runner.
+// test script's parser and runner, the window's title.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "play_error.h"
 #include "subtitle_cues.h"
 #include "window_script.h"
+#include "window_title.h"
 
 namespace {
 
@@ -319,6 +320,31 @@ TEST(WindowScript, ParsesStepsAndRefusesMistakes) {
             EXPECT_EQ(error.code(), kExitBadArgument) << script;
             EXPECT_NE(std::string(error.what()).find(script), std::string::npos) << error.what();
         }
+    }
+}
+
+TEST(WindowTitle, NamesTheSourceAndThePosition) {
+    struct Case {
+        const char* source;
+        int64_t position;
+        int64_t duration;
+        bool paused;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/tmp/a b/clip.mp4", 7 * kSecond + 999 * kMs, 62 * kSecond, false,
+         "clip.mp4 - 0:07 / 1:02"},
+        {"clip.mkv", 0, 0, true, "clip.mkv - 0:00 (paused)"},
+        {"clip.mkv", -40 * kMs, 0, false, "clip.mkv - 0:00"},
+        {"http://127.0.0.1:8000/live/a.ts", 754 * kSecond, 0, false,
+         "http://127.0.0.1:8000/live/a.ts - 12:34"},
+        {"film.mkv", 3599 * kSecond, 3723 * kSecond, false, "film.mkv - 59:59 / 1:02:03"},
+        {"film.mkv", 36000 * kSecond, 3600 * kSecond, true,
+         "film.mkv - 10:00:00 / 1:00:00 (paused)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TitleText(SourceName(c.source), c.position, c.duration, c.paused), c.want)
+            << c.source;
     }
 }
 

@@ -1,38 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "window_text.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "source.h"
 #include "subtitle_window.h"
-
-namespace {
-
-std::string SourceName(const std::string& source) {
-    if (source.find("://") != std::string::npos) {
-        return source;
-    }
-    size_t slash = source.find_last_of('/');
-    return slash == std::string::npos ? source : source.substr(slash + 1);
-}
-
-// 0:07, 12:34, 1:02:03.
-std::string ClockText(int64_t ticks) {
-    int64_t seconds = std::max<int64_t>(ticks, 0) / kTicksPerSecond;
-    char text[32];
-    if (seconds >= 3600) {
-        std::snprintf(
-            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    }
-    return text;
-}
-
-}  // namespace
+#include "window_title.h"
 
 WindowText::WindowText(const std::string& source) : source_name_(SourceName(source)) {}
 
@@ -58,13 +31,7 @@ void WindowText::DrawSubtitle(SDL_Renderer* renderer, const PictureRect& area) {
 }
 
 void WindowText::UpdateTitle(SDL_Window* window, int64_t position, int64_t duration, bool paused) {
-    std::string title = source_name_ + " - " + ClockText(position);
-    if (duration > 0) {
-        title += " / " + ClockText(duration);
-    }
-    if (paused) {
-        title += " (paused)";
-    }
+    std::string title = TitleText(source_name_, position, duration, paused);
     if (title != title_) {
         title_ = title;
         SDL_SetWindowTitle(window, title_.c_str());
