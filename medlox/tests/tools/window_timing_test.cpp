@@ -2,7 +2,7 @@
 // The timing rules of medlox-play's window, without a window: which picture
 // goes on screen when, where samples sit after a seek, the sound's time line
 // and clock, the picture's place in the window, the subtitle cues and the
-// test script's parser.
+// test script's parser and runner, the window's title.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "play_error.h"
 #include "subtitle_cues.h"
 #include "window_script.h"
+#include "window_title.h"
 
 namespace {
 
@@ -319,6 +320,114 @@ TEST(WindowScript, ParsesStepsAndRefusesMistakes) {
             EXPECT_EQ(error.code(), kExitBadArgument) << script;
             EXPECT_NE(std::string(error.what()).find(script), std::string::npos) << error.what();
         }
+    }
+}
+
+TEST(WindowTitle, NamesTheSourceAndThePosition) {
+    struct Case {
+        const char* source;
+        int64_t position;
+        int64_t duration;
+        bool paused;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/tmp/a b/clip.mp4", 7 * kSecond + 999 * kMs, 62 * kSecond, false,
+         "clip.mp4 - 0:07 / 1:02"},
+        {"clip.mkv", 0, 0, true, "clip.mkv - 0:00 (paused)"},
+        {"clip.mkv", -40 * kMs, 0, false, "clip.mkv - 0:00"},
+        {"http://127.0.0.1:8000/live/a.ts", 754 * kSecond, 0, false,
+         "http://127.0.0.1:8000/live/a.ts - 12:34"},
+        {"film.mkv", 3599 * kSecond, 3723 * kSecond, false, "film.mkv - 59:59 / 1:02:03"},
+        {"film.mkv", 36000 * kSecond, 3600 * kSecond, true,
+         "film.mkv - 10:00:00 / 1:00:00 (paused)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TitleText(SourceName(c.source), c.position, c.duration, c.paused), c.want)
+            << c.source;
+    }
+}
+
+// The window as the script runner sees it: it records what the runner did.
+class FakeWindow : public ScriptTarget {
+public:
+    bool prerolling() override { return prerolling_; }
+    int64_t DisplayPosition(int64_t) override { return position_; }
+    bool picture_shown() override { return shown_; }
+    bool quitting() override { return quit_; }
+    void PressKey(const std::string& name) override {
+        done_.push_back("key " + name);
+        quit_ = quit_ || name == "q";
+    }
+    void RequestSize(int width, int height) override {
+        done_.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    bool DrawsAt(int width, int height) override { return width == draws_w_ && height == draws_h_; }
+    void SaveShot(const std::string& path) override { done_.push_back("shot " + path); }
+    void PrintStatus(int64_t) override { done_.push_back("print"); }
+
+    bool prerolling_ = true;
+    int64_t position_ = 0;
+    bool shown_ = false;
+    bool quit_ = false;
+    int draws_w_ = 0;
+    int draws_h_ = 0;
+    std::vector<std::string> done_;
+};
+
+TEST(WindowScript, RunsEachStepWhenItsConditionHolds) {
+    FakeWindow window;
+    ScriptRunner runner(ParseWindowScript(
+        "wait-position 1; key right; settle; print; size 64x48; shot a.bmp; sleep 0.5; key q; "
+        "print"));
+    int64_t now = 0;
+    runner.Run(window, now);
+    EXPECT_TRUE(window.done_.empty()) << "ran past a wait while the clock prerolls";
+    window.prerolling_ = false;
+    window.position_ = 999 * kMs;
+    runner.Run(window, now);
+    EXPECT_TRUE(window.done_.empty()) << "ran past wait-position 1 at 0.999 s";
+    window.position_ = 1 * kSecond;
+    runner.Run(window, now);
+    EXPECT_EQ(window.done_, (std::vector<std::string>{"key right"})) << "settle before a picture";
+    window.shown_ = true;
+    runner.Run(window, now);
+    runner.Run(window, now);  // the size is asked for once
+    EXPECT_EQ(window.done_, (std::vector<std::string>{"key right", "print", "size 64x48"}));
+    window.draws_w_ = 64;
+    window.draws_h_ = 48;
+    runner.Run(window, now);
+    EXPECT_EQ(window.done_.back(), "shot a.bmp") << "sleep 0.5 is over at once";
+    runner.Run(window, now + 499 * kMs);
+    EXPECT_EQ(window.done_.back(), "shot a.bmp");
+    EXPECT_THROW(runner.CheckAllDone(), PlayError);
+    runner.Run(window, now + 500 * kMs);
+    // q quits: the print after it is not run, and counts as left over.
+    EXPECT_EQ(window.done_.back(), "key q");
+    try {
+        runner.CheckAllDone();
+        ADD_FAILURE() << "no steps left over";
+    } catch (const PlayError& error) {
+        EXPECT_EQ(error.code(), kExitUnexpected);
+        EXPECT_STREQ(error.what(), "--window-script: the source ended before 'print'");
+    }
+}
+
+TEST(WindowScript, FailsAStepNotDoneWithinThirtySeconds) {
+    FakeWindow window;
+    window.prerolling_ = false;
+    window.position_ = 2500 * kMs;
+    ScriptRunner runner(ParseWindowScript("wait-position 3"));
+    runner.Run(window, 0);
+    runner.Run(window, ScriptRunner::kStepLimit);
+    try {
+        runner.Run(window, ScriptRunner::kStepLimit + 1);
+        ADD_FAILURE() << "no failure after 30 s";
+    } catch (const PlayError& error) {
+        EXPECT_EQ(error.code(), kExitUnexpected);
+        EXPECT_STREQ(error.what(),
+                     "--window-script: 'wait-position 3' not done within 30 s; the picture is at "
+                     "2.500000 s");
     }
 }
 

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "play_loop.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "next_frame.h"
 #include "play_error.h"
 #include "png_writer.h"
 #include "progress.h"
@@ -125,51 +122,53 @@ bool Player::TakeNextSample() {
     if (subtitles_ != nullptr) {
         PrintSubtitles();
     }
-    if (status == AVERROR_EOF) {
-        return false;
-    }
-    // The decoder makes a requested seek on the next read.
-    if (status == MEDLOX_E_SEEK_FAILED && options_.seek_seconds) {
-        Fail(SeekText(*options_.seek_seconds) + " failed (" + std::to_string(status) + ")");
-    }
-    if (status == MEDLOX_E_NETWORK_TIMEOUT) {
-        Fail(NetworkTimeoutText(NetworkTimeoutSeconds(options_)));
-    }
-    if (status != MEDLOX_OK) {
-        DecodeFailed(StatusText(status));
-    }
-    if (!sample) {
-        DecodeFailed("GetNextFrame succeeded without a sample");
-    }
-    if (sample->dwLength > 0 && sample->pData == nullptr) {
-        DecodeFailed("a sample of " + std::to_string(sample->dwLength) + " bytes without data");
+    NextFrame frame = CheckNextFrame(status, std::move(sample), source_, picture_bytes_);
+    switch (frame.outcome) {
+        case NextFrame::kEnd:
+            return false;
+        case NextFrame::kSeekFailed:
+            // The decoder makes a requested seek on the next read.
+            if (options_.seek_seconds) {
+                Fail(SeekText(*options_.seek_seconds) + " failed (" + std::to_string(status) + ")");
+            }
+            DecodeFailed(StatusText(status));
+        case NextFrame::kNetworkTimeout:
+            Fail(NetworkTimeoutText(NetworkTimeoutSeconds(options_)));
+        case NextFrame::kFailed:
+            DecodeFailed(StatusText(status));
+        case NextFrame::kNoSample:
+            DecodeFailed("GetNextFrame succeeded without a sample");
+        case NextFrame::kNoData:
+            DecodeFailed("a sample of " + std::to_string(frame.sample->dwLength) +
+                         " bytes without data");
+        case NextFrame::kUnknownStream:
+            DecodeFailed("a sample of stream number " + std::to_string(frame.sample->wStreamNum) +
+                         ", which the source does not have");
+        case NextFrame::kWrongPictureSize:
+            DecodeFailed("a video sample of " + std::to_string(frame.sample->dwLength) +
+                         " bytes; " + OutputTypeName(options_.output_type) + " at " +
+                         std::to_string(width_) + "x" + std::to_string(height_) + " has " +
+                         std::to_string(picture_bytes_));
+        case NextFrame::kSample:
+            break;
     }
 
-    int number = sample->wStreamNum;
-    if (number == source_.video_number) {
-        TakeVideo(*sample);
+    if (frame.video) {
+        TakeVideo(*frame.sample);
         if (bench_) {
             bench_->Add(BenchStats::kVideo, elapsed);
         }
-    } else if (number == source_.audio_number) {
-        TakeAudio(*sample);
+    } else {
+        TakeAudio(*frame.sample);
         if (bench_) {
             bench_->Add(BenchStats::kAudio, elapsed);
         }
-    } else {
-        DecodeFailed("a sample of stream number " + std::to_string(number) +
-                     ", which the source does not have");
     }
-    progress_.Update(sample->stime);
+    progress_.Update(frame.sample->stime);
     return true;
 }
 
 void Player::TakeVideo(const MediaSample& sample) {
-    if (sample.dwLength != picture_bytes_) {
-        DecodeFailed("a video sample of " + std::to_string(sample.dwLength) + " bytes; " +
-                     OutputTypeName(options_.output_type) + " at " + std::to_string(width_) + "x" +
-                     std::to_string(height_) + " has " + std::to_string(picture_bytes_));
-    }
     if (y4m_) {
         y4m_->Write(sample.pData, sample.stime, sample.duration);
     }

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "sample_reader.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 
+#include "next_frame.h"
 #include "play_error.h"
 
 namespace {
@@ -268,45 +265,50 @@ void SampleReader::ReadOne(uint64_t generation) {
             return;  // the call was cut short and hands out nothing
         }
     }
-    SamplePtr sample(raw, SampleReleaser(decoder));
+    NextFrame frame =
+        CheckNextFrame(status, SamplePtr(raw, SampleReleaser(decoder)), source_, picture_bytes_);
     DrainSubtitles(generation);
 
-    if (status == AVERROR_EOF) {
-        EndPhase(generation);
-        MarkEnded(generation);
-        return;
+    switch (frame.outcome) {
+        case NextFrame::kEnd:
+            EndPhase(generation);
+            MarkEnded(generation);
+            return;
+        case NextFrame::kSeekFailed:
+            positioner_.CancelPhase();
+            Notice(true, "the seek failed (" + std::to_string(status) +
+                             "); playing on from where the source is");
+            MarkPhaseReady(generation);
+            return;
+        case NextFrame::kNetworkTimeout:
+            EndPhase(generation);
+            Fail(NetworkTimeoutText(NetworkTimeoutSeconds(options_)));
+            return;
+        case NextFrame::kFailed:
+            EndPhase(generation);
+            Fail(StatusText(status));
+            return;
+        case NextFrame::kNoSample:
+        case NextFrame::kNoData:
+            Fail("GetNextFrame succeeded without a sample or its data");
+            return;
+        case NextFrame::kUnknownStream:
+            Fail("a sample of stream number " + std::to_string(frame.sample->wStreamNum) +
+                 ", which the source does not have");
+            return;
+        case NextFrame::kWrongPictureSize:
+            // Counted: it was decoded, at a size it should not have.
+            ++video_samples_;
+            Fail("a video sample of " + std::to_string(frame.sample->dwLength) + " bytes; " +
+                 OutputTypeName(options_.output_type) + " pictures of the output size have " +
+                 std::to_string(picture_bytes_));
+            return;
+        case NextFrame::kSample:
+            break;
     }
-    if (status == MEDLOX_E_SEEK_FAILED) {
-        positioner_.CancelPhase();
-        Notice(true, "the seek failed (" + std::to_string(status) +
-                         "); playing on from where the source is");
-        MarkPhaseReady(generation);
-        return;
-    }
-    if (status != MEDLOX_OK) {
-        EndPhase(generation);
-        Fail(status == MEDLOX_E_NETWORK_TIMEOUT
-                 ? NetworkTimeoutText(NetworkTimeoutSeconds(options_))
-                 : StatusText(status));
-        return;
-    }
-    if (!sample || (sample->dwLength > 0 && sample->pData == nullptr)) {
-        Fail("GetNextFrame succeeded without a sample or its data");
-        return;
-    }
-    bool video = sample->wStreamNum == source_.video_number;
-    if (!video && sample->wStreamNum != source_.audio_number) {
-        Fail("a sample of stream number " + std::to_string(sample->wStreamNum) +
-             ", which the source does not have");
-        return;
-    }
+    const bool video = frame.video;
+    SamplePtr sample = std::move(frame.sample);
     ++(video ? video_samples_ : audio_samples_);
-    if (video && sample->dwLength != picture_bytes_) {
-        Fail("a video sample of " + std::to_string(sample->dwLength) + " bytes; " +
-             OutputTypeName(options_.output_type) + " pictures of the output size have " +
-             std::to_string(picture_bytes_));
-        return;
-    }
 
     if (positioner_.phase_running()) {
         held_.push_back({std::move(sample), video});

@@ -4,111 +4,43 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "audio_output.h"
 #include "av_timing.h"
-#include "output_file.h"
+#include "master_clock.h"
+#include "picture_schedule.h"
+#include "picture_view.h"
 #include "play_error.h"
 #include "sample_reader.h"
 #include "sdl_handles.h"
 #include "source.h"
-#include "subtitle_overlay.h"
-#include "window_geometry.h"
 #include "subtitle_window.h"
-#include "video_texture.h"
+#include "window_fullscreen.h"
+#include "window_input.h"
 #include "window_script.h"
+#include "window_text.h"
 
 namespace {
 
 constexpr int64_t kTicksPerMs = 10000;
-constexpr int64_t kShortSeek = 10 * kTicksPerSecond;
-constexpr int64_t kLongSeek = 60 * kTicksPerSecond;
 // A seek closer than this to the end would find nothing left to play.
 constexpr int64_t kSeekEndMargin = 5000000;  // 0.5 s
-// The longest wait between two looks at the clock.
-constexpr int64_t kIdleWait = 10 * kTicksPerMs;
-// What a picture's way to the screen may be allowed for at most.
-constexpr int64_t kMostPresentTime = 1000000;  // 100 ms
-constexpr int64_t kScriptStepLimit = 30 * kTicksPerSecond;
 constexpr int kNoVideoWidth = 640;
 constexpr int kNoVideoHeight = 360;
 
-std::string SourceName(const std::string& source) {
-    if (source.find("://") != std::string::npos) {
-        return source;
-    }
-    size_t slash = source.find_last_of('/');
-    return slash == std::string::npos ? source : source.substr(slash + 1);
-}
-
-// 0:07, 12:34, 1:02:03.
-std::string ClockText(int64_t ticks) {
-    int64_t seconds = std::max<int64_t>(ticks, 0) / kTicksPerSecond;
-    char text[32];
-    if (seconds >= 3600) {
-        std::snprintf(
-            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    }
-    return text;
-}
-
-SDL_Keycode ScriptKeyCode(const std::string& name) {
-    if (name == "space") return SDLK_SPACE;
-    if (name == "left") return SDLK_LEFT;
-    if (name == "right") return SDLK_RIGHT;
-    if (name == "up") return SDLK_UP;
-    if (name == "down") return SDLK_DOWN;
-    if (name == "escape") return SDLK_ESCAPE;
-    return static_cast<SDL_Keycode>(name[0]);  // a, s, f, q
-}
-
-std::string StepText(const ScriptStep& step) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
-    switch (step.kind) {
-        case ScriptStep::kWaitPosition:
-            return std::string("wait-position ") + seconds;
-        case ScriptStep::kSettle:
-            return "settle";
-        case ScriptStep::kSleep:
-            return std::string("sleep ") + seconds;
-        case ScriptStep::kKey:
-            return "key " + step.text;
-        case ScriptStep::kSize:
-            return "size " + std::to_string(step.width) + "x" + std::to_string(step.height);
-        case ScriptStep::kShot:
-            return "shot " + step.text;
-        default:
-            return "print";
-    }
-}
-
-// What --window-log writes for each picture.
-struct PictureLogEntry {
-    int64_t position;
-    int64_t clock;
-    bool shown;
-};
-
-class WindowPlayer {
+class WindowPlayer : private ScriptTarget {
 public:
     explicit WindowPlayer(const Options& options);
     // The picture on screen goes back first: the reader may have to delete
     // the decoder to stop (a quit during a network stall).
     ~WindowPlayer() {
-        shown_sample_.reset();
+        picture_.reset();
         reader_.reset();
     }
     WindowPlayer(const WindowPlayer&) = delete;
@@ -120,39 +52,30 @@ private:
     static std::string ChooseVideoDriver();
     void OpenSound();
     void OpenWindow();
-    void WarmUp();
-    // Whether the picture is drawn larger or smaller than its size in `area`.
-    bool ScaledTo(const PictureRect& area) const;
-    // The picture as shown: its pixel aspect applied, then turned.
-    int ShownWidth() const;
-    int ShownHeight() const;
-    // Where the picture goes before it is turned, for an area in its shown shape.
-    SDL_Rect PictureTarget(const PictureRect& area) const;
-    void CopyPicture(const PictureRect& area);
-    void MakeTexture(bool scaled);
-    void NotePresentTime(int64_t took);
 
-    void HandleEvent(const SDL_Event& event);
-    void HandleKey(SDL_Keycode key);
+    void Do(const PlayerAction& action);
     void TogglePause();
     void SeekBy(int64_t delta);
-    void ToggleFullscreen();
-    void FillScreenUnlessFullscreen(int64_t now);
 
-    int64_t ClockNow(int64_t now);
-    bool ClockStarted();
-    int64_t DisplayPosition(int64_t now);
     void TryStartClock(const ReaderState& state, int64_t now);
-    // Shows what is due; returns how long until the next picture is.
-    int64_t ShowDuePictures(int64_t now);
-    void Show(QueuedPicture picture, bool timed);
+    // Uploads, draws and presents a picture the schedule says is due.
+    void Show(SamplePtr picture);
     void UpdateSubtitle(int64_t now);
     void UpdateTitle(int64_t now);
     bool Finished(const ReaderState& state, int64_t now);
     void Render(const std::string& shot_path = "");
-    void SaveShot(const std::string& path, int width, int height);
-    void RunScript(int64_t now);
-    void PrintStatus(int64_t now);
+    void WriteShot(const std::string& path, int width, int height);
+
+    // What the script drives.
+    bool prerolling() override { return prerolling_; }
+    int64_t DisplayPosition(int64_t now) override;
+    bool picture_shown() override { return !has_video_ || schedule_.shown_at_place(); }
+    bool quitting() override { return quit_; }
+    void PressKey(const std::string& name) override { Do(ScriptKeyAction(name)); }
+    void RequestSize(int width, int height) override;
+    bool DrawsAt(int width, int height) override;
+    void SaveShot(const std::string& path) override { Render(path); }
+    void PrintStatus(int64_t now) override;
     void PrintNotices();
     void WriteLog();
 
@@ -164,23 +87,18 @@ private:
     Source source_;
     bool has_video_ = false;
     bool has_audio_ = false;
-    int width_ = 0;  // the output picture
-    int height_ = 0;
-    int aspect_width_ = 0;  // width_ at the stream's pixel aspect
-    int rotation_ = 0;      // degrees clockwise: 0, 90, 180 or 270
     // The only picture is a cover beside the sound: the position is the sound's.
     bool cover_only_ = false;
     int64_t duration_ = 0;
-    std::string name_;
 
-    std::unique_ptr<AudioOutput> audio_;  // null: the system's clock rules
-    PlaybackClock system_clock_;
+    std::unique_ptr<AudioOutput> audio_;  // null: no sound device, or no sound
+    std::unique_ptr<MasterClock> clock_;  // chosen once, after the sound device
 
     SdlWindowPtr window_;
     SdlRendererPtr renderer_;
-    std::optional<VideoTexture> texture_;
-    SamplePtr shown_sample_;  // the picture on screen
-    std::optional<SubtitleOverlay> overlay_;
+    std::optional<PictureView> picture_;  // with video only
+    PictureSchedule schedule_{!options_.window_log.empty()};
+    WindowText text_;
     Uint32 wake_event_ = 0;
 
     // Playback state of the window thread.
@@ -188,38 +106,22 @@ private:
     bool paused_ = false;
     bool quit_ = false;
     bool need_render_ = true;
-    bool shown_in_generation_ = false;
     int64_t pending_position_ = 0;  // where the current generation starts
-    int64_t last_picture_position_ = 0;
-    int64_t last_picture_end_ = 0;
-    bool subtitles_on_ = true;
-    std::string subtitle_text_;
-    std::string title_;
-    int64_t present_time_ = 0;  // upload, render and present of one picture
-    std::array<int64_t, 8> recent_present_times_{};
-    size_t present_count_ = 0;
-    int64_t pictures_shown_ = 0;
-    int64_t pictures_dropped_ = 0;
-    std::vector<PictureLogEntry> log_;
 
-    // `f`: some window managers (twm) ignore the request for fullscreen;
-    // after a short wait the window then takes the screen's geometry itself
-    // and gives it back on the second `f`.
-    bool fullscreen_ = false;
-    std::optional<int64_t> fullscreen_check_at_;
-    bool filling_screen_by_hand_ = false;
-    SDL_Rect windowed_{};
+    WindowFullscreen fullscreen_;
 
-    size_t script_next_ = 0;
-    std::optional<int64_t> step_began_;
-    bool size_requested_ = false;
+    ScriptRunner script_;
 
     // Last: its thread stops before anything it uses goes.
     std::unique_ptr<SampleReader> reader_;
 };
 
 WindowPlayer::WindowPlayer(const Options& options)
-    : options_(options), display_(ChooseVideoDriver()), video_system_(SDL_INIT_VIDEO) {
+    : options_(options),
+      display_(ChooseVideoDriver()),
+      video_system_(SDL_INIT_VIDEO),
+      text_(options.source),
+      script_(options.window_script) {
     if (!video_system_.ok()) {
         throw PlayError(kExitBadArgument,
                         "--window: cannot open a window " + display_ + ": " + SDL_GetError());
@@ -232,25 +134,14 @@ WindowPlayer::WindowPlayer(const Options& options)
     ConfigureSource(options, source_);
     source_.decoder->EnableSubtitle(1, subtitle_window_.handle());
     source_.decoder->GetDuration(&duration_);
-    name_ = SourceName(options.source);
     if (const StreamInfo* video = source_.video()) {
         has_video_ = true;
-        width_ = OutputWidth(options, *video);
-        height_ = OutputHeight(options, *video);
-        aspect_width_ = width_;
-        StreamDetails details;
-        if (VideoDetails(source_, &details)) {
-            if (details.nSarNum > 0 && details.nSarDen > 0) {
-                aspect_width_ = std::max<int>(
-                    1, static_cast<int>(std::llround(static_cast<double>(width_) * details.nSarNum /
-                                                     details.nSarDen)));
-            }
-            rotation_ = details.nRotation;
-        }
+        picture_.emplace(options, source_, *video);
     }
     has_audio_ = source_.audio() != nullptr;
     cover_only_ = has_audio_ && IsCoverOnly(source_);
     OpenSound();
+    clock_ = ChooseMasterClock(audio_.get());
     OpenWindow();
 
     std::optional<int64_t> seek;
@@ -305,8 +196,8 @@ void WindowPlayer::OpenSound() {
 }
 
 void WindowPlayer::OpenWindow() {
-    int width = has_video_ ? ShownWidth() : kNoVideoWidth;
-    int height = has_video_ ? ShownHeight() : kNoVideoHeight;
+    int width = picture_ ? picture_->shown_width() : kNoVideoWidth;
+    int height = picture_ ? picture_->shown_height() : kNoVideoHeight;
     // A picture larger than the screen starts smaller, in its own shape.
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (width > usable.w || height > usable.h)) {
@@ -314,8 +205,8 @@ void WindowPlayer::OpenWindow() {
         width = fit.w;
         height = fit.h;
     }
-    window_.reset(SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE));
+    window_.reset(SDL_CreateWindow(text_.source_name().c_str(), SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_RESIZABLE));
     if (!window_) {
         throw PlayError(kExitBadArgument,
                         std::string("--window: cannot open a window: ") + SDL_GetError());
@@ -325,87 +216,18 @@ void WindowPlayer::OpenWindow() {
         throw PlayError(kExitUnexpected,
                         std::string("--window: no renderer for the window: ") + SDL_GetError());
     }
-    if (has_video_) {
-        WarmUp();
+    if (picture_) {
+        picture_->WarmUp(renderer_.get(), schedule_);
     }
     int32_t subtitle_streams = 0;
     source_.decoder->GetSubtitleCount(&subtitle_streams);
     if (subtitle_streams > 0) {
-        overlay_.emplace();
-        if (!overlay_->problem().empty()) {
-            std::fprintf(stderr, "medlox-play: %s\n", overlay_->problem().c_str());
-        }
+        text_.MakeOverlay();
     }
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<Uint32>(-1)) {
         throw PlayError(kExitUnexpected, "--window: SDL has no event type left");
     }
-}
-
-bool WindowPlayer::ScaledTo(const PictureRect& area) const {
-    const SDL_Rect target = PictureTarget(area);
-    return target.w != width_ || target.h != height_;
-}
-
-int WindowPlayer::ShownWidth() const { return rotation_ % 180 == 0 ? aspect_width_ : height_; }
-
-int WindowPlayer::ShownHeight() const { return rotation_ % 180 == 0 ? height_ : aspect_width_; }
-
-SDL_Rect WindowPlayer::PictureTarget(const PictureRect& area) const {
-    if (rotation_ % 180 == 0) return SDL_Rect{area.x, area.y, area.w, area.h};
-    // Turned a quarter about its centre, the picture fills the area.
-    return SDL_Rect{area.x + (area.w - area.h) / 2, area.y + (area.h - area.w) / 2, area.h, area.w};
-}
-
-void WindowPlayer::CopyPicture(const PictureRect& area) {
-    const SDL_Rect target = PictureTarget(area);
-    SDL_RenderCopyEx(renderer_.get(), texture_->texture(), &texture_->picture(), &target, rotation_,
-                     nullptr, SDL_FLIP_NONE);
-}
-
-void WindowPlayer::MakeTexture(bool scaled) {
-    // Filtering costs a software renderer dearly and changes nothing at the
-    // picture's own size: the texture is made again when that changes, with
-    // the picture on screen.
-    texture_.reset();
-    texture_.emplace(renderer_.get(), options_.output_type, width_, height_, scaled);
-    if (shown_sample_) {
-        texture_->Upload(shown_sample_->pData);
-    }
-}
-
-void WindowPlayer::WarmUp() {
-    // A renderer prepares a texture type at its first use (a shader to
-    // build) and a window's first present is slow: both happen here, on a
-    // black window, and the presents after the first give the first
-    // estimate of the time a picture takes to the screen.
-    int out_w = 0;
-    int out_h = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
-    PictureRect area = FitPicture(ShownWidth(), ShownHeight(), out_w, out_h);
-    MakeTexture(ScaledTo(area));
-    for (int round = 0; round < 4; ++round) {
-        int64_t began = SteadyTicks();
-        CopyPicture(area);
-        SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-        SDL_RenderClear(renderer_.get());
-        SDL_RenderPresent(renderer_.get());
-        if (round > 0) {
-            NotePresentTime(SteadyTicks() - began);
-        }
-    }
-}
-
-void WindowPlayer::NotePresentTime(int64_t took) {
-    // The lower third of the last few: a slow one now and then (the first
-    // present, the machine busy) must not make the next pictures early.
-    size_t slot = present_count_ % recent_present_times_.size();
-    recent_present_times_[slot] = std::clamp<int64_t>(took, 0, kMostPresentTime);
-    ++present_count_;
-    size_t known = std::min<size_t>(present_count_, recent_present_times_.size());
-    std::array<int64_t, 8> sorted = recent_present_times_;
-    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(known));
-    present_time_ = sorted[known / 3];
 }
 
 void WindowPlayer::Run() {
@@ -416,105 +238,79 @@ void WindowPlayer::Run() {
         if (prerolling_) {
             TryStartClock(state, now);
         }
-        int64_t wait = ShowDuePictures(now);
+        int64_t wait = schedule_.ShowDue(*reader_, *clock_, prerolling_, paused_, now,
+                                         [this](SamplePtr picture) { Show(std::move(picture)); });
         UpdateSubtitle(now);
         if (need_render_) {
             Render();
         }
         UpdateTitle(now);
-        FillScreenUnlessFullscreen(now);
+        if (fullscreen_.FillScreenUnlessFullscreen(window_.get(), now)) {
+            need_render_ = true;
+        }
         PrintNotices();
-        RunScript(now);
+        script_.Run(*this, now);
         if (quit_ || Finished(reader_->State(), SteadyTicks())) {
             break;
         }
         // Woken by input, by the reader, or when the next picture is due.
-        int wait_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, kIdleWait) / kTicksPerMs);
+        int wait_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, PictureSchedule::kIdleWait) /
+                                       kTicksPerMs);
         if (SDL_WaitEventTimeout(&event, wait_ms) == 1) {
-            HandleEvent(event);
+            Do(EventAction(event));
             while (SDL_PollEvent(&event) == 1) {
-                HandleEvent(event);
+                Do(EventAction(event));
             }
         }
     }
     PrintNotices();
     WriteLog();
     std::printf("window: %lld pictures shown, %lld dropped\n",
-                static_cast<long long>(pictures_shown_), static_cast<long long>(pictures_dropped_));
+                static_cast<long long>(schedule_.pictures_shown()),
+                static_cast<long long>(schedule_.pictures_dropped()));
     std::fflush(stdout);
     std::string failure = reader_->State().failure;
     if (!failure.empty()) {
         throw PlayError(kExitDecodeFailed, failure);
     }
-    if (!quit_ && script_next_ < options_.window_script.size()) {
-        throw PlayError(kExitUnexpected, "--window-script: the source ended before '" +
-                                             StepText(options_.window_script[script_next_]) + "'");
+    if (!quit_) {
+        script_.CheckAllDone();
     }
 }
 
-void WindowPlayer::HandleEvent(const SDL_Event& event) {
-    switch (event.type) {
-        case SDL_QUIT:
-            quit_ = true;
-            break;
-        case SDL_KEYDOWN:
-            HandleKey(event.key.keysym.sym);
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                need_render_ = true;
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-void WindowPlayer::HandleKey(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_SPACE:
+void WindowPlayer::Do(const PlayerAction& action) {
+    switch (action.kind) {
+        case PlayerAction::kTogglePause:
             TogglePause();
             break;
-        case SDLK_LEFT:
-            SeekBy(-kShortSeek);
+        case PlayerAction::kSeekBy:
+            SeekBy(action.seek_by);
             break;
-        case SDLK_RIGHT:
-            SeekBy(kShortSeek);
-            break;
-        case SDLK_DOWN:
-            SeekBy(-kLongSeek);
-            break;
-        case SDLK_UP:
-            SeekBy(kLongSeek);
-            break;
-        case SDLK_a:
+        case PlayerAction::kNextAudioTrack:
             reader_->NextAudioTrack();
             break;
-        case SDLK_s:
-            subtitles_on_ = !subtitles_on_;
+        case PlayerAction::kToggleSubtitles:
+            text_.ToggleSubtitles();
             need_render_ = true;
             break;
-        case SDLK_f:
-            ToggleFullscreen();
+        case PlayerAction::kToggleFullscreen:
+            fullscreen_.Toggle(window_.get(), SteadyTicks());
+            need_render_ = true;
             break;
-        case SDLK_q:
-        case SDLK_ESCAPE:
+        case PlayerAction::kQuit:
             quit_ = true;
             break;
-        default:
+        case PlayerAction::kRedraw:
+            need_render_ = true;
+            break;
+        case PlayerAction::kNone:
             break;
     }
 }
 
 void WindowPlayer::TogglePause() {
     paused_ = !paused_;
-    int64_t now = SteadyTicks();
-    if (audio_) {
-        audio_->SetPaused(paused_, now);
-    } else {
-        system_clock_.SetPaused(paused_, now);
-    }
+    clock_->SetPaused(paused_, SteadyTicks());
 }
 
 void WindowPlayer::SeekBy(int64_t delta) {
@@ -527,79 +323,18 @@ void WindowPlayer::SeekBy(int64_t delta) {
     }
     // The sound takes the new generation first, so that none of its PCM is
     // refused as old.
-    uint64_t next = reader_->generation() + 1;
-    if (audio_) {
-        audio_->Restart(next);
-    } else {
-        system_clock_.Reset();
-    }
+    clock_->Restart(reader_->generation() + 1);
     reader_->Seek(target);
     pending_position_ = target;
     prerolling_ = true;
-    shown_in_generation_ = false;
-}
-
-void WindowPlayer::ToggleFullscreen() {
-    fullscreen_ = !fullscreen_;
-    if (fullscreen_) {
-        SDL_GetWindowPosition(window_.get(), &windowed_.x, &windowed_.y);
-        SDL_GetWindowSize(window_.get(), &windowed_.w, &windowed_.h);
-        // A window manager that honours fullscreen has answered by then.
-        constexpr int64_t kFullscreenAnswer = 300 * kTicksPerMs;
-        fullscreen_check_at_ = SteadyTicks() + kFullscreenAnswer;
-    } else {
-        fullscreen_check_at_.reset();
-    }
-    if (SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
-        0) {
-        std::fprintf(stderr, "medlox-play: fullscreen failed: %s\n", SDL_GetError());
-    }
-    if (!fullscreen_ && filling_screen_by_hand_) {
-        filling_screen_by_hand_ = false;
-        SDL_SetWindowBordered(window_.get(), SDL_TRUE);
-        SDL_SetWindowSize(window_.get(), windowed_.w, windowed_.h);
-        SDL_SetWindowPosition(window_.get(), windowed_.x, windowed_.y);
-    }
-    need_render_ = true;
-}
-
-void WindowPlayer::FillScreenUnlessFullscreen(int64_t now) {
-    if (!fullscreen_check_at_ || now < *fullscreen_check_at_) {
-        return;
-    }
-    fullscreen_check_at_.reset();
-    int display = std::max(SDL_GetWindowDisplayIndex(window_.get()), 0);
-    SDL_Rect screen{};
-    int width = 0;
-    int height = 0;
-    if (SDL_GetDisplayBounds(display, &screen) != 0 ||
-        !RealWindowSize(window_.get(), &width, &height) ||
-        (width == screen.w && height == screen.h)) {
-        return;
-    }
-    // SDL resizes a window it counts as fullscreen only when it leaves
-    // fullscreen: it leaves it first, then the window covers the screen.
-    filling_screen_by_hand_ = true;
-    SDL_SetWindowFullscreen(window_.get(), 0);
-    SDL_SetWindowBordered(window_.get(), SDL_FALSE);
-    SDL_SetWindowPosition(window_.get(), screen.x, screen.y);
-    SDL_SetWindowSize(window_.get(), screen.w, screen.h);
-    need_render_ = true;
-}
-
-int64_t WindowPlayer::ClockNow(int64_t now) {
-    return audio_ ? audio_->ClockNow(now) : system_clock_.Now(now);
-}
-
-bool WindowPlayer::ClockStarted() {
-    return audio_ ? audio_->clock_started() : system_clock_.started();
+    schedule_.NewPlace();
 }
 
 int64_t WindowPlayer::DisplayPosition(int64_t now) {
     if (has_video_ && !cover_only_) {
-        return shown_in_generation_ ? last_picture_position_ : pending_position_;
+        return schedule_.shown_at_place() ? schedule_.shown_position() : pending_position_;
     }
-    return !prerolling_ && ClockStarted() ? ClockNow(now) : pending_position_;
+    return !prerolling_ && clock_->started() ? clock_->Now(now) : pending_position_;
 }
 
 void WindowPlayer::TryStartClock(const ReaderState& state, int64_t now) {
@@ -610,116 +345,43 @@ void WindowPlayer::TryStartClock(const ReaderState& state, int64_t now) {
     }
     // From the earlier of the first picture and the first sound.
     std::optional<int64_t> start = state.first_picture;
-    if (std::optional<int64_t> sound = audio_ ? audio_->next_position() : std::nullopt) {
+    if (std::optional<int64_t> sound = clock_->next_sound_position()) {
         start = start ? std::min(*start, *sound) : *sound;
     }
     // Early by the time a picture takes to the screen, so that the first
     // one is there at its time too.
     int64_t position =
-        start.value_or(pending_position_) - (state.first_picture ? present_time_ : 0);
-    if (audio_) {
-        audio_->Start(position, now);
-    } else {
-        system_clock_.Start(position, now);
-    }
+        start.value_or(pending_position_) - (state.first_picture ? schedule_.present_time() : 0);
+    clock_->Start(position, now);
     prerolling_ = false;
 }
 
-int64_t WindowPlayer::ShowDuePictures(int64_t now) {
-    for (;;) {
-        ReaderState state = reader_->State();
-        if (!state.first_picture) {
-            return kIdleWait;
-        }
-        // Paused after a seek, the first picture of the new place shows at once.
-        if (paused_ && !shown_in_generation_) {
-            if (std::optional<QueuedPicture> picture = reader_->TakePicture()) {
-                Show(std::move(*picture), false);
-            }
-            return kIdleWait;
-        }
-        if (prerolling_) {
-            return kIdleWait;
-        }
-        // Judged at the time the picture would reach the screen.
-        int64_t clock = ClockNow(now);
-        PictureDecision decision =
-            DecidePicture(*state.first_picture, state.second_picture, clock + present_time_);
-        if (decision.action == PictureAction::kWait) {
-            return decision.wait;
-        }
-        std::optional<QueuedPicture> picture = reader_->TakePicture();
-        if (!picture) {
-            return kIdleWait;
-        }
-        if (decision.action == PictureAction::kDrop) {
-            ++pictures_dropped_;
-            if (!options_.window_log.empty()) {
-                log_.push_back({picture->position, clock, false});
-            }
-            continue;
-        }
-        Show(std::move(*picture), true);
-        return 0;
-    }
-}
-
-void WindowPlayer::Show(QueuedPicture picture, bool timed) {
-    int64_t began = SteadyTicks();
-    texture_->Upload(picture.sample->pData);
-    last_picture_position_ = picture.position;
-    last_picture_end_ = picture.position + std::max<int64_t>(picture.duration, 0);
-    shown_in_generation_ = true;
-    // Kept until the next one, for a texture made again meanwhile.
-    shown_sample_ = std::move(picture.sample);
+void WindowPlayer::Show(SamplePtr picture) {
+    picture_->Show(std::move(picture));
     Render();
-    ++pictures_shown_;
-    NotePresentTime(SteadyTicks() - began);
-    if (timed && !options_.window_log.empty()) {
-        // The clock when the picture is on screen, after the present.
-        log_.push_back({last_picture_position_, ClockNow(SteadyTicks()), true});
-    }
 }
 
 void WindowPlayer::UpdateSubtitle(int64_t now) {
     std::string text;
-    if (subtitles_on_) {
-        int64_t position = !prerolling_ && ClockStarted() ? ClockNow(now) : DisplayPosition(now);
+    if (text_.subtitles_on()) {
+        int64_t position =
+            !prerolling_ && clock_->started() ? clock_->Now(now) : DisplayPosition(now);
         text = reader_->SubtitleTextAt(position);
     }
-    if (text != subtitle_text_) {
-        subtitle_text_ = text;
+    if (text_.SetSubtitle(text)) {
         need_render_ = true;
     }
 }
 
 void WindowPlayer::UpdateTitle(int64_t now) {
-    std::string title = name_ + " - " + ClockText(DisplayPosition(now));
-    if (duration_ > 0) {
-        title += " / " + ClockText(duration_);
-    }
-    if (paused_) {
-        title += " (paused)";
-    }
-    if (title != title_) {
-        title_ = title;
-        SDL_SetWindowTitle(window_.get(), title_.c_str());
-    }
+    text_.UpdateTitle(window_.get(), DisplayPosition(now), duration_, paused_);
 }
 
 bool WindowPlayer::Finished(const ReaderState& state, int64_t now) {
     if (!state.ended || prerolling_ || state.pictures > 0) {
         return false;
     }
-    int64_t end = shown_in_generation_ ? last_picture_end_ : 0;
-    if (audio_) {
-        // The device plays what it has taken one buffer later.
-        if (audio_->queued_ticks() > 0) {
-            return false;
-        }
-        end = std::max(end, audio_->next_position().value_or(0));
-    }
-    return ClockNow(now) >= end;
+    return clock_->PlayedTo(schedule_.shown_at_place() ? schedule_.shown_end() : 0, now);
 }
 
 void WindowPlayer::Render(const std::string& shot_path) {
@@ -730,25 +392,17 @@ void WindowPlayer::Render(const std::string& shot_path) {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-    PictureRect area = has_video_ ? FitPicture(ShownWidth(), ShownHeight(), out_w, out_h)
-                                  : PictureRect{0, 0, out_w, out_h};
-    if (texture_ && ScaledTo(area) != texture_->scaled()) {
-        MakeTexture(ScaledTo(area));
-    }
-    if (texture_ && texture_->has_picture()) {
-        CopyPicture(area);
-    }
-    if (overlay_ && subtitles_on_ && !subtitle_text_.empty()) {
-        overlay_->Draw(renderer, area, subtitle_text_);
-    }
+    PictureRect area =
+        picture_ ? picture_->Draw(renderer, out_w, out_h) : PictureRect{0, 0, out_w, out_h};
+    text_.DrawSubtitle(renderer, area);
     if (!shot_path.empty()) {
-        SaveShot(shot_path, out_w, out_h);
+        WriteShot(shot_path, out_w, out_h);
     }
     SDL_RenderPresent(renderer);
     need_render_ = false;
 }
 
-void WindowPlayer::SaveShot(const std::string& path, int width, int height) {
+void WindowPlayer::WriteShot(const std::string& path, int width, int height) {
     SdlSurfacePtr surface(
         SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_BGR24));
     if (!surface || SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_BGR24,
@@ -762,78 +416,30 @@ void WindowPlayer::SaveShot(const std::string& path, int width, int height) {
     }
 }
 
-void WindowPlayer::RunScript(int64_t now) {
-    const std::vector<ScriptStep>& script = options_.window_script;
-    while (script_next_ < script.size() && !quit_) {
-        const ScriptStep& step = script[script_next_];
-        if (!step_began_) {
-            step_began_ = now;
-        }
-        bool done = true;
-        switch (step.kind) {
-            case ScriptStep::kWaitPosition:
-                done = !prerolling_ &&
-                       DisplayPosition(now) >= std::llround(step.seconds * kTicksPerSecond);
-                break;
-            case ScriptStep::kSettle:
-                done = !prerolling_ && (!has_video_ || shown_in_generation_);
-                break;
-            case ScriptStep::kSleep:
-                done = now - *step_began_ >= std::llround(step.seconds * kTicksPerSecond);
-                break;
-            case ScriptStep::kKey:
-                HandleKey(ScriptKeyCode(step.text));
-                break;
-            case ScriptStep::kSize: {
-                // Done once the renderer draws at the new size.
-                if (!size_requested_) {
-                    SDL_SetWindowSize(window_.get(), step.width, step.height);
-                    size_requested_ = true;
-                }
-                int out_w = 0;
-                int out_h = 0;
-                SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
-                done = out_w == step.width && out_h == step.height;
-                need_render_ = need_render_ || done;
-                break;
-            }
-            case ScriptStep::kShot:
-                Render(step.text);
-                break;
-            case ScriptStep::kPrint:
-                PrintStatus(now);
-                break;
-        }
-        if (!done) {
-            if (now - *step_began_ > kScriptStepLimit) {
-                throw PlayError(kExitUnexpected,
-                                "--window-script: '" + StepText(step) + "' not done within 30 s; " +
-                                    "the picture is at " +
-                                    std::to_string(Seconds(DisplayPosition(now))) + " s");
-            }
-            return;
-        }
-        ++script_next_;
-        step_began_.reset();
-        size_requested_ = false;
-    }
+void WindowPlayer::RequestSize(int width, int height) {
+    SDL_SetWindowSize(window_.get(), width, height);
 }
 
-void WindowPlayer::PrintStatus(int64_t now) {
-    std::string shown = subtitles_on_ ? subtitle_text_ : "";
+bool WindowPlayer::DrawsAt(int width, int height) {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer_.get(), &out_w, &out_h);
-    std::printf(
-        "status: position=%.3f paused=%s subtitles=%s audio-track=%d shown=%lld dropped=%lld "
-        "window=%dx%d "
-        "fullscreen=%s missing-glyphs=%d subtitle=\"%s\" title=\"%s\"\n",
-        Seconds(DisplayPosition(now)), paused_ ? "yes" : "no", subtitles_on_ ? "on" : "off",
-        reader_->audio_track(), static_cast<long long>(pictures_shown_),
-        static_cast<long long>(pictures_dropped_), out_w, out_h, fullscreen_ ? "yes" : "no",
-        overlay_ ? overlay_->MissingGlyphs(shown) : 0, OneLine(shown).c_str(),
-        SDL_GetWindowTitle(window_.get()));
-    std::fflush(stdout);
+    bool done = out_w == width && out_h == height;
+    need_render_ = need_render_ || done;
+    return done;
+}
+
+void WindowPlayer::PrintStatus(int64_t now) {
+    WindowStatus status{DisplayPosition(now),
+                        paused_,
+                        reader_->audio_track(),
+                        schedule_.pictures_shown(),
+                        schedule_.pictures_dropped(),
+                        0,
+                        0,
+                        fullscreen_.on()};
+    SDL_GetRendererOutputSize(renderer_.get(), &status.width, &status.height);
+    text_.PrintStatus(window_.get(), status);
 }
 
 void WindowPlayer::PrintNotices() {
@@ -848,20 +454,9 @@ void WindowPlayer::PrintNotices() {
 }
 
 void WindowPlayer::WriteLog() {
-    if (options_.window_log.empty()) {
-        return;
+    if (!options_.window_log.empty()) {
+        schedule_.WriteLog(options_.window_log);
     }
-    OutputFile file(options_.window_log);
-    file.WriteText("position_s,clock_s,drift_ms,picture\n");
-    for (const PictureLogEntry& entry : log_) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%.4f,%.4f,%.2f,%s\n", Seconds(entry.position),
-                      Seconds(entry.clock),
-                      static_cast<double>(entry.position - entry.clock) / kTicksPerMs,
-                      entry.shown ? "shown" : "dropped");
-        file.WriteText(line);
-    }
-    file.Close();
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "play_error.h"
+#include "source.h"
 
 namespace {
 
@@ -104,4 +106,85 @@ std::vector<ScriptStep> ParseWindowScript(const std::string& script) {
         }
     }
     return steps;
+}
+
+std::string StepText(const ScriptStep& step) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
+    switch (step.kind) {
+        case ScriptStep::kWaitPosition:
+            return std::string("wait-position ") + seconds;
+        case ScriptStep::kSettle:
+            return "settle";
+        case ScriptStep::kSleep:
+            return std::string("sleep ") + seconds;
+        case ScriptStep::kKey:
+            return "key " + step.text;
+        case ScriptStep::kSize:
+            return "size " + std::to_string(step.width) + "x" + std::to_string(step.height);
+        case ScriptStep::kShot:
+            return "shot " + step.text;
+        default:
+            return "print";
+    }
+}
+
+void ScriptRunner::Run(ScriptTarget& target, int64_t now) {
+    while (next_ < steps_.size() && !target.quitting()) {
+        const ScriptStep& step = steps_[next_];
+        if (!step_began_) {
+            step_began_ = now;
+        }
+        bool done = true;
+        switch (step.kind) {
+            case ScriptStep::kWaitPosition:
+                done = !target.prerolling() &&
+                       target.DisplayPosition(now) >= std::llround(step.seconds * kTicksPerSecond);
+                break;
+            case ScriptStep::kSettle:
+                done = !target.prerolling() && target.picture_shown();
+                break;
+            case ScriptStep::kSleep:
+                done = now - *step_began_ >= std::llround(step.seconds * kTicksPerSecond);
+                break;
+            case ScriptStep::kKey:
+                target.PressKey(step.text);
+                break;
+            case ScriptStep::kSize:
+                if (!size_requested_) {
+                    target.RequestSize(step.width, step.height);
+                    size_requested_ = true;
+                }
+                done = target.DrawsAt(step.width, step.height);
+                break;
+            case ScriptStep::kShot:
+                target.SaveShot(step.text);
+                break;
+            case ScriptStep::kPrint:
+                target.PrintStatus(now);
+                break;
+        }
+        if (!done) {
+            if (now - *step_began_ > kStepLimit) {
+                throw PlayError(
+                    kExitUnexpected,
+                    "--window-script: '" + StepText(step) + "' not done within 30 s; " +
+                        "the picture is at " +
+                        std::to_string(static_cast<double>(target.DisplayPosition(now)) /
+                                       kTicksPerSecond) +
+                        " s");
+            }
+            return;
+        }
+        ++next_;
+        step_began_.reset();
+        size_requested_ = false;
+    }
+}
+
+void ScriptRunner::CheckAllDone() const {
+    if (next_ < steps_.size()) {
+        throw PlayError(kExitUnexpected, "--window-script: the source ended before '" +
+                                             StepText(steps_[next_]) + "'");
+    }
 }
