@@ -371,8 +371,14 @@ network)
   run_window "wait-position 1; sleep 3; key q" "$url" --network-timeout 60
   took_ms=$((($(date +%s%N) - began) / 1000000))
   [ "$took_ms" -lt 8000 ] || fail "q during a stall: took $took_ms ms"
-  run --window --network-timeout 2 --window-script "wait-position 1" "$url"
+  # A file of its own: the server answers each live path once, so the same
+  # path again would stall in the open, not after the first half.
+  cp "$work/clip.ts" "$work/again.ts"
+  run --window --network-timeout 2 --window-script "wait-position 1" \
+    "http://127.0.0.1:$port/live-stall/again.ts"
   [ "$status" -eq 4 ] || fail "a stall: exit $status, not 4: $(cat "$work/err")"
+  grep -q '^window: [1-9][0-9]* pictures shown' "$work/out" ||
+    fail "a stall: the first half did not play: $(cat "$work/out")"
   [ "$(cat "$work/err")" = "medlox-play: no data from the network for 2 s" ] ||
     fail "a stall: $(cat "$work/err")"
   exec {server[1]}>&-

@@ -200,7 +200,7 @@ void SampleReader::Run() {
             ReadOne(generation);
         }
     } catch (const std::exception& error) {
-        Fail(error.what());
+        DecodeFailed(error.what());
     }
 }
 
@@ -282,26 +282,26 @@ void SampleReader::ReadOne(uint64_t generation) {
             return;
         case NextFrame::kNetworkTimeout:
             EndPhase(generation);
-            Fail(NetworkTimeoutText(NetworkTimeoutSeconds(options_)));
+            FailWith(NetworkTimeoutText(NetworkTimeoutSeconds(options_)));
             return;
         case NextFrame::kFailed:
             EndPhase(generation);
-            Fail(StatusText(status));
+            DecodeFailed(StatusText(status));
             return;
         case NextFrame::kNoSample:
         case NextFrame::kNoData:
-            Fail("GetNextFrame succeeded without a sample or its data");
+            DecodeFailed("GetNextFrame succeeded without a sample or its data");
             return;
         case NextFrame::kUnknownStream:
-            Fail("a sample of stream number " + std::to_string(frame.sample->wStreamNum) +
-                 ", which the source does not have");
+            DecodeFailed("a sample of stream number " + std::to_string(frame.sample->wStreamNum) +
+                         ", which the source does not have");
             return;
         case NextFrame::kWrongPictureSize:
             // Counted: it was decoded, at a size it should not have.
             ++video_samples_;
-            Fail("a video sample of " + std::to_string(frame.sample->dwLength) + " bytes; " +
-                 OutputTypeName(options_.output_type) + " pictures of the output size have " +
-                 std::to_string(picture_bytes_));
+            DecodeFailed("a video sample of " + std::to_string(frame.sample->dwLength) +
+                         " bytes; " + OutputTypeName(options_.output_type) +
+                         " pictures of the output size have " + std::to_string(picture_bytes_));
             return;
         case NextFrame::kSample:
             break;
@@ -410,13 +410,22 @@ void SampleReader::MarkEnded(uint64_t generation) {
     wake_();
 }
 
-void SampleReader::Fail(const std::string& what) {
+void SampleReader::DecodeFailed(const std::string& what) {
+    std::string message;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        message = "decoding failed after " + std::to_string(video_samples_) + " video and " +
+                  std::to_string(audio_samples_) + " audio samples: " + what;
+    }
+    FailWith(message);
+}
+
+void SampleReader::FailWith(const std::string& message) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!failed_) {
             failed_ = true;
-            failure_ = "decoding failed after " + std::to_string(video_samples_) + " video and " +
-                       std::to_string(audio_samples_) + " audio samples: " + what;
+            failure_ = message;
         }
     }
     wake_();

@@ -101,7 +101,10 @@ private:
     void Deliver(uint64_t generation, SamplePtr sample, bool video);
     void MarkPhaseReady(uint64_t generation);
     void MarkEnded(uint64_t generation);
-    void Fail(const std::string& what);
+    // The decoder failed part-way: `what`, after the counts of samples read.
+    void DecodeFailed(const std::string& what);
+    // A failure whose message stands alone, as a network that sends nothing.
+    void FailWith(const std::string& message);
     void Notice(bool problem, const std::string& text);
 
     const Options& options_;
