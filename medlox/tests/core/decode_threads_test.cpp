@@ -186,12 +186,12 @@ TEST(DecodeThreads, TheCountReachesTheCodecOnlyBeforeTheStreamsOpen) {
         }
         int32_t count = 0;
         ASSERT_EQ(decoder->GetStreamCount(&count), 0);
-        const AVCodecContext* codec = Internals(decoder)->Video().Codec();
+        const AVCodecContext* codec = Inside(decoder).Video().Codec();
         ASSERT_NE(codec, nullptr);
         EXPECT_EQ(codec->thread_count, c.expected);
         // Too late: the codec is open.
         EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_DECODE_THREADS, 8, 0), 0);
-        EXPECT_EQ(Internals(decoder)->Video().Codec()->thread_count, c.expected);
+        EXPECT_EQ(Inside(decoder).Video().Codec()->thread_count, c.expected);
     }
 }
 
@@ -204,8 +204,8 @@ TEST(DecodeThreads, AFaultOnTheCallingThreadIsStillCaught) {
     DecoderPtr decoder = OpenWithThreads(path, 2);
     ASSERT_TRUE(decoder);
     const uint16_t video = VideoNumber(decoder.get());
-    AVCodecContext* codec = Internals(decoder)->Video().Codec();
-    AVFrame* frame = Internals(decoder)->Video().Frame();
+    AVCodecContext* codec = Inside(decoder).Video().Codec();
+    AVFrame* frame = Inside(decoder).Video().Frame();
     ASSERT_NE(codec, nullptr);
     std::vector<Record> records;
     {
@@ -217,7 +217,7 @@ TEST(DecodeThreads, AFaultOnTheCallingThreadIsStillCaught) {
     // Never freed: the leak check must not count it.
     access_test::Abandon(codec);
     access_test::Abandon(frame);
-    EXPECT_EQ(Internals(decoder)->Video().Codec(), nullptr);
+    EXPECT_EQ(Inside(decoder).Video().Codec(), nullptr);
     EXPECT_LT(OfStream(records, video).size(), OfStream(clean.records, video).size());
     EXPECT_EQ(OfStream(records, static_cast<uint16_t>(1 - video)).size(),
               OfStream(clean.records, static_cast<uint16_t>(1 - video)).size());

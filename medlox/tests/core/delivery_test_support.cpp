@@ -120,8 +120,6 @@ DecoderPtr OpenSource(const std::string& path, bool describe) {
     return decoder;
 }
 
-CMedlox* Internals(const DecoderPtr& decoder) { return static_cast<CMedlox*>(decoder.get()); }
-
 Record Next(IStrovaDecoder* decoder) {
     Record record;
     MediaSample* sample = nullptr;
@@ -201,9 +199,7 @@ void ExpectEndRecord(const Record& record) {
 
 DecoderPtr Created() {
     EXPECT_EQ(InitFFMPEG(), 0);
-    IStrovaDecoder* created = nullptr;
-    EXPECT_EQ(CreateDecoder(&created), 0);
-    return DecoderPtr(created);
+    return decoder_test::NewDecoder();
 }
 
 int64_t StartOf(IStrovaDecoder* decoder) {

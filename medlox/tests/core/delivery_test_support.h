@@ -28,12 +28,12 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t>& i420, VideoOutputType t
 // ---- Driving a decoder like a host ----------------------------------------------
 
 using decoder_test::DecoderPtr;
+using decoder_test::Inside;
 
 // InitFFMPEG (once), CreateDecoder, OpenUrl, GetStreamCount and, when
 // `describe` is set, GetStreamInfo for every component. Null (with a test
 // failure) when a step fails.
 DecoderPtr OpenSource(const std::string& path, bool describe = true);
-CMedlox* Internals(const DecoderPtr& decoder);
 
 // One GetNextFrame call: its status and a copy of the record it returned.
 struct Record {

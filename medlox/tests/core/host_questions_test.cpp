@@ -37,7 +37,7 @@ TEST(HostQuestionsTest, TheTrackFlaggedDefaultPlaysFirst) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        EXPECT_EQ(Internals(decoder)->Audio().Index(), c.current);
+        EXPECT_EQ(Inside(decoder).Audio().Index(), c.current);
         // The list and its numbering stay in stream order.
         char name[32] = {};
         ASSERT_EQ(decoder->GetAudioName(0, name, sizeof name), 0);
@@ -45,7 +45,7 @@ TEST(HostQuestionsTest, TheTrackFlaggedDefaultPlaysFirst) {
         ASSERT_EQ(decoder->GetAudioName(1, name, sizeof name), 0);
         EXPECT_STREQ(name, "Main");
         EXPECT_EQ(decoder->SetAudioIndex(0), 1);
-        EXPECT_EQ(Internals(decoder)->Audio().Index(), 1);
+        EXPECT_EQ(Inside(decoder).Audio().Index(), 1);
     }
 }
 

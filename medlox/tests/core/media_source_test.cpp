@@ -124,7 +124,7 @@ TEST_F(MediaSourceTest, MatroskaIndexIsReadAtOpenWithoutLosingTheFirstPackets) {
         DecoderPtr decoder = OpenSource(LateVideoMkv());
         ASSERT_TRUE(decoder);
         EXPECT_EQ(decoder->CanRandomSeek(), 1);
-        EXPECT_TRUE(Internals(decoder)->Source().VideoIndexed());
+        EXPECT_TRUE(Inside(decoder).Source().VideoIndexed());
         std::vector<Record> records = ReadToEnd(decoder.get());
         const uint16_t video_number = VideoNumberOf(decoder.get());
         std::vector<Record> video = OfStream(records, video_number);
@@ -182,7 +182,7 @@ TEST_F(MediaSourceTest, FaultInTheMatroskaIndexSeekAbandonsTheSource) {
     DecoderPtr decoder = Created();
     ASSERT_TRUE(decoder);
     ASSERT_EQ(decoder->OpenUrl(LateVideoMkv().c_str(), false), 0);
-    access_test::Abandon(Internals(decoder)->Source().Context());
+    access_test::Abandon(Inside(decoder).Source().Context());
     int32_t count = -1;
     {
         fault_injection::ScopedFaultInjection injection;
@@ -191,8 +191,8 @@ TEST_F(MediaSourceTest, FaultInTheMatroskaIndexSeekAbandonsTheSource) {
         EXPECT_EQ(injection.Injected(), 1u);
     }
     EXPECT_EQ(count, -1);
-    EXPECT_EQ(Internals(decoder)->Source().Context(), nullptr);
-    EXPECT_EQ(Internals(decoder)->FaultSlot(), MEDLOX_E_FAULT);
+    EXPECT_EQ(Inside(decoder).Source().Context(), nullptr);
+    EXPECT_EQ(Inside(decoder).FaultSlot(), MEDLOX_E_FAULT);
     EXPECT_EQ(decoder->GetStreamCount(&count), MEDLOX_E_INVALID_ARGUMENT);
     EXPECT_EQ(Next(decoder.get()).status, MEDLOX_E_INVALID_ARGUMENT);
 }
@@ -220,7 +220,7 @@ TEST_F(MediaSourceTest, TimeToOffsetFindsTheNextKeyFrameOfTheIndex) {
     };
     DecoderPtr decoder = OpenSource(BFramesMp4());
     ASSERT_TRUE(decoder);
-    ASSERT_EQ(Internals(decoder)->Source().Context()->duration, 1000000);
+    ASSERT_EQ(Inside(decoder).Source().Context()->duration, 1000000);
     for (const auto& c : cases) {
         SCOPED_TRACE("time " + std::to_string(c.time));
         int64_t offset = -1;
@@ -244,7 +244,7 @@ TEST_F(MediaSourceTest, OffsetToTimeFollowsTheEntryNumber) {
     };
     DecoderPtr decoder = OpenSource(BFramesMp4());
     ASSERT_TRUE(decoder);
-    ASSERT_TRUE(Internals(decoder)->Source().VideoIndexed());
+    ASSERT_TRUE(Inside(decoder).Source().VideoIndexed());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int64_t time = -1;
@@ -258,7 +258,7 @@ TEST_F(MediaSourceTest, OffsetToTimeFollowsTheEntryNumber) {
 TEST_F(MediaSourceTest, LateClockTimesAndOffsetsAreInTheSourceClock) {
     DecoderPtr decoder = OpenSource(LateClockMpg());
     ASSERT_TRUE(decoder);
-    ASSERT_GT(avformat_index_get_entries_count(Internals(decoder)->Video().Stream()), 10);
+    ASSERT_GT(avformat_index_get_entries_count(Inside(decoder).Video().Stream()), 10);
     const int64_t start = StartOf(decoder.get());
     ASSERT_EQ(start, 36000000000);
     const int64_t duration = DurationOf(decoder.get());
@@ -308,7 +308,7 @@ struct CraftedEntry {
 DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t duration_us) {
     DecoderPtr decoder = OpenSource(PaddedTs());
     if (!decoder) return decoder;
-    CMedlox* medlox = Internals(decoder);
+    CMedlox* medlox = &Inside(decoder);
     AVStream* video = medlox->Video().Stream();
     AVFormatContext* context = medlox->Source().Context();
     EXPECT_EQ(video->time_base.num, 1);

@@ -470,12 +470,12 @@ TEST_F(OpenTest, TheFilmIsChosenOverItsCover) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        const AVStream* cover = Internals(decoder)->Source().Stream(c.cover_index);
+        const AVStream* cover = Inside(decoder).Source().Stream(c.cover_index);
         ASSERT_NE(cover, nullptr);
         ASSERT_NE(cover->disposition & AV_DISPOSITION_ATTACHED_PIC, 0);
         StreamInfo info = {};
         const int number =
-            Internals(decoder)->Video().Index() < Internals(decoder)->Audio().Index() ? 0 : 1;
+            Inside(decoder).Video().Index() < Inside(decoder).Audio().Index() ? 0 : 1;
         ASSERT_EQ(decoder->GetStreamInfo(number, &info), 0);
         EXPECT_EQ(info.nType, 0);
         EXPECT_EQ(info.nWidth, kWidth);
@@ -498,8 +498,8 @@ TEST_F(OpenTest, ADamagedCoverLeavesTheSoundPlaying) {
             ++count;
     }
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(Internals(decoder)->Video().Index(), -1);
-    EXPECT_EQ(Internals(decoder)->Video().Stream(), nullptr);
+    EXPECT_EQ(Inside(decoder).Video().Index(), -1);
+    EXPECT_EQ(Inside(decoder).Video().Stream(), nullptr);
     StreamInfo info = {};
     ASSERT_EQ(decoder->GetStreamInfo(0, &info), 0);
     EXPECT_EQ(info.nType, 1);

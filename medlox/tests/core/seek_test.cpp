@@ -61,7 +61,7 @@ TEST(SeekTest, StreamSeekRefusesPositionsLaterThanTwoMsBeforeTheEnd) {
                      " us, position start + " + std::to_string(c.position));
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        CMedlox* medlox = Internals(decoder);
+        CMedlox* medlox = &Inside(decoder);
         ASSERT_EQ(medlox->Source().Context()->duration, c.file_duration_us);
         if (c.duration_us != 0) {
             medlox->Source().Context()->duration = c.duration_us;
@@ -91,7 +91,7 @@ TEST(SeekTest, StreamSeekRefusesPositionsLaterThanTwoMsBeforeTheEnd) {
 TEST(SeekTest, UnknownDurationLetsEverySeekPass) {
     DecoderPtr decoder = OpenSource(RawH264());
     ASSERT_TRUE(decoder);
-    ASSERT_EQ(Internals(decoder)->Source().Context()->duration, AV_NOPTS_VALUE);
+    ASSERT_EQ(Inside(decoder).Source().Context()->duration, AV_NOPTS_VALUE);
     int64_t duration = -1;
     EXPECT_EQ(decoder->GetDuration(&duration), 0);
     EXPECT_EQ(duration, 0);
@@ -123,7 +123,7 @@ TEST(SeekTest, SeekIsPerformedByTheNextGetNextFrame) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = OpenSource(AvAvi());
         ASSERT_TRUE(decoder);
-        CMedlox* medlox = Internals(decoder);
+        CMedlox* medlox = &Inside(decoder);
         for (int i = 0; i < 4; ++i) ASSERT_EQ(Next(decoder.get()).status, 0);
         ASSERT_NE(medlox->Timestamps()->LastVideoTime(), 0);
 
@@ -264,8 +264,7 @@ TEST(SeekTest, ASongsCoverKeepsTheSoundsTimesAfterASeek) {
         SCOPED_TRACE(c.name);
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        const uint16_t video =
-            static_cast<uint16_t>(Internals(decoder)->Video().Index() == 0 ? 0 : 1);
+        const uint16_t video = static_cast<uint16_t>(Inside(decoder).Video().Index() == 0 ? 0 : 1);
         const uint16_t audio = static_cast<uint16_t>(1 - video);
         std::vector<Record> before;
         for (int i = 0; i < 5; ++i) before.push_back(Next(decoder.get()));
