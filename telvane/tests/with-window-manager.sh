@@ -26,18 +26,27 @@ IconFont "fixed"
 IconManagerFont "fixed"
 TWMRC
 
-LC_ALL=C twm -display "$DISPLAY" -f "$rc" 2>/dev/null &
-wm=$!
-trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; rm -f "$rc"' EXIT
+wm=
+wm_log=$(mktemp)
+trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; rm -f "$rc" "$wm_log"' EXIT
 
-# twm creates its own windows once it manages the screen.
-for _ in $(seq 100); do
-  if xwininfo -root -children 2>/dev/null | grep -q '^ *0x'; then
-    break
-  fi
-  kill -0 "$wm" 2>/dev/null || { echo "with-window-manager: twm did not start" >&2; exit 1; }
-  sleep 0.05
+# twm creates its own windows once it manages the screen. On a busy machine
+# it has been seen to exit at once: it gets three tries, and what it said is
+# shown when all of them fail.
+managed() { xwininfo -root -children 2>/dev/null | grep -q '^ *0x'; }
+for _ in 1 2 3; do
+  LC_ALL=C twm -display "$DISPLAY" -f "$rc" 2>"$wm_log" &
+  wm=$!
+  for _ in $(seq 100); do
+    managed && break
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.05
+  done
+  managed && break
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+  sleep 0.5
 done
-xwininfo -root -children | grep -q '^ *0x' || { echo "with-window-manager: twm did not start" >&2; exit 1; }
+managed || { echo "with-window-manager: twm did not start: $(cat "$wm_log")" >&2; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$@"
