@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/attached_picture.h"
 #include "core/medlox.h"
 #include "core/time_units.h"
 #include "log/log_writer.h"
@@ -12,11 +13,6 @@
 namespace {
 
 const char kGetStreamCount[] = "CMedlox::GetStreamCount";
-
-// A cover or thumbnail stored as a video stream of one picture.
-bool IsAttachedPicture(const AVStream* stream) {
-    return stream != nullptr && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "convert/colour_tags.h"
+#include "core/attached_picture.h"
 #include "core/medlox.h"
 #include "core/plain_code.h"
 
@@ -102,7 +103,7 @@ void FillVideo(AVFormatContext* format, AVStream* stream, const AVCodecContext* 
         colour.matrix == YuvMatrix::Bt709 ? MEDLOX_MATRIX_BT709 : MEDLOX_MATRIX_BT601;
     details->nColourRange =
         colour.range == YuvRange::Full ? MEDLOX_RANGE_FULL : MEDLOX_RANGE_LIMITED;
-    details->bAttachedPicture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    details->bAttachedPicture = IsAttachedPicture(stream);
     // A cover is one picture: it has no rate.
     const AVRational rate =
         details->bAttachedPicture ? AVRational{0, 1} : av_guess_frame_rate(format, stream, nullptr);

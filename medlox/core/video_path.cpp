@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "core/attached_picture.h"
 #include "core/codec_open.h"
 #include "core/dts_process.h"
 #include "core/plain_code.h"
@@ -128,9 +129,7 @@ void VideoPath::Drop() {
     index_ = -1;
 }
 
-bool VideoPath::IsCover() const {
-    return stream_ != nullptr && (stream_->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
+bool VideoPath::IsCover() const { return IsAttachedPicture(stream_); }
 
 bool VideoPath::CloseCodec(int stream_index) {
     if (!codec_ || stream_ == nullptr || stream_->index != stream_index) return false;
