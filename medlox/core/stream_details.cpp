@@ -11,11 +11,10 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
-#include <libavutil/pixdesc.h>
 }
 
-#include "convert/colour_tags.h"
 #include "core/attached_picture.h"
+#include "core/converter_colour.h"
 #include "core/medlox.h"
 #include "core/plain_code.h"
 
@@ -41,16 +40,6 @@ int32_t RotationOf(const AVStream* stream) {
     const long degrees = std::lround(-counterclockwise) % 360;
     if (degrees % 90 != 0) return 0;
     return static_cast<int32_t>(degrees < 0 ? degrees + 360 : degrees);
-}
-
-// The matrix and range the converter uses, by the one rule it applies to
-// the pictures' tags. YUV formats keep their levels on the way to 4:2:0;
-// RGB ones (PNG covers) are brought to BT.601 limited range first.
-YuvColour OutputColour(const AVCodecContext* codec) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(codec->pix_fmt);
-    if (descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0) return {};
-    return ColourFromTags(PlainCode(codec->pix_fmt), PlainCode(codec->colorspace),
-                          PlainCode(codec->color_range));
 }
 
 void FillTrack(const AVStream* stream, StreamDetails* details) {
@@ -98,7 +87,10 @@ void FillVideo(AVFormatContext* format, AVStream* stream, const AVCodecContext* 
     const bool turned = details->nRotation == 90 || details->nRotation == 270;
     details->nDisplayWidth = turned ? codec->height : shown;
     details->nDisplayHeight = turned ? shown : codec->height;
-    const YuvColour colour = OutputColour(codec);
+    // The matrix and range the converter uses, by the rule it applies to the
+    // pictures' tags.
+    const YuvColour colour = ConverterColour(
+        PlainCode(codec->pix_fmt), PlainCode(codec->colorspace), PlainCode(codec->color_range));
     details->nColourMatrix =
         colour.matrix == YuvMatrix::Bt709 ? MEDLOX_MATRIX_BT709 : MEDLOX_MATRIX_BT601;
     details->nColourRange =

@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <new>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 #include "core/attached_picture.h"
 #include "core/codec_open.h"
+#include "core/converter_colour.h"
 #include "core/dts_process.h"
 #include "core/plain_code.h"
 #include "core/time_units.h"
@@ -331,7 +328,8 @@ void VideoPath::FrameTime(const AVFrame* frame, int64_t* dts_out, int64_t* durat
 
 bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
     const AVFrame* planes = frame;
-    YuvColour colour = ColourOfFrame(*frame);
+    const YuvColour colour =
+        ConverterColour(frame->format, PlainCode(frame->colorspace), PlainCode(frame->color_range));
     if (TenBitFromFrame(frame, &ten_bit_picture_)) {
         if (!AdjustActive()) {
             // The converter narrows the 10-bit rows on the way into the sample.
@@ -360,12 +358,8 @@ bool VideoPath::AsI420(const AVFrame* frame, I420Picture* picture) {
                                                   frame->width, frame->height, AV_PIX_FMT_YUV420P,
                                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
         scaler_.reset(scaler);
-        const AVPixFmtDescriptor* source =
-            av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-        if (source != nullptr && (source->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
-            // swscale makes BT.601 limited-range YUV of RGB, whatever its tags.
-            colour = YuvColour{};
-        } else if (scaler != nullptr) {
+        // swscale makes BT.601 limited-range YUV of RGB with its own settings.
+        if (scaler != nullptr && !IsRgbFormat(frame->format)) {
             // YUV levels stay as they are (swscale would bring a "J" format
             // to limited range): the converter reads the range from the tags.
             const int full = colour.range == YuvRange::Full ? 1 : 0;
