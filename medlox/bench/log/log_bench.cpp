@@ -148,9 +148,7 @@ void BM_FormatMessage(benchmark::State& state) {
     for (auto _ : state) {
         stime += 40;
         benchmark::DoNotOptimize(
-            Format(kFormatter, line, sizeof line,
-                   "GetNextSample: wStreamNum = %d,dwLength=%u,stime=%u,duration=%u,\n", 1,
-                   8294400u, stime, 40u));
+            Format(kFormatter, line, sizeof line, kSampleFormat, 1, 8294400u, stime, 40u));
     }
 }
 
