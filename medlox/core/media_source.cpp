@@ -162,10 +162,7 @@ int32_t MediaSource::FindStreamInfo() {
         ret = network_.ExitRequested() ? AVERROR_EXIT : AVERROR(ETIMEDOUT);
     }
     if (ret < 0) {
-        if (ret == MEDLOX_E_FAULT_FIND_STREAM_INFO) {
-            network_.WatchProgressOf(nullptr);
-            (void)format_context_.release();  // faulted inside: never touched again
-        }
+        if (ret == MEDLOX_E_FAULT_FIND_STREAM_INFO) AbandonContext();
         return network_.Result(ret);
     }
     probed_ = true;
@@ -204,13 +201,19 @@ int32_t MediaSource::ReadMatroskaIndex() {
     const int ret = CFFMPEGWrapper::TRY_av_seek_frame(ctx, timestamp, fault_slot_,
                                                       AVSEEK_FLAG_BACKWARD, stream_index);
     if (ret == MEDLOX_E_FAULT_SEEK_FRAME) {
-        network_.WatchProgressOf(nullptr);
-        (void)format_context_.release();  // faulted inside: never touched again
+        AbandonContext();
         return ret;
     }
     g_LogWriter.Log(ret < 0 ? LOG_ERROR : LOG_TRACE, "ReadMatroskaIndex: Stream[%d] nRet = %d\r\n",
                     stream_index, ret);
     return MEDLOX_OK;
+}
+
+void MediaSource::AbandonContext() {
+    // A context that faulted inside FFmpeg may hold locks or half-built
+    // state: never touched again, never freed, and no longer watched.
+    network_.WatchProgressOf(nullptr);
+    (void)format_context_.release();
 }
 
 void MediaSource::Close() { format_context_.reset(); }

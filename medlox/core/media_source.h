@@ -92,6 +92,8 @@ public:
 
 private:
     int64_t EndUs() const;
+    // Gives up a format context that faulted inside FFmpeg.
+    void AbandonContext();
     // The HTTP settings that need the input format: reconnects for a live
     // stream, and whether the server honours ranges.
     void SetUpHttp(AVFormatContext* ctx);
