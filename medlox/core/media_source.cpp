@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "access/ffmpeg_wrapper.h"
+#include "access/strv_protocol.h"
 #include "core/time_units.h"
 #include "log/log_writer.h"
 #include "medlox/decoder.h"
@@ -103,7 +104,7 @@ int32_t MediaSource::Open(const char* url, bool live_source) {
     ctx->interrupt_callback = network_.InterruptCallback();
     // A strv stream is read through the stream library, which FFmpeg's
     // options and byte counts do not reach.
-    const bool strv = strncmp(url, "strv:", 5) == 0;
+    const bool strv = IsStrvUrl(url);
     AVDictionary* options = strv ? nullptr : NetworkOptions(url, network_);
     network_.WatchProgressOf(http_ ? ctx : nullptr);
     int ret = 0;
