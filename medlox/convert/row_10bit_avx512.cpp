@@ -25,18 +25,15 @@ struct Cached {
     static int Lead(const uint8_t*, int) { return 0; }
 };
 // As the AVX2 rows: narrowed words before the clamp.
-struct Planar10 {
+template <const NarrowRounding& kRounding>
+struct Narrowing {
     ROW_INLINE static __m512i Words(__m512i w) {
-        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kNarrow10.add)),
-                                 kNarrow10.shift);
+        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kRounding.add)),
+                                 kRounding.shift);
     }
 };
-struct P010 {
-    ROW_INLINE static __m512i Words(__m512i w) {
-        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kNarrowP010.add)),
-                                 kNarrowP010.shift);
-    }
-};
+using Planar10 = Narrowing<kNarrow10>;
+using P010 = Narrowing<kNarrowP010>;
 
 // The 64 words of a then b as 64 bytes in their order: the packing leaves
 // 8-byte groups a0 b0 a1 b1 a2 b2 a3 b3.
