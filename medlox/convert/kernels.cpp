@@ -8,13 +8,6 @@ namespace {
 // Every table names its fields, so that two rows of the same signature
 // cannot trade places unnoticed.
 constexpr RowKernels kKernelsC = {
-    .lut_rgb32 = LutRGB32RowPair_C,
-    .lut_rgb24 = LutRGB24RowPair_C,
-    .lut_rgb565 = LutRGB565RowPair_C,
-    .lut_rgb555 = LutRGB555RowPair_C,
-    .q6_rgb32 = Q6RGB32RowPair_C,
-    .q6_rgb24 = Q6RGB24RowPair_C,
-    .q6_rgb555 = Q6RGB555RowPair_C,
     .yuy2 = YUY2Row_C,
     .yuy2_blend_avg = YUY2RowBlendAvg_C,
     .yuy2_blend_quarter = YUY2RowBlendQuarter_C,
@@ -43,13 +36,6 @@ constexpr RowKernels kKernelsC = {
 };
 
 constexpr RowKernels kKernelsAVX2 = {
-    .lut_rgb32 = LutRGB32RowPair_AVX2,
-    .lut_rgb24 = LutRGB24RowPair_AVX2,
-    .lut_rgb565 = LutRGB565RowPair_AVX2,
-    .lut_rgb555 = LutRGB555RowPair_AVX2,
-    .q6_rgb32 = Q6RGB32RowPair_AVX2,
-    .q6_rgb24 = Q6RGB24RowPair_AVX2,
-    .q6_rgb555 = Q6RGB555RowPair_AVX2,
     .yuy2 = YUY2Row_AVX2,
     .yuy2_blend_avg = YUY2RowBlendAvg_AVX2,
     .yuy2_blend_quarter = YUY2RowBlendQuarter_AVX2,

@@ -7,13 +7,6 @@
 // The row kernels of one instruction-set level. Every conversion takes its
 // rows from SelectRowKernels(), the one place that looks at the processor.
 struct RowKernels {
-    RGBRowPairFn lut_rgb32;
-    RGBRowPairFn lut_rgb24;
-    RGBRowPairFn lut_rgb565;
-    RGBRowPairFn lut_rgb555;
-    RGBRowPairFn q6_rgb32;
-    RGBRowPairFn q6_rgb24;
-    RGBRowPairFn q6_rgb555;
     YUY2RowFn yuy2;
     YUY2BlendRowFn yuy2_blend_avg;
     YUY2BlendRowFn yuy2_blend_quarter;

@@ -40,18 +40,15 @@ struct Streamed {
 // Each word narrowed, before the clamp: at most 16383 for planar words,
 // which the unsigned packing saturates to 255; at most 255 for P010 words.
 // The additions saturate, so that no word wraps to a small value.
-struct Planar10 {
+template <const NarrowRounding& kRounding>
+struct Narrowing {
     ROW_INLINE static __m256i Words(__m256i w) {
-        return _mm256_srli_epi16(_mm256_adds_epu16(w, _mm256_set1_epi16(kNarrow10.add)),
-                                 kNarrow10.shift);
+        return _mm256_srli_epi16(_mm256_adds_epu16(w, _mm256_set1_epi16(kRounding.add)),
+                                 kRounding.shift);
     }
 };
-struct P010 {
-    ROW_INLINE static __m256i Words(__m256i w) {
-        return _mm256_srli_epi16(_mm256_adds_epu16(w, _mm256_set1_epi16(kNarrowP010.add)),
-                                 kNarrowP010.shift);
-    }
-};
+using Planar10 = Narrowing<kNarrow10>;
+using P010 = Narrowing<kNarrowP010>;
 
 // The 32 words of a then b as 32 bytes in their order (the packing works
 // within each 128-bit lane).

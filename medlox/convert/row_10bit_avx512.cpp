@@ -17,26 +17,20 @@ ROW_INLINE __m512i Load(const uint16_t* p) { return _mm512_loadu_si512(p); }
 // Stores of 64 and of 32 bytes that keep the output in the caches. The
 // streamed rows of this level are the AVX2 ones: 64-byte streamed stores
 // measured slower than 32-byte ones here (ten_bit_rows_bench).
-struct Cached {
-    ROW_INLINE static void Store(uint8_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
-    ROW_INLINE static void Store(uint8_t* p, __m256i v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
-    static int Lead(const uint8_t*, int) { return 0; }
-};
+ROW_INLINE void Store(uint8_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
+ROW_INLINE void Store(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
 // As the AVX2 rows: narrowed words before the clamp.
-struct Planar10 {
+template <const NarrowRounding& kRounding>
+struct Narrowing {
     ROW_INLINE static __m512i Words(__m512i w) {
-        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kNarrow10.add)),
-                                 kNarrow10.shift);
+        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kRounding.add)),
+                                 kRounding.shift);
     }
 };
-struct P010 {
-    ROW_INLINE static __m512i Words(__m512i w) {
-        return _mm512_srli_epi16(_mm512_adds_epu16(w, _mm512_set1_epi16(kNarrowP010.add)),
-                                 kNarrowP010.shift);
-    }
-};
+using Planar10 = Narrowing<kNarrow10>;
+using P010 = Narrowing<kNarrowP010>;
 
 // The 64 words of a then b as 64 bytes in their order: the packing leaves
 // 8-byte groups a0 b0 a1 b1 a2 b2 a3 b3.
@@ -45,25 +39,23 @@ ROW_INLINE __m512i PackInOrder(__m512i a, __m512i b) {
                                     _mm512_packus_epi16(a, b));
 }
 
-template <class Kind, class Store>
+template <class Kind>
 void NarrowRow(const uint16_t* src, uint8_t* dst, int count, NarrowRowFn narrow) {
     auto body = [&](int i) {
-        Store::Store(dst + i,
-                     PackInOrder(Kind::Words(Load(src + i)), Kind::Words(Load(src + i + 32))));
+        Store(dst + i, PackInOrder(Kind::Words(Load(src + i)), Kind::Words(Load(src + i + 32))));
     };
-    AnyRow<64>(count, Store::Lead(dst, 1), body, [&](int n) { narrow(src, dst, n); });
+    AnyRow<64>(count, 0, body, [&](int n) { narrow(src, dst, n); });
 }
 
-template <class Store>
 void NarrowMergeUVRow10(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count,
                         NarrowMergeUVRowFn narrow) {
     const __m512i max = _mm512_set1_epi16(255);
     auto body = [&](int i) {
         __m512i uw = _mm512_min_epu16(Planar10::Words(Load(u + i)), max);
         __m512i vw = _mm512_min_epu16(Planar10::Words(Load(v + i)), max);
-        Store::Store(dst + 2 * i, _mm512_or_si512(uw, _mm512_slli_epi16(vw, 8)));
+        Store(dst + 2 * i, _mm512_or_si512(uw, _mm512_slli_epi16(vw, 8)));
     };
-    AnyRow<32>(count, Store::Lead(dst, 2), body, [&](int n) { narrow(u, v, dst, n); });
+    AnyRow<32>(count, 0, body, [&](int n) { narrow(u, v, dst, n); });
 }
 
 struct ByteTable {
@@ -82,7 +74,6 @@ constexpr ByteTable SplitTable() {
     return table;
 }
 
-template <class Store>
 void NarrowSplitUVRowP010(const uint16_t* uv, uint8_t* u, uint8_t* v, int count,
                           NarrowSplitUVRowFn narrow) {
     static constexpr ByteTable kSplit = SplitTable();
@@ -91,8 +82,8 @@ void NarrowSplitUVRowP010(const uint16_t* uv, uint8_t* u, uint8_t* v, int count,
         const uint16_t* p = uv + 2 * static_cast<ptrdiff_t>(i);
         __m512i both =
             _mm512_permutex2var_epi8(P010::Words(Load(p)), split, P010::Words(Load(p + 32)));
-        Store::Store(u + i, _mm512_castsi512_si256(both));
-        Store::Store(v + i, _mm512_extracti64x4_epi64(both, 1));
+        Store(u + i, _mm512_castsi512_si256(both));
+        Store(v + i, _mm512_extracti64x4_epi64(both, 1));
     };
     AnyRow<32>(count, 0, body, [&](int n) { narrow(uv, u, v, n); });
 }
@@ -100,17 +91,17 @@ void NarrowSplitUVRowP010(const uint16_t* uv, uint8_t* u, uint8_t* v, int count,
 }  // namespace
 
 void NarrowRow10_AVX512(const uint16_t* src, uint8_t* dst, int count) {
-    NarrowRow<Planar10, Cached>(src, dst, count, NarrowRow10_AVX2);
+    NarrowRow<Planar10>(src, dst, count, NarrowRow10_AVX2);
 }
 
 void NarrowRowP010_AVX512(const uint16_t* src, uint8_t* dst, int count) {
-    NarrowRow<P010, Cached>(src, dst, count, NarrowRowP010_AVX2);
+    NarrowRow<P010>(src, dst, count, NarrowRowP010_AVX2);
 }
 
 void NarrowMergeUVRow10_AVX512(const uint16_t* u, const uint16_t* v, uint8_t* dst, int count) {
-    NarrowMergeUVRow10<Cached>(u, v, dst, count, NarrowMergeUVRow10_AVX2);
+    NarrowMergeUVRow10(u, v, dst, count, NarrowMergeUVRow10_AVX2);
 }
 
 void NarrowSplitUVRowP010_AVX512(const uint16_t* uv, uint8_t* u, uint8_t* v, int count) {
-    NarrowSplitUVRowP010<Cached>(uv, u, v, count, NarrowSplitUVRowP010_AVX2);
+    NarrowSplitUVRowP010(uv, u, v, count, NarrowSplitUVRowP010_AVX2);
 }

@@ -397,41 +397,6 @@ void Q6RGB24MatrixRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
     OneRow<Q6Formula, Packing::kRGB24>(y, u, v, dst, width, k, Q6RGB24MatrixRow_C);
 }
 
-void LutRGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                          uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB32MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void LutRGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                          uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB24MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void LutRGB565RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                           uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB565MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void LutRGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                           uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB555MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void Q6RGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                         uint8_t* dst0, uint8_t* dst1, int width) {
-    Q6RGB32MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void Q6RGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                         uint8_t* dst0, uint8_t* dst1, int width) {
-    Q6RGB24MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void Q6RGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                          uint8_t* dst0, uint8_t* dst1, int width) {
-    Q6RGB555MatrixRowPair_AVX2(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
 namespace {
 
 // 64 luma bytes and 32 bytes of each chroma become 128 bytes of YUY2, or of

@@ -154,41 +154,6 @@ void Q6RGB24MatrixRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, ui
     OneRow<Q6Chroma, 3>(y, u, v, dst, width, k, Store24);
 }
 
-void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                       uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB32MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void LutRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                       uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB24MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void LutRGB565RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                        uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB565MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void LutRGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                        uint8_t* dst0, uint8_t* dst1, int width) {
-    LutRGB555MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void Q6RGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                      uint8_t* dst0, uint8_t* dst1, int width) {
-    Q6RGB32MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                      uint8_t* dst0, uint8_t* dst1, int width) {
-    Q6RGB24MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
-void Q6RGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                       uint8_t* dst0, uint8_t* dst1, int width) {
-    Q6RGB555MatrixRowPair_C(y0, y1, u, v, dst0, dst1, width, kYuvToRgbBt601Limited);
-}
-
 namespace {
 
 template <LevelBytes kKind>

@@ -10,18 +10,15 @@
 // is asked for.
 //
 // Two RGB formulas exist, and which one a picture gets is decided by the
-// blitter, not here:
-//  - "Lut": the per-pixel formula with the rounded BT.601 terms TY, TB,
-//    TGU, TGV, TR; RGB32's fourth byte is 0.
+// blitter, not here (below with BT.601's limited-range numbers; the rows
+// take any matrix's from a table):
+//  - "Lut": the per-pixel formula with the rounded terms TY, TB, TGU, TGV,
+//    TR; RGB32's fourth byte is 0.
 //  - "Q6": the 16-bit formula L = 74*(Y-16), (L + c*(C-128)) >> 6; RGB32's
 //    fourth byte is a copy of G.
 // RGB565 and RGB555 words are made from the clamped 8-bit colours, five
 // bits of each; RGB565 leaves its sixth green bit (bit 5) at 0.
 
-// Two output rows from two luma rows sharing one chroma row; width in
-// pixels, even.
-typedef void (*RGBRowPairFn)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
-                             const uint8_t* v, uint8_t* dst0, uint8_t* dst1, int width);
 // One YUY2 (or UYVY) row with the chroma taken as is.
 typedef void (*YUY2RowFn)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
                           int width);
@@ -47,8 +44,7 @@ static inline unsigned RGB555Word(unsigned b, unsigned g, unsigned r) {
 // ---- Any matrix and level range ----------------------------------------------
 //
 // The two RGB formulas with their coefficients taken from a table, one
-// table per matrix and range (rgb_coefficients.h). The RGB rows without a
-// table are these rows with the BT.601 limited-range table.
+// table per matrix and range (rgb_coefficients.h).
 
 // One term of the per-pixel formula: (m * (x - offset) + round) >> shift,
 // with the shift of its place (kLutShift*). The chroma offset is 128.
@@ -70,7 +66,7 @@ struct YuvToRgbCoefficients {
     int q6_y, q6_b, q6_gu, q6_gv, q6_r;
 };
 
-// The table of the rows without one: BT.601, limited range.
+// BT.601, limited range: the table of pictures that say nothing else.
 extern const YuvToRgbCoefficients kYuvToRgbBt601Limited;
 
 static inline int LutTerm(const LutTermCoefficients& k, int x, int offset, int shift) {
@@ -211,20 +207,6 @@ constexpr RgbToYv12Weights kRgbToYv12Bt601 = {
     -18, -94, 112,      // vb, vg, vr
 };
 
-void LutRGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                       uint8_t* dst0, uint8_t* dst1, int width);
-void LutRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                       uint8_t* dst0, uint8_t* dst1, int width);
-void LutRGB565RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                        uint8_t* dst0, uint8_t* dst1, int width);
-void LutRGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                        uint8_t* dst0, uint8_t* dst1, int width);
-void Q6RGB32RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                      uint8_t* dst0, uint8_t* dst1, int width);
-void Q6RGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                      uint8_t* dst0, uint8_t* dst1, int width);
-void Q6RGB555RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                       uint8_t* dst0, uint8_t* dst1, int width);
 void YUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 // Chroma avg(max(avg(a, b) - 1, 0), b): the blend a processor with SSE
 // gets. The blitters choose by the CPU flags, so that each kind of
@@ -248,20 +230,6 @@ void BGR32ToYV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
 void BGR24ToYV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
                           uint8_t* u, uint8_t* v, int width);
 
-void LutRGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                          uint8_t* dst0, uint8_t* dst1, int width);
-void LutRGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                          uint8_t* dst0, uint8_t* dst1, int width);
-void LutRGB565RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                           uint8_t* dst0, uint8_t* dst1, int width);
-void LutRGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                           uint8_t* dst0, uint8_t* dst1, int width);
-void Q6RGB32RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                         uint8_t* dst0, uint8_t* dst1, int width);
-void Q6RGB24RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                         uint8_t* dst0, uint8_t* dst1, int width);
-void Q6RGB555RowPair_AVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                          uint8_t* dst0, uint8_t* dst1, int width);
 void YUY2Row_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 void YUY2RowBlendAvg_AVX2(const uint8_t* y, const uint8_t* ua, const uint8_t* ub, const uint8_t* va,
                           const uint8_t* vb, uint8_t* dst, int width);

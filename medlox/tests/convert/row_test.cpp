@@ -28,36 +28,40 @@ std::vector<int> Widths(bool odd) {
     return widths;
 }
 
-struct RGBRowCase {
+struct RGBMatrixRowCase {
     const char* name;
-    RGBRowPairFn wide;
-    RGBRowPairFn reference;
+    RGBMatrixRowPairFn wide;
+    RGBMatrixRowPairFn reference;
     int bytes_per_pixel;
 };
 
+// The RGB row pairs of both formulas.
+const RGBMatrixRowCase kRGBRowPairCases[] = {
+    {"LutRGB32", LutRGB32MatrixRowPair_AVX2, LutRGB32MatrixRowPair_C, 4},
+    {"LutRGB24", LutRGB24MatrixRowPair_AVX2, LutRGB24MatrixRowPair_C, 3},
+    {"LutRGB565", LutRGB565MatrixRowPair_AVX2, LutRGB565MatrixRowPair_C, 2},
+    {"LutRGB555", LutRGB555MatrixRowPair_AVX2, LutRGB555MatrixRowPair_C, 2},
+    {"Q6RGB32", Q6RGB32MatrixRowPair_AVX2, Q6RGB32MatrixRowPair_C, 4},
+    {"Q6RGB24", Q6RGB24MatrixRowPair_AVX2, Q6RGB24MatrixRowPair_C, 3},
+    {"Q6RGB555", Q6RGB555MatrixRowPair_AVX2, Q6RGB555MatrixRowPair_C, 2},
+};
+
+// The BT.601 limited-range table, with outputs at two alignments.
 TEST(RowTest, RGBRowPairsMatchTheCRows) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    const RGBRowCase cases[] = {
-        {"LutRGB32", LutRGB32RowPair_AVX2, LutRGB32RowPair_C, 4},
-        {"LutRGB24", LutRGB24RowPair_AVX2, LutRGB24RowPair_C, 3},
-        {"LutRGB565", LutRGB565RowPair_AVX2, LutRGB565RowPair_C, 2},
-        {"LutRGB555", LutRGB555RowPair_AVX2, LutRGB555RowPair_C, 2},
-        {"Q6RGB32", Q6RGB32RowPair_AVX2, Q6RGB32RowPair_C, 4},
-        {"Q6RGB24", Q6RGB24RowPair_AVX2, Q6RGB24RowPair_C, 3},
-        {"Q6RGB555", Q6RGB555RowPair_AVX2, Q6RGB555RowPair_C, 2},
-    };
+    const YuvToRgbCoefficients& k = kYuvToRgbBt601Limited;
     std::mt19937 rng(1);
     // Outputs as heap blocks are aligned (16), and aligned to 64, where the
     // RGB32 rows store past the caches.
     for (size_t alignment : {size_t{16}, size_t{0}}) {
-        for (const auto& c : cases) {
+        for (const auto& c : kRGBRowPairCases) {
             for (int w : Widths(false)) {
                 auto y0 = ref::RandomBytes(w, rng), y1 = ref::RandomBytes(w, rng);
                 auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
                 size_t out = static_cast<size_t>(w) * c.bytes_per_pixel;
                 ref::Guarded a0(out, 0xCD, alignment), a1(out, 0xCD, alignment), b0(out), b1(out);
-                c.wide(y0.data(), y1.data(), u.data(), v.data(), a0.data(), a1.data(), w);
-                c.reference(y0.data(), y1.data(), u.data(), v.data(), b0.data(), b1.data(), w);
+                c.wide(y0.data(), y1.data(), u.data(), v.data(), a0.data(), a1.data(), w, k);
+                c.reference(y0.data(), y1.data(), u.data(), v.data(), b0.data(), b1.data(), w, k);
                 const std::string where = std::string(c.name) + " width " + std::to_string(w) +
                                           " at +" + std::to_string(alignment);
                 ASSERT_EQ(a0.Contents(), b0.Contents()) << where;
@@ -68,26 +72,10 @@ TEST(RowTest, RGBRowPairsMatchTheCRows) {
     }
 }
 
-struct RGBMatrixRowCase {
-    const char* name;
-    RGBMatrixRowPairFn wide;
-    RGBMatrixRowPairFn reference;
-    int bytes_per_pixel;
-};
-
 // The rows of every matrix and range, the BT.601 limited-range table
 // included.
 TEST(RowTest, RGBMatrixRowPairsMatchTheCRowsForEveryTable) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    const RGBMatrixRowCase cases[] = {
-        {"LutRGB32", LutRGB32MatrixRowPair_AVX2, LutRGB32MatrixRowPair_C, 4},
-        {"LutRGB24", LutRGB24MatrixRowPair_AVX2, LutRGB24MatrixRowPair_C, 3},
-        {"LutRGB565", LutRGB565MatrixRowPair_AVX2, LutRGB565MatrixRowPair_C, 2},
-        {"LutRGB555", LutRGB555MatrixRowPair_AVX2, LutRGB555MatrixRowPair_C, 2},
-        {"Q6RGB32", Q6RGB32MatrixRowPair_AVX2, Q6RGB32MatrixRowPair_C, 4},
-        {"Q6RGB24", Q6RGB24MatrixRowPair_AVX2, Q6RGB24MatrixRowPair_C, 3},
-        {"Q6RGB555", Q6RGB555MatrixRowPair_AVX2, Q6RGB555MatrixRowPair_C, 2},
-    };
     const struct {
         const char* name;
         const YuvToRgbCoefficients& k;
@@ -97,7 +85,7 @@ TEST(RowTest, RGBMatrixRowPairsMatchTheCRowsForEveryTable) {
                   {"709 full", kYuvToRgbBt709Full}};
     std::mt19937 rng(5);
     for (const auto& table : tables) {
-        for (const auto& c : cases) {
+        for (const auto& c : kRGBRowPairCases) {
             for (int w : Widths(false)) {
                 auto y0 = ref::RandomBytes(w, rng), y1 = ref::RandomBytes(w, rng);
                 auto u = ref::RandomBytes(w / 2, rng), v = ref::RandomBytes(w / 2, rng);
