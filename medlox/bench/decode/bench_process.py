@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""One timed run of a benchmarked process, shared by the decode bench scripts."""
+"""One timed run of a benchmarked process, the runs' rotating order and a fresh
+per-user state, shared by the decode bench scripts."""
 import os
 import subprocess
 import sys
@@ -28,3 +29,19 @@ def run_measured(command, env=None, keep_output=True):
             sys.exit(f"{' '.join(command)} failed ({process.returncode}): "
                      f"{err.read().decode(errors='replace').strip()}")
     return wall, usage, out.decode()
+
+
+def rotated(commands, round_number):
+    """commands in this round's order: each round starts one further on, so
+    that machine noise falls on all alike."""
+    shift = round_number % len(commands)
+    return commands[shift:] + commands[:shift]
+
+
+def fresh_state_env(folder):
+    """The environment with a fresh per-user state in folder: no log folder,
+    so Medlox writes no log."""
+    env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"),
+               XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
+    os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+    return env

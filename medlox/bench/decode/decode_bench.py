@@ -26,7 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench_process import run_measured
+from bench_process import fresh_state_env, rotated, run_measured
 
 QUIET_FFMPEG = ["ffmpeg", "-nostdin", "-v", "error", "-y"]
 
@@ -62,8 +62,7 @@ def run_cases(cases, rounds, env):
         faults = {tool: None for tool in tools}
         output = {tool: "" for tool in tools}
         for round_number in range(rounds):
-            shift = round_number % len(commands)
-            for tool, command in commands[shift:] + commands[:shift]:
+            for tool, command in rotated(commands, round_number):
                 wall, usage, out = run_measured(command, env)
                 if best[tool] is None or wall < best[tool]:
                     best[tool] = wall
@@ -124,8 +123,7 @@ def rgb32_peers(video, args, env):
     walls = {name: [] for name, _ in commands}
     cpus = {name: [] for name, _ in commands}
     for round_number in range(args.rgb32_peer_rounds):
-        shift = round_number % len(commands)
-        for name, command in commands[shift:] + commands[:shift]:
+        for name, command in rotated(commands, round_number):
             wall, usage, _ = run_measured(command, env, keep_output=False)
             walls[name].append(wall)
             cpus[name].append(usage.ru_utime + usage.ru_stime)
@@ -178,10 +176,7 @@ def main():
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
-        # A fresh per-user state: no log folder, so Medlox writes no log.
-        env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"),
-                   XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
-        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        env = fresh_state_env(folder)
         if args.only_rgb32_peers:
             if not args.bare:
                 sys.exit("--only-rgb32-peers needs --bare")

@@ -21,7 +21,7 @@ import os
 import statistics
 import subprocess
 
-from bench_process import run_measured
+from bench_process import rotated, run_measured
 
 
 def make_clip(folder, seconds):
@@ -69,8 +69,7 @@ def main():
         load_before = os.getloadavg()[0]
         wall_time(commands[1][1], args.cpu)  # warms the file and the libraries
         for pair in range(args.pairs):
-            shift = pair % len(commands)
-            for name, command in commands[shift:] + commands[:shift]:
+            for name, command in rotated(commands, pair):
                 times[name].append(wall_time(command, args.cpu))
         load_after = os.getloadavg()[0]
         bare = statistics.median(times["bare"])

@@ -29,7 +29,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench_process import run_measured
+from bench_process import fresh_state_env, rotated, run_measured
 
 RATE = 60
 # Encoder settings: the 1080p benchmark's preset for H.264; for HEVC the
@@ -91,10 +91,7 @@ def main():
     expected = args.seconds * RATE
 
     with tempfile.TemporaryDirectory() as folder:
-        # A fresh per-user state: no log folder, so Medlox writes no log.
-        env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"),
-                   XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
-        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        env = fresh_state_env(folder)
         print(f"\n4K60 ({expected} pictures, 3840x2160), {args.rounds} rounds per case, the commands in rotating order; "
               f"N threads pinned to N of the cores {cores[0]}-{cores[-1]}\n")
         print("| clip | output | threads | medlox-play fps | × real time | ffmpeg fps | × real time "
@@ -117,9 +114,8 @@ def main():
                     for round_number in range(args.rounds):
                         commands = [("ours", ours_command), ("ffmpeg", ffmpeg_command),
                                     ("decode only", decode_only_command)]
-                        shift = round_number % len(commands)
                         walls = {}
-                        for tool, command in commands[shift:] + commands[:shift]:
+                        for tool, command in rotated(commands, round_number):
                             wall, usage, out = run_measured(command, env)
                             if tool == "ours" and pictures_of(out) != expected:
                                 sys.exit(f"medlox-play delivered {pictures_of(out)} pictures, not {expected}")

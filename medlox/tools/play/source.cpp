@@ -85,10 +85,16 @@ std::string DetailsText(const StreamDetails& details) {
     return text + TrackFlags(details);
 }
 
+// GetStreamDetails into a fresh record of the size this program knows.
+int32_t ReadDetails(IStrovaDecoder* decoder, int32_t number, StreamDetails* details) {
+    *details = {};
+    details->cbSize = sizeof *details;
+    return GetStreamDetails(decoder, number, details);
+}
+
 std::string Details(IStrovaDecoder& decoder, int32_t number) {
-    StreamDetails details = {};
-    details.cbSize = sizeof details;
-    int32_t status = GetStreamDetails(&decoder, number, &details);
+    StreamDetails details;
+    int32_t status = ReadDetails(&decoder, number, &details);
     return status == MEDLOX_OK ? DetailsText(details) : "(no details: " + StatusText(status) + ")";
 }
 
@@ -102,10 +108,11 @@ void ThrowIfNetworkTimeout(const Options& options, int32_t status) {
 }  // namespace
 
 bool VideoDetails(Source& source, StreamDetails* details) {
-    *details = {};
-    details->cbSize = sizeof *details;
-    return source.video_number >= 0 &&
-           GetStreamDetails(source.decoder.get(), source.video_number, details) == MEDLOX_OK;
+    if (source.video_number < 0) {
+        *details = {};
+        return false;
+    }
+    return ReadDetails(source.decoder.get(), source.video_number, details) == MEDLOX_OK;
 }
 
 bool IsCoverOnly(Source& source) {
@@ -115,16 +122,13 @@ bool IsCoverOnly(Source& source) {
 
 int32_t CurrentAudioTrack(Source& source) {
     if (source.audio_number < 0) return 0;
-    StreamDetails current = {};
-    current.cbSize = sizeof current;
-    if (GetStreamDetails(source.decoder.get(), source.audio_number, &current) != MEDLOX_OK)
-        return 0;
+    StreamDetails current;
+    if (ReadDetails(source.decoder.get(), source.audio_number, &current) != MEDLOX_OK) return 0;
     int32_t tracks = 0;
     source.decoder->GetAudioCount(&tracks);
     for (int32_t track = 0; track < tracks; ++track) {
-        StreamDetails details = {};
-        details.cbSize = sizeof details;
-        if (GetStreamDetails(source.decoder.get(), MEDLOX_DETAILS_AUDIO_TRACK(track), &details) ==
+        StreamDetails details;
+        if (ReadDetails(source.decoder.get(), MEDLOX_DETAILS_AUDIO_TRACK(track), &details) ==
                 MEDLOX_OK &&
             details.nStreamIndex == current.nStreamIndex) {
             return track;

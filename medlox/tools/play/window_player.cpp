@@ -69,7 +69,7 @@ private:
     // What the script drives.
     bool prerolling() override { return prerolling_; }
     int64_t DisplayPosition(int64_t now) override;
-    bool picture_shown() override { return !has_video_ || schedule_.shown_at_place(); }
+    bool picture_shown() override { return !picture_ || schedule_.shown_at_place(); }
     bool quitting() override { return quit_; }
     void PressKey(const std::string& name) override { Do(ScriptKeyAction(name)); }
     void RequestSize(int width, int height) override;
@@ -85,8 +85,6 @@ private:
     // Made before the decoder, so it outlives every post the decoder makes.
     SubtitleWindow subtitle_window_;
     Source source_;
-    bool has_video_ = false;
-    bool has_audio_ = false;
     // The only picture is a cover beside the sound: the position is the sound's.
     bool cover_only_ = false;
     int64_t duration_ = 0;
@@ -135,11 +133,9 @@ WindowPlayer::WindowPlayer(const Options& options)
     source_.decoder->EnableSubtitle(1, subtitle_window_.handle());
     source_.decoder->GetDuration(&duration_);
     if (const StreamInfo* video = source_.video()) {
-        has_video_ = true;
         picture_.emplace(options, source_, *video);
     }
-    has_audio_ = source_.audio() != nullptr;
-    cover_only_ = has_audio_ && IsCoverOnly(source_);
+    cover_only_ = source_.audio() != nullptr && IsCoverOnly(source_);
     OpenSound();
     clock_ = ChooseMasterClock(audio_.get());
     OpenWindow();
@@ -181,12 +177,12 @@ std::string WindowPlayer::ChooseVideoDriver() {
 }
 
 void WindowPlayer::OpenSound() {
-    if (!has_audio_) {
+    const StreamInfo* info = source_.audio();
+    if (info == nullptr) {
         return;
     }
     std::string error;
-    const StreamInfo& info = *source_.audio();
-    audio_ = AudioOutput::Open({OutputChannels(options_, info), info.nSampleRate}, &error);
+    audio_ = AudioOutput::Open({OutputChannels(options_, *info), info->nSampleRate}, &error);
     if (!audio_) {
         std::fprintf(
             stderr,
@@ -331,7 +327,7 @@ void WindowPlayer::SeekBy(int64_t delta) {
 }
 
 int64_t WindowPlayer::DisplayPosition(int64_t now) {
-    if (has_video_ && !cover_only_) {
+    if (picture_ && !cover_only_) {
         return schedule_.shown_at_place() ? schedule_.shown_position() : pending_position_;
     }
     return !prerolling_ && clock_->started() ? clock_->Now(now) : pending_position_;
