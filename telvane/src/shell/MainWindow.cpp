@@ -48,20 +48,32 @@ void setHeight(QWidget* widget, int height) {
     widget->resize(widget->width(), std::max(height, 0));
 }
 
+qint32 channelValue(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kChannelValueRole).toInt() : 0;
+}
+
 // The channels of the tree (items with a value above 0), depth first: the
 // order PageUp and PageDown go through.
 QList<QTreeWidgetItem*> channelItems(const QTreeWidget* tree) {
     QList<QTreeWidgetItem*> channels;
     std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-        if (item->data(0, kChannelValueRole).toInt() > 0) channels.append(item);
+        if (channelValue(item) > 0) channels.append(item);
         for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
     };
     for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
     return channels;
 }
 
-qint32 channelValue(const QTreeWidgetItem* item) {
-    return item ? item->data(0, kChannelValueRole).toInt() : 0;
+// The first of the channels whose number the text is; -1 for none (also
+// for text that is no number, such as the prompt).
+qsizetype indexOfNumber(const QList<QTreeWidgetItem*>& channels, const QString& text) {
+    bool isNumber = false;
+    const qint32 number = text.toInt(&isNumber);
+    if (!isNumber || number <= 0) return -1;
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        if (channelValue(channels[i]) == number) return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -557,16 +569,9 @@ void MainWindow::playChannel() {
     // is in the list, else the number as typed (the prompt is no number).
     const QString text = m_numberBox->text();
     QString shown = text == kNumberPrompt ? QString() : text;
-    bool isNumber = false;
-    const qint32 number = text.toInt(&isNumber);
-    if (isNumber && number > 0) {
-        for (const QTreeWidgetItem* item : channelItems(m_tree)) {
-            if (channelValue(item) == number) {
-                shown = item->text(0);
-                break;
-            }
-        }
-    }
+    const QList<QTreeWidgetItem*> channels = channelItems(m_tree);
+    const qsizetype at = indexOfNumber(channels, text);
+    if (at >= 0) shown = channels[at]->text(0);
     if (shown.isEmpty())
         m_statusLabel->clear();
     else
@@ -600,16 +605,7 @@ void MainWindow::playNeighbourChannel(int step) {
     // From the channel chosen in the tree, else from the one whose number
     // the box holds; from before the first one without either.
     qsizetype at = channels.indexOf(m_tree->currentItem());
-    if (at < 0) {
-        bool isNumber = false;
-        const qint32 number = m_numberBox->text().toInt(&isNumber);
-        for (qsizetype i = 0; isNumber && i < channels.size(); ++i) {
-            if (channelValue(channels[i]) == number) {
-                at = i;
-                break;
-            }
-        }
-    }
+    if (at < 0) at = indexOfNumber(channels, m_numberBox->text());
     const qsizetype count = channels.size();
     const qsizetype next =
         at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
