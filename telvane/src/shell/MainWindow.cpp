@@ -326,14 +326,16 @@ SavedWindow MainWindow::currentPlacement() const {
     // The place to come back to is the one before any fullscreen or
     // maximising.
     QRect client = normalGeometry();
-    if (m_pageFullScreen && m_fillingScreenByHand) client = m_geometryBeforeFullScreen;
-    if (m_windowFullScreen && m_windowFilledByHand) client = m_geometryBeforeWindowFullScreen;
+    if (m_pageFullScreen && m_beforePageFullScreen.filledByHand)
+        client = m_beforePageFullScreen.geometry;
+    if (m_windowFullScreen && m_beforeWindowFullScreen.filledByHand)
+        client = m_beforeWindowFullScreen.geometry;
     if (!client.isValid()) client = geometry();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     placement.frame = client.marginsAdded(frame);
     const Qt::WindowStates state =
-        m_windowFullScreen ? m_stateBeforeWindowFullScreen
-                           : (m_pageFullScreen ? m_stateBeforeFullScreen : windowState());
+        m_windowFullScreen ? m_beforeWindowFullScreen.state
+                           : (m_pageFullScreen ? m_beforePageFullScreen.state : windowState());
     placement.maximized = state.testFlag(Qt::WindowMaximized);
     placement.fullScreen = m_windowFullScreen;
     placement.listShown = m_pageFullScreen ? m_listShownBeforeFullScreen : m_listShown;
@@ -438,24 +440,26 @@ void MainWindow::followPageFullScreen(bool on) {
     m_leaveFullScreen->setEnabled(on);
     if (on) {
         // The browser takes the whole screen: no menu, tree or bar.
-        m_stateBeforeFullScreen = windowState();
+        m_beforePageFullScreen = {windowState(), geometry(), false};
         m_listShownBeforeFullScreen = m_listShown;
         m_barShownBeforeFullScreen = m_barShown;
-        m_geometryBeforeFullScreen = geometry();
-        m_fillingScreenByHand = false;
         menuBar()->hide();
         setPanels(false, false);
         showFullScreen();
         m_fullScreenCheck.start();
     } else {
-        m_fullScreenCheck.stop();
         menuBar()->show();
         setPanels(m_listShownBeforeFullScreen, m_barShownBeforeFullScreen);
-        setWindowState(m_stateBeforeFullScreen);
-        if (m_fillingScreenByHand) setGeometry(m_geometryBeforeFullScreen);
-        m_fillingScreenByHand = false;
+        endFullScreen(m_beforePageFullScreen);
     }
     applyLayout();
+}
+
+void MainWindow::endFullScreen(BeforeFullScreen& before) {
+    m_fullScreenCheck.stop();
+    setWindowState(before.state);
+    if (before.filledByHand) setGeometry(before.geometry);
+    before.filledByHand = false;
 }
 
 void MainWindow::fillScreenUnlessFullScreen() {
@@ -463,10 +467,7 @@ void MainWindow::fillScreenUnlessFullScreen() {
     // then takes the screen's geometry itself, and gives it back on leaving.
     const QRect screenArea = screen()->geometry();
     if ((!m_pageFullScreen && !m_windowFullScreen) || geometry() == screenArea) return;
-    if (m_pageFullScreen)
-        m_fillingScreenByHand = true;
-    else
-        m_windowFilledByHand = true;
+    (m_pageFullScreen ? m_beforePageFullScreen : m_beforeWindowFullScreen).filledByHand = true;
     setGeometry(screenArea);
 }
 
@@ -478,16 +479,11 @@ void MainWindow::toggleWindowFullScreen() {
     }
     m_windowFullScreen = !m_windowFullScreen;
     if (m_windowFullScreen) {
-        m_stateBeforeWindowFullScreen = windowState();
-        m_geometryBeforeWindowFullScreen = geometry();
-        m_windowFilledByHand = false;
+        m_beforeWindowFullScreen = {windowState(), geometry(), false};
         showFullScreen();
         m_fullScreenCheck.start();
     } else {
-        m_fullScreenCheck.stop();
-        setWindowState(m_stateBeforeWindowFullScreen);
-        if (m_windowFilledByHand) setGeometry(m_geometryBeforeWindowFullScreen);
-        m_windowFilledByHand = false;
+        endFullScreen(m_beforeWindowFullScreen);
     }
 }
 
