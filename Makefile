@@ -57,7 +57,10 @@ tsan: build-tsan
 # cycle and the delete from another thread during a network wait, built
 # alone so that the whole test stays short.
 TSAN_IN_TEST = core_concurrency_tests core_fault_injection_tests network_delete_tests
-TSAN_IN_TEST_NAMES = ^(core_concurrency_tests|core_fault_injection_tests|network_delete_tests)\.
+# Their tests' names in ctest: ^(first|second|...)\.
+empty :=
+space := $(empty) $(empty)
+TSAN_IN_TEST_NAMES = ^($(subst $(space),|,$(TSAN_IN_TEST)))\.
 build-tsan-for-test: $(DEPS)
 	@$(call configure,$(CMAKE_TSAN))
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_IN_TEST)

@@ -182,20 +182,26 @@ private:
     bool m_listShown = true;
     bool m_barShown = true;
 
+    // The window as a fullscreen found it, to give back when it ends.
+    struct BeforeFullScreen {
+        Qt::WindowStates state;
+        QRect geometry;
+        // The window manager ignored the request: the window took the
+        // screen's geometry itself.
+        bool filledByHand = false;
+    };
+    void endFullScreen(BeforeFullScreen& before);
+
     // What the page's fullscreen covered up, to put back when it ends.
     bool m_pageFullScreen = false;
-    Qt::WindowStates m_stateBeforeFullScreen;
+    BeforeFullScreen m_beforePageFullScreen;
     bool m_listShownBeforeFullScreen = true;
     bool m_barShownBeforeFullScreen = true;
-    QRect m_geometryBeforeFullScreen;
-    bool m_fillingScreenByHand = false;
     QTimer m_fullScreenCheck;
 
     // What the window's own fullscreen (F11) gives back when it ends.
     bool m_windowFullScreen = false;
-    Qt::WindowStates m_stateBeforeWindowFullScreen;
-    QRect m_geometryBeforeWindowFullScreen;
-    bool m_windowFilledByHand = false;
+    BeforeFullScreen m_beforeWindowFullScreen;
 
     // The last known client size; 0 until the first size change.
     int m_clientWidth = 0;

@@ -19,7 +19,6 @@ public:
 
     // The opener program; empty: there is none.
     void setProgram(const QString& program) { m_program = program; }
-    QString program() const { return m_program; }
     // How long an opener may run before it counts as having opened the page.
     void setPatienceMs(int ms) { m_patienceMs = ms; }
 

@@ -48,20 +48,32 @@ void setHeight(QWidget* widget, int height) {
     widget->resize(widget->width(), std::max(height, 0));
 }
 
+qint32 channelValue(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kChannelValueRole).toInt() : 0;
+}
+
 // The channels of the tree (items with a value above 0), depth first: the
 // order PageUp and PageDown go through.
 QList<QTreeWidgetItem*> channelItems(const QTreeWidget* tree) {
     QList<QTreeWidgetItem*> channels;
     std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-        if (item->data(0, kChannelValueRole).toInt() > 0) channels.append(item);
+        if (channelValue(item) > 0) channels.append(item);
         for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
     };
     for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
     return channels;
 }
 
-qint32 channelValue(const QTreeWidgetItem* item) {
-    return item ? item->data(0, kChannelValueRole).toInt() : 0;
+// The first of the channels whose number the text is; -1 for none (also
+// for text that is no number, such as the prompt).
+qsizetype indexOfNumber(const QList<QTreeWidgetItem*>& channels, const QString& text) {
+    bool isNumber = false;
+    const qint32 number = text.toInt(&isNumber);
+    if (!isNumber || number <= 0) return -1;
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        if (channelValue(channels[i]) == number) return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -314,14 +326,16 @@ SavedWindow MainWindow::currentPlacement() const {
     // The place to come back to is the one before any fullscreen or
     // maximising.
     QRect client = normalGeometry();
-    if (m_pageFullScreen && m_fillingScreenByHand) client = m_geometryBeforeFullScreen;
-    if (m_windowFullScreen && m_windowFilledByHand) client = m_geometryBeforeWindowFullScreen;
+    if (m_pageFullScreen && m_beforePageFullScreen.filledByHand)
+        client = m_beforePageFullScreen.geometry;
+    if (m_windowFullScreen && m_beforeWindowFullScreen.filledByHand)
+        client = m_beforeWindowFullScreen.geometry;
     if (!client.isValid()) client = geometry();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     placement.frame = client.marginsAdded(frame);
     const Qt::WindowStates state =
-        m_windowFullScreen ? m_stateBeforeWindowFullScreen
-                           : (m_pageFullScreen ? m_stateBeforeFullScreen : windowState());
+        m_windowFullScreen ? m_beforeWindowFullScreen.state
+                           : (m_pageFullScreen ? m_beforePageFullScreen.state : windowState());
     placement.maximized = state.testFlag(Qt::WindowMaximized);
     placement.fullScreen = m_windowFullScreen;
     placement.listShown = m_pageFullScreen ? m_listShownBeforeFullScreen : m_listShown;
@@ -426,24 +440,26 @@ void MainWindow::followPageFullScreen(bool on) {
     m_leaveFullScreen->setEnabled(on);
     if (on) {
         // The browser takes the whole screen: no menu, tree or bar.
-        m_stateBeforeFullScreen = windowState();
+        m_beforePageFullScreen = {windowState(), geometry(), false};
         m_listShownBeforeFullScreen = m_listShown;
         m_barShownBeforeFullScreen = m_barShown;
-        m_geometryBeforeFullScreen = geometry();
-        m_fillingScreenByHand = false;
         menuBar()->hide();
         setPanels(false, false);
         showFullScreen();
         m_fullScreenCheck.start();
     } else {
-        m_fullScreenCheck.stop();
         menuBar()->show();
         setPanels(m_listShownBeforeFullScreen, m_barShownBeforeFullScreen);
-        setWindowState(m_stateBeforeFullScreen);
-        if (m_fillingScreenByHand) setGeometry(m_geometryBeforeFullScreen);
-        m_fillingScreenByHand = false;
+        endFullScreen(m_beforePageFullScreen);
     }
     applyLayout();
+}
+
+void MainWindow::endFullScreen(BeforeFullScreen& before) {
+    m_fullScreenCheck.stop();
+    setWindowState(before.state);
+    if (before.filledByHand) setGeometry(before.geometry);
+    before.filledByHand = false;
 }
 
 void MainWindow::fillScreenUnlessFullScreen() {
@@ -451,10 +467,7 @@ void MainWindow::fillScreenUnlessFullScreen() {
     // then takes the screen's geometry itself, and gives it back on leaving.
     const QRect screenArea = screen()->geometry();
     if ((!m_pageFullScreen && !m_windowFullScreen) || geometry() == screenArea) return;
-    if (m_pageFullScreen)
-        m_fillingScreenByHand = true;
-    else
-        m_windowFilledByHand = true;
+    (m_pageFullScreen ? m_beforePageFullScreen : m_beforeWindowFullScreen).filledByHand = true;
     setGeometry(screenArea);
 }
 
@@ -466,16 +479,11 @@ void MainWindow::toggleWindowFullScreen() {
     }
     m_windowFullScreen = !m_windowFullScreen;
     if (m_windowFullScreen) {
-        m_stateBeforeWindowFullScreen = windowState();
-        m_geometryBeforeWindowFullScreen = geometry();
-        m_windowFilledByHand = false;
+        m_beforeWindowFullScreen = {windowState(), geometry(), false};
         showFullScreen();
         m_fullScreenCheck.start();
     } else {
-        m_fullScreenCheck.stop();
-        setWindowState(m_stateBeforeWindowFullScreen);
-        if (m_windowFilledByHand) setGeometry(m_geometryBeforeWindowFullScreen);
-        m_windowFilledByHand = false;
+        endFullScreen(m_beforeWindowFullScreen);
     }
 }
 
@@ -557,16 +565,9 @@ void MainWindow::playChannel() {
     // is in the list, else the number as typed (the prompt is no number).
     const QString text = m_numberBox->text();
     QString shown = text == kNumberPrompt ? QString() : text;
-    bool isNumber = false;
-    const qint32 number = text.toInt(&isNumber);
-    if (isNumber && number > 0) {
-        for (const QTreeWidgetItem* item : channelItems(m_tree)) {
-            if (channelValue(item) == number) {
-                shown = item->text(0);
-                break;
-            }
-        }
-    }
+    const QList<QTreeWidgetItem*> channels = channelItems(m_tree);
+    const qsizetype at = indexOfNumber(channels, text);
+    if (at >= 0) shown = channels[at]->text(0);
     if (shown.isEmpty())
         m_statusLabel->clear();
     else
@@ -600,16 +601,7 @@ void MainWindow::playNeighbourChannel(int step) {
     // From the channel chosen in the tree, else from the one whose number
     // the box holds; from before the first one without either.
     qsizetype at = channels.indexOf(m_tree->currentItem());
-    if (at < 0) {
-        bool isNumber = false;
-        const qint32 number = m_numberBox->text().toInt(&isNumber);
-        for (qsizetype i = 0; isNumber && i < channels.size(); ++i) {
-            if (channelValue(channels[i]) == number) {
-                at = i;
-                break;
-            }
-        }
-    }
+    if (at < 0) at = indexOfNumber(channels, m_numberBox->text());
     const qsizetype count = channels.size();
     const qsizetype next =
         at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
