@@ -937,14 +937,13 @@ std::vector<std::string> QuestionsArgs(const std::string& name) {
                 "bt709",
                 "-color_trc",
                 "bt709"};
-    if (name == "cover.png") return {"-f", "lavfi", "-i", "color=red:size=30x30", "-frames:v", "1"};
     if (name == "song.m4a")
         return {"-f",
                 "lavfi",
                 "-i",
                 "sine=sample_rate=8000:duration=1",
                 "-i",
-                QuestionsMedia("cover.png"),
+                CoverPng(),
                 "-map",
                 "0",
                 "-map",
