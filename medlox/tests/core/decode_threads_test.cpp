@@ -64,12 +64,6 @@ DecoderPtr OpenWithThreads(const std::string& path, int32_t threads) {
     return decoder;
 }
 
-uint16_t VideoNumber(IStrovaDecoder* decoder) {
-    StreamInfo info = {};
-    EXPECT_EQ(decoder->GetStreamInfo(0, &info), 0);
-    return info.nType == 0 ? 0 : 1;
-}
-
 // What a host sees of one stream: each sample's time, length, flags, bytes.
 struct StreamSamples {
     std::vector<int64_t> times;
@@ -112,7 +106,7 @@ DecodeRun Decode(const std::string& path, int32_t threads, int64_t seek_to) {
     DecodeRun run;
     DecoderPtr decoder = OpenWithThreads(path, threads);
     if (!decoder) return run;
-    run.video = VideoNumber(decoder.get());
+    run.video = VideoNumberOf(decoder.get());
     EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, VIDEO_OUTPUT_RGB32, 0), 0);
     if (seek_to >= 0) {
         for (int i = 0; i < 10; ++i) EXPECT_EQ(Next(decoder.get()).status, 0);
@@ -203,7 +197,7 @@ TEST(DecodeThreads, AFaultOnTheCallingThreadIsStillCaught) {
     const DecodeRun clean = Decode(path, 2, -1);
     DecoderPtr decoder = OpenWithThreads(path, 2);
     ASSERT_TRUE(decoder);
-    const uint16_t video = VideoNumber(decoder.get());
+    const uint16_t video = VideoNumberOf(decoder.get());
     AVCodecContext* codec = Inside(decoder).Video().Codec();
     AVFrame* frame = Inside(decoder).Video().Frame();
     ASSERT_NE(codec, nullptr);

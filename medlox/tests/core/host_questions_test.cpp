@@ -59,13 +59,6 @@ StreamDetails DetailsOf(IStrovaDecoder* decoder, int32_t number) {
     return details;
 }
 
-// The video component's number: the one GetStreamInfo calls video.
-int32_t VideoNumber(IStrovaDecoder* decoder) {
-    StreamInfo info = {};
-    EXPECT_EQ(decoder->GetStreamInfo(0, &info), 0);
-    return info.nType == 0 ? 0 : 1;
-}
-
 TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
     const struct {
         const char* name;
@@ -98,7 +91,7 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
         ASSERT_FALSE(c.path.empty());
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        const StreamDetails details = DetailsOf(decoder.get(), VideoNumber(decoder.get()));
+        const StreamDetails details = DetailsOf(decoder.get(), VideoNumberOf(decoder.get()));
         EXPECT_EQ(details.cbSize, sizeof details);
         EXPECT_EQ(details.nType, 0);
         EXPECT_STREQ(details.szCodec, c.codec);
