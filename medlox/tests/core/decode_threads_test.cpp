@@ -48,11 +48,8 @@ const std::string& Clip(const ThreadCase& c) { return ThreadsMedia(c.name, c.enc
 #endif
 
 DecoderPtr OpenWithThreads(const std::string& path, int32_t threads) {
-    static const int32_t init_result = InitFFMPEG();
-    EXPECT_EQ(init_result, 0);
-    IStrovaDecoder* created = nullptr;
-    if (CreateDecoder(&created) != 0) return nullptr;
-    DecoderPtr decoder(created);
+    DecoderPtr decoder = Created();
+    if (!decoder) return nullptr;
     EXPECT_EQ(decoder->OpenUrl(path.c_str(), false), 0);
     EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_DECODE_THREADS, threads, 0), 0);
     int32_t count = 0;
@@ -169,11 +166,8 @@ TEST(DecodeThreads, TheCountReachesTheCodecOnlyBeforeTheStreamsOpen) {
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.given));
-        static const int32_t init_result = InitFFMPEG();
-        ASSERT_EQ(init_result, 0);
-        IStrovaDecoder* created = nullptr;
-        ASSERT_EQ(CreateDecoder(&created), 0);
-        DecoderPtr decoder(created);
+        DecoderPtr decoder = Created();
+        ASSERT_TRUE(decoder);
         ASSERT_EQ(decoder->OpenUrl(path.c_str(), false), 0);
         for (int32_t threads : c.given) {
             EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_DECODE_THREADS, threads, 0), 0);

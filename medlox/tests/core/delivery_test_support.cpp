@@ -92,12 +92,8 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t>& i420, VideoOutputType t
 DecoderPtr OpenSource(const std::string& path, bool describe) {
     static const int32_t init_result = InitFFMPEG();
     EXPECT_EQ(init_result, 0);
-    IStrovaDecoder* created = nullptr;
-    if (CreateDecoder(&created) != 0 || created == nullptr) {
-        ADD_FAILURE() << "CreateDecoder failed";
-        return nullptr;
-    }
-    DecoderPtr decoder(created);
+    DecoderPtr decoder = decoder_test::NewDecoder();
+    if (!decoder) return nullptr;
     int32_t result = decoder->OpenUrl(path.c_str(), false);
     if (result != 0) {
         ADD_FAILURE() << "OpenUrl(" << path << ") = " << result;

@@ -194,10 +194,8 @@ TEST(HostQuestionsTest, DetailsRecordSizeIsChecked) {
     EXPECT_EQ(GetStreamDetails(decoder.get(), 0, nullptr), MEDLOX_E_INVALID_ARGUMENT);
     EXPECT_EQ(GetStreamDetails(nullptr, 0, &details), MEDLOX_E_INVALID_ARGUMENT);
 
-    InitFFMPEG();
-    IStrovaDecoder* created = nullptr;
-    ASSERT_EQ(CreateDecoder(&created), 0);
-    DecoderPtr unopened(created);
+    DecoderPtr unopened = Created();
+    ASSERT_TRUE(unopened);
     EXPECT_EQ(GetStreamDetails(unopened.get(), 0, &details), MEDLOX_E_STREAM_OUT_OF_RANGE);
 }
 
