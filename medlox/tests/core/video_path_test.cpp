@@ -590,41 +590,37 @@ Difference CompareYUV(const ColourClip& clip, VideoOutputType type) {
 // the smaller ones every output type, which keeps the sanitizer build quick.
 bool EveryType(const ColourClip& clip) { return clip.width <= 720; }
 
-// The RGB outputs of limited-range pictures take the matrix of their tag,
-// BT.601 when there is none.
+// Each RGB output of the clip within 2 (RGB32, RGB24) or 1 (the 5-bit
+// fields) of ffmpeg's.
+void ExpectRGBOutputsAsFFmpegGivesThem(const ColourClip& clip) {
+    const VideoOutputType types[] = {VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24, VIDEO_OUTPUT_RGB565,
+                                     VIDEO_OUTPUT_RGB555};
+    for (VideoOutputType type : types) {
+        if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
+        SCOPED_TRACE("output type " + std::to_string(type));
+        const Difference d = CompareRGB(clip, type);
+        if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
+        EXPECT_LE(d.max, type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ? 2 : 1);
+    }
+}
+
 // The RGB outputs of limited-range pictures take the matrix of their tag,
 // BT.601 when there is none.
 TEST(VideoPathTest, RGBOutputsFollowTheMatrixTag) {
-    const VideoOutputType types[] = {VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24, VIDEO_OUTPUT_RGB565,
-                                     VIDEO_OUTPUT_RGB555};
     for (const ColourClip& clip : kLimitedClips) {
         SCOPED_TRACE(clip.name);
-        for (VideoOutputType type : types) {
-            if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
-            SCOPED_TRACE("output type " + std::to_string(type));
-            const Difference d = CompareRGB(clip, type);
-            if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
-            EXPECT_LE(d.max, type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ? 2 : 1);
-        }
+        ExpectRGBOutputsAsFFmpegGivesThem(clip);
     }
 }
 
 // Full-range pictures in every output type: the RGB outputs with the
 // full-range coefficients, the YUV outputs brought to limited range.
 TEST(VideoPathTest, FullRangePicturesArriveWithTheRightLevelsInEveryOutputType) {
-    const VideoOutputType rgb_types[] = {VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24,
-                                         VIDEO_OUTPUT_RGB565, VIDEO_OUTPUT_RGB555};
     const VideoOutputType yuv_types[] = {VIDEO_OUTPUT_YV12, VIDEO_OUTPUT_NV12, VIDEO_OUTPUT_YUY2,
                                          VIDEO_OUTPUT_UYVY};
     for (const ColourClip& clip : kFullClips) {
         SCOPED_TRACE(clip.name);
-        for (VideoOutputType type : rgb_types) {
-            if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
-            SCOPED_TRACE("output type " + std::to_string(type));
-            const Difference d = CompareRGB(clip, type);
-            if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
-            EXPECT_LE(d.max, type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ? 2 : 1);
-        }
+        ExpectRGBOutputsAsFFmpegGivesThem(clip);
         for (VideoOutputType type : yuv_types) {
             if (!EveryType(clip) && type != VIDEO_OUTPUT_YV12) continue;
             SCOPED_TRACE("output type " + std::to_string(type));
