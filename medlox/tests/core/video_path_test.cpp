@@ -28,6 +28,14 @@ namespace {
 
 using namespace delivery_test;
 
+// The first byte that differs, when one does.
+void ExpectBytes(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+    EXPECT_TRUE(diff.first == want.end()) << "byte " << (diff.first - want.begin()) << " is "
+                                          << int(*diff.second) << ", not " << int(*diff.first);
+}
+
 // ---- Pictures of known bytes ---------------------------------------------------------------
 
 TEST(VideoPathTest, LosslessPicturesMatchTheConverterInEveryOutputType) {
@@ -234,14 +242,9 @@ TEST(VideoPathTest, OddSizesArriveInEveryOutputTypeAsTheFormulasGiveThem) {
                 SCOPED_TRACE("picture " + std::to_string(k));
                 EXPECT_EQ(static_cast<int64_t>(video[k].dwLength),
                           ref::SampleSize(type, info.nWidth, info.nHeight));
-                const std::vector<uint8_t> want =
-                    ref::OutputPicture(type, pictures[k], clip.width, clip.height, g_nCPUFlags);
-                EXPECT_EQ(video[k].data.size(), want.size());
-                if (video[k].data.size() != want.size()) continue;
-                const auto diff = std::mismatch(want.begin(), want.end(), video[k].data.begin());
-                EXPECT_TRUE(diff.first == want.end())
-                    << "byte " << (diff.first - want.begin()) << " is " << int(*diff.second)
-                    << ", not " << int(*diff.first);
+                ExpectBytes(
+                    ref::OutputPicture(type, pictures[k], clip.width, clip.height, g_nCPUFlags),
+                    video[k].data);
             }
         }
     }
@@ -307,13 +310,6 @@ std::vector<Record> Samples(const std::string& path, VideoOutputType type, int b
     decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, static_cast<int32_t>(type), 0);
     if (brightness != 0) decoder->SetPictureAdjust(ADJUST_BRIGHTNESS, brightness);
     return OfStream(ReadToEnd(decoder.get()), 0);
-}
-
-void ExpectBytes(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
-    ASSERT_EQ(got.size(), want.size());
-    const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
-    EXPECT_TRUE(diff.first == want.end()) << "byte " << (diff.first - want.begin()) << " is "
-                                          << int(*diff.second) << ", not " << int(*diff.first);
 }
 
 TEST(VideoPathTest, SamplesHoldTheNarrowedPicturesInEveryOutputType) {
