@@ -113,9 +113,8 @@ int Server::Requests(const std::string& path) const {
 
 Decoder MakeDecoder(int timeout_seconds) {
     InitFFMPEG();
-    IStrovaDecoder* raw = nullptr;
-    if (CreateDecoder(&raw) != MEDLOX_OK) throw std::runtime_error("CreateDecoder failed");
-    Decoder decoder(raw);
+    Decoder decoder = decoder_test::NewDecoder();
+    if (!decoder) throw std::runtime_error("CreateDecoder failed");
     decoder->StreamIoctl(STREAM_CMD_SET_NETWORK_TIMEOUT, timeout_seconds, 0);
     return decoder;
 }

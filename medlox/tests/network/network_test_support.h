@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "decoder_test_support.h"
 #include "medlox/decoder.h"
 #include "temp_dir.h"
 
@@ -67,11 +68,7 @@ private:
     int silent_port_ = 0;
 };
 
-// Deletes the decoder through the interface.
-struct DecoderDelete {
-    void operator()(IStrovaDecoder* decoder) const { delete decoder; }
-};
-using Decoder = std::unique_ptr<IStrovaDecoder, DecoderDelete>;
+using Decoder = decoder_test::DecoderPtr;
 
 // A decoder with the network timeout set (0: the default).
 Decoder MakeDecoder(int timeout_seconds);
