@@ -58,7 +58,6 @@ const Case kCases[] = {
          return "https://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
      },
      false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
-    // MP4 with its index first: the probe reads only the start.
     {"stall_after_a_tcp_connect",
      [](const Server& server) { return "tcp://127.0.0.1:" + std::to_string(server.SilentPort()); },
      false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
@@ -73,6 +72,7 @@ const Case kCases[] = {
     {"silent_udp",
      [](const Server& server) { return "udp://127.0.0.1:" + std::to_string(server.SilentPort()); },
      false, kShortTimeout, Stage::kOpen, AVERROR(EIO), 1.5, 4, 0, 0, nullptr},
+    // MP4 with its index first: the probe reads only the start.
     {"stall_mid_body", [](const Server& s) { return s.Url("/stall-body/clip.mp4"); }, false,
      kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
     // The probe of MPEG-TS with a length reads its end too.
