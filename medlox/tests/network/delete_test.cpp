@@ -58,7 +58,6 @@ class DeleteDuringCall : public testing::TestWithParam<DeleteCase> {};
 TEST_P(DeleteDuringCall, TheCallLeavesAndTheDeleteFinishes) {
     const DeleteCase& c = GetParam();
     HardLimit limit(seconds(30));
-    MediaFolder();
     Server server;
     IStrovaDecoder* decoder = MakeDecoder(kLongTimeout).release();
     const std::string url = c.url(server);
@@ -170,7 +169,6 @@ TEST(DeleteDuringStrvRead, WaitsForOneLibraryReadAtMost) {
 // but no longer than the network timeout lets that read wait.
 TEST(SeekDuringStall, WaitsOnlyUntilTheNetworkTimeoutEnds) {
     HardLimit limit(seconds(30));
-    MediaFolder();
     Server server;
     Decoder decoder = MakeDecoder(2);
     const std::string url = server.Url("/live-stall/long.ts");

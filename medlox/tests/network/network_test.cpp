@@ -134,7 +134,6 @@ class NetworkCase : public testing::TestWithParam<Case> {};
 TEST_P(NetworkCase, EndsInBoundedTimeWithAStatusThatTellsWhy) {
     const Case& c = GetParam();
     HardLimit limit(seconds(40));
-    MediaFolder();
     Server server;
     access_test::LogCapture log;
     Decoder decoder = MakeDecoder(c.timeout);
@@ -202,7 +201,6 @@ class SeekOverHttp : public testing::TestWithParam<RangeCase> {};
 TEST_P(SeekOverHttp, BackwardSeek) {
     const RangeCase& c = GetParam();
     HardLimit limit(seconds(30));
-    MediaFolder();
     Server server;
     Decoder decoder = MakeDecoder(kShortTimeout);
     PlayResult before = Play(decoder.get(), server.Url(c.path), false, 10);
@@ -250,7 +248,6 @@ std::string FfmpegDecode(const std::string& url, const std::vector<std::string>&
 // decodes from the same playlist.
 TEST(HlsOnDemand, SamePicturesAndSoundAsTheFfmpegTool) {
     HardLimit limit(seconds(40));
-    MediaFolder();
     Server server;
     const std::string url = server.Url("/hls/vod.m3u8");
     Decoder decoder = MakeDecoder(kShortTimeout);

@@ -46,8 +46,8 @@ private:
 const test_support::TempDir& MediaFolder();
 constexpr int kClipPictures = 50;
 
-// The server of misbehaving_server.py, started for one case and stopped
-// with it.
+// The server of misbehaving_server.py on MediaFolder() (made first),
+// started for one case and stopped with it.
 class Server {
 public:
     Server();
