@@ -42,11 +42,7 @@ struct DeleteCase {
 void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
 
 const DeleteCase kDeleteCases[] = {
-    {"OpenUrl",
-     [](const Server& server) {
-         return "http://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
-     },
-     Stage::kOpen},
+    {"OpenUrl", [](const Server& s) { return s.SilentUrl("http", "/clip.ts"); }, Stage::kOpen},
     {"GetStreamCount", [](const Server& s) { return s.Url("/stall-body/clip.ts?at=6000"); },
      Stage::kProbe},
     // No length and no ranges: the probe does not look at the end.

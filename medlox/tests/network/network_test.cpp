@@ -44,34 +44,24 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string Silent(const Server& server) {
-    return "http://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
-}
+std::string Silent(const Server& server) { return server.SilentUrl("http", "/clip.ts"); }
 
 const Case kCases[] = {
     {"stall_before_headers", Silent, false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT,
      1.5, 4, 0, 0, "Network: No Data For 2 s!"},
     {"stall_before_headers_default_timeout", Silent, false, 0, Stage::kOpen,
      MEDLOX_E_NETWORK_TIMEOUT, 9.5, 14, 0, 0, "Network: No Data For 10 s!"},
-    {"stall_in_tls_handshake",
-     [](const Server& server) {
-         return "https://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
-     },
+    {"stall_in_tls_handshake", [](const Server& s) { return s.SilentUrl("https", "/clip.ts"); },
      false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
-    {"stall_after_a_tcp_connect",
-     [](const Server& server) { return "tcp://127.0.0.1:" + std::to_string(server.SilentPort()); },
-     false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
+    {"stall_after_a_tcp_connect", [](const Server& s) { return s.SilentUrl("tcp", ""); }, false,
+     kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
     // RTSP reports the end of its wait as damaged data.
-    {"stall_of_an_rtsp_server",
-     [](const Server& server) {
-         return "rtsp://127.0.0.1:" + std::to_string(server.SilentPort()) + "/channel";
-     },
+    {"stall_of_an_rtsp_server", [](const Server& s) { return s.SilentUrl("rtsp", "/channel"); },
      false, kShortTimeout, Stage::kOpen, AVERROR_INVALIDDATA, 1.5, 4, 0, 0, nullptr},
     // Nobody sends to the port; UDP reports the end of its wait as an I/O
     // error.
-    {"silent_udp",
-     [](const Server& server) { return "udp://127.0.0.1:" + std::to_string(server.SilentPort()); },
-     false, kShortTimeout, Stage::kOpen, AVERROR(EIO), 1.5, 4, 0, 0, nullptr},
+    {"silent_udp", [](const Server& s) { return s.SilentUrl("udp", ""); }, false, kShortTimeout,
+     Stage::kOpen, AVERROR(EIO), 1.5, 4, 0, 0, nullptr},
     // MP4 with its index first: the probe reads only the start.
     {"stall_mid_body", [](const Server& s) { return s.Url("/stall-body/clip.mp4"); }, false,
      kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},

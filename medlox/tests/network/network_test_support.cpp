@@ -102,6 +102,10 @@ std::string Server::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_port_) + path;
 }
 
+std::string Server::SilentUrl(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(silent_port_) + path;
+}
+
 int Server::Requests(const std::string& path) const {
     AVIOContext* io = nullptr;
     if (avio_open(&io, Url("/count" + path).c_str(), AVIO_FLAG_READ) < 0) return -1;

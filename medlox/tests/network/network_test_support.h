@@ -59,8 +59,9 @@ public:
     std::string Url(const std::string& path) const;
     // How many requests a path had so far.
     int Requests(const std::string& path) const;
-    // A port that accepts and never answers.
-    int SilentPort() const { return silent_port_; }
+    // scheme://127.0.0.1:PORT + path, on a port that accepts and never
+    // answers.
+    std::string SilentUrl(const std::string& scheme, const std::string& path) const;
 
 private:
     std::unique_ptr<test_support::ChildProcess> process_;
