@@ -80,7 +80,7 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
          MEDLOX_RANGE_LIMITED, 10, 1, 0},
         {"full-range MJPEG", MjpegAvi(), "mjpeg", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT601,
          MEDLOX_RANGE_FULL, 10, 1, 0},
-        {"a song's cover", QuestionsMedia("song.m4a"), "png", 1, 1, 0, 30, 30, MEDLOX_MATRIX_BT601,
+        {"a song's cover", Song("m4a", "aac"), "png", 1, 1, 0, 30, 30, MEDLOX_MATRIX_BT601,
          MEDLOX_RANGE_LIMITED, 0, 1, 1},
         // Colour codes beyond FFmpeg's names, as MPEG-2 streams may carry them.
         {"primaries 205, colour space 200", QuestionsMedia("codes.m2v"), "mpeg2video", 1, 1, 0, 64,

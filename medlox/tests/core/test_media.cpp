@@ -937,23 +937,6 @@ std::vector<std::string> QuestionsArgs(const std::string& name) {
                 "bt709",
                 "-color_trc",
                 "bt709"};
-    if (name == "song.m4a")
-        return {"-f",
-                "lavfi",
-                "-i",
-                "sine=sample_rate=8000:duration=1",
-                "-i",
-                CoverPng(),
-                "-map",
-                "0",
-                "-map",
-                "1",
-                "-c:a",
-                "aac",
-                "-c:v",
-                "png",
-                "-disposition:v",
-                "attached_pic"};
     if (name == "codes.m2v")
         return {"-f",
                 "lavfi",
