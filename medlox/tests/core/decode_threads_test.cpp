@@ -48,11 +48,8 @@ const std::string& Clip(const ThreadCase& c) { return ThreadsMedia(c.name, c.enc
 #endif
 
 DecoderPtr OpenWithThreads(const std::string& path, int32_t threads) {
-    static const int32_t init_result = InitFFMPEG();
-    EXPECT_EQ(init_result, 0);
-    IStrovaDecoder* created = nullptr;
-    if (CreateDecoder(&created) != 0) return nullptr;
-    DecoderPtr decoder(created);
+    DecoderPtr decoder = Created();
+    if (!decoder) return nullptr;
     EXPECT_EQ(decoder->OpenUrl(path.c_str(), false), 0);
     EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_DECODE_THREADS, threads, 0), 0);
     int32_t count = 0;
@@ -62,12 +59,6 @@ DecoderPtr OpenWithThreads(const std::string& path, int32_t threads) {
         EXPECT_EQ(decoder->GetStreamInfo(n, &info), 0);
     }
     return decoder;
-}
-
-uint16_t VideoNumber(IStrovaDecoder* decoder) {
-    StreamInfo info = {};
-    EXPECT_EQ(decoder->GetStreamInfo(0, &info), 0);
-    return info.nType == 0 ? 0 : 1;
 }
 
 // What a host sees of one stream: each sample's time, length, flags, bytes.
@@ -112,7 +103,7 @@ DecodeRun Decode(const std::string& path, int32_t threads, int64_t seek_to) {
     DecodeRun run;
     DecoderPtr decoder = OpenWithThreads(path, threads);
     if (!decoder) return run;
-    run.video = VideoNumber(decoder.get());
+    run.video = VideoNumberOf(decoder.get());
     EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, VIDEO_OUTPUT_RGB32, 0), 0);
     if (seek_to >= 0) {
         for (int i = 0; i < 10; ++i) EXPECT_EQ(Next(decoder.get()).status, 0);
@@ -175,11 +166,8 @@ TEST(DecodeThreads, TheCountReachesTheCodecOnlyBeforeTheStreamsOpen) {
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.given));
-        static const int32_t init_result = InitFFMPEG();
-        ASSERT_EQ(init_result, 0);
-        IStrovaDecoder* created = nullptr;
-        ASSERT_EQ(CreateDecoder(&created), 0);
-        DecoderPtr decoder(created);
+        DecoderPtr decoder = Created();
+        ASSERT_TRUE(decoder);
         ASSERT_EQ(decoder->OpenUrl(path.c_str(), false), 0);
         for (int32_t threads : c.given) {
             EXPECT_EQ(decoder->StreamIoctl(STREAM_CMD_SET_DECODE_THREADS, threads, 0), 0);
@@ -203,7 +191,7 @@ TEST(DecodeThreads, AFaultOnTheCallingThreadIsStillCaught) {
     const DecodeRun clean = Decode(path, 2, -1);
     DecoderPtr decoder = OpenWithThreads(path, 2);
     ASSERT_TRUE(decoder);
-    const uint16_t video = VideoNumber(decoder.get());
+    const uint16_t video = VideoNumberOf(decoder.get());
     AVCodecContext* codec = Inside(decoder).Video().Codec();
     AVFrame* frame = Inside(decoder).Video().Frame();
     ASSERT_NE(codec, nullptr);

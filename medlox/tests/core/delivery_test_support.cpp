@@ -15,26 +15,20 @@ extern "C" {
 
 #include "access/guarded_heap.h"
 #include "convert/vd_convert.h"
+#include "core/ffmpeg_objects.h"
 
 namespace delivery_test {
 
 namespace {
 
+// FFmpeg's own view closes its contexts plainly, not through the decoder's
+// guarded closes (FormatContextPtr, CodecContextPtr).
 struct FormatClose {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
 struct CodecFree {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct SwsFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
 FormatPtr OpenProbed(const std::string& path) {
@@ -92,12 +86,8 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t>& i420, VideoOutputType t
 DecoderPtr OpenSource(const std::string& path, bool describe) {
     static const int32_t init_result = InitFFMPEG();
     EXPECT_EQ(init_result, 0);
-    IStrovaDecoder* created = nullptr;
-    if (CreateDecoder(&created) != 0 || created == nullptr) {
-        ADD_FAILURE() << "CreateDecoder failed";
-        return nullptr;
-    }
-    DecoderPtr decoder(created);
+    DecoderPtr decoder = decoder_test::NewDecoder();
+    if (!decoder) return nullptr;
     int32_t result = decoder->OpenUrl(path.c_str(), false);
     if (result != 0) {
         ADD_FAILURE() << "OpenUrl(" << path << ") = " << result;
@@ -273,10 +263,10 @@ std::vector<ReferencePicture> DecodeWithFFmpeg(const std::string& path) {
         throw std::runtime_error("no decoder for " + path);
 
     std::vector<ReferencePicture> pictures;
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameFree> converted(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<SwsContext, SwsFree> scaler;
+    FramePtr frame(av_frame_alloc());
+    FramePtr converted(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    SwsPtr scaler;
     auto receive_all = [&] {
         while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
             const AVFrame* planar = frame.get();

@@ -59,13 +59,6 @@ StreamDetails DetailsOf(IStrovaDecoder* decoder, int32_t number) {
     return details;
 }
 
-// The video component's number: the one GetStreamInfo calls video.
-int32_t VideoNumber(IStrovaDecoder* decoder) {
-    StreamInfo info = {};
-    EXPECT_EQ(decoder->GetStreamInfo(0, &info), 0);
-    return info.nType == 0 ? 0 : 1;
-}
-
 TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
     const struct {
         const char* name;
@@ -87,7 +80,7 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
          MEDLOX_RANGE_LIMITED, 10, 1, 0},
         {"full-range MJPEG", MjpegAvi(), "mjpeg", 1, 1, 0, 64, 48, MEDLOX_MATRIX_BT601,
          MEDLOX_RANGE_FULL, 10, 1, 0},
-        {"a song's cover", QuestionsMedia("song.m4a"), "png", 1, 1, 0, 30, 30, MEDLOX_MATRIX_BT601,
+        {"a song's cover", Song("m4a", "aac"), "png", 1, 1, 0, 30, 30, MEDLOX_MATRIX_BT601,
          MEDLOX_RANGE_LIMITED, 0, 1, 1},
         // Colour codes beyond FFmpeg's names, as MPEG-2 streams may carry them.
         {"primaries 205, colour space 200", QuestionsMedia("codes.m2v"), "mpeg2video", 1, 1, 0, 64,
@@ -98,7 +91,7 @@ TEST(HostQuestionsTest, DetailsTellHowToPresentAPicture) {
         ASSERT_FALSE(c.path.empty());
         DecoderPtr decoder = OpenSource(c.path);
         ASSERT_TRUE(decoder);
-        const StreamDetails details = DetailsOf(decoder.get(), VideoNumber(decoder.get()));
+        const StreamDetails details = DetailsOf(decoder.get(), VideoNumberOf(decoder.get()));
         EXPECT_EQ(details.cbSize, sizeof details);
         EXPECT_EQ(details.nType, 0);
         EXPECT_STREQ(details.szCodec, c.codec);
@@ -201,10 +194,8 @@ TEST(HostQuestionsTest, DetailsRecordSizeIsChecked) {
     EXPECT_EQ(GetStreamDetails(decoder.get(), 0, nullptr), MEDLOX_E_INVALID_ARGUMENT);
     EXPECT_EQ(GetStreamDetails(nullptr, 0, &details), MEDLOX_E_INVALID_ARGUMENT);
 
-    InitFFMPEG();
-    IStrovaDecoder* created = nullptr;
-    ASSERT_EQ(CreateDecoder(&created), 0);
-    DecoderPtr unopened(created);
+    DecoderPtr unopened = Created();
+    ASSERT_TRUE(unopened);
     EXPECT_EQ(GetStreamDetails(unopened.get(), 0, &details), MEDLOX_E_STREAM_OUT_OF_RANGE);
 }
 

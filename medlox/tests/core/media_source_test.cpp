@@ -299,13 +299,7 @@ TEST_F(MediaSourceTest, LateClockTimesAndOffsetsAreInTheSourceClock) {
 constexpr int kEntryCount = 100;
 constexpr int64_t kTicksPerEntry = 2 * 90000;  // the stream counts 1/90000 s
 
-struct CraftedEntry {
-    int64_t timestamp;
-    int64_t pos;
-    bool key;
-};
-
-DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t duration_us) {
+DecoderPtr OpenWithIndex(const std::vector<IndexEntry>& entries, int64_t duration_us) {
     DecoderPtr decoder = OpenSource(PaddedTs());
     if (!decoder) return decoder;
     CMedlox* medlox = &Inside(decoder);
@@ -315,7 +309,7 @@ DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t durat
     EXPECT_EQ(video->time_base.den, 90000);
     EXPECT_EQ(avformat_index_get_entries_count(video), 0);
     EXPECT_EQ(avio_size(context->pb), kPaddedTsSize);
-    for (const CraftedEntry& entry : entries) {
+    for (const IndexEntry& entry : entries) {
         av_add_index_entry(video, entry.pos, entry.timestamp, 1000, 0,
                            entry.key ? AVINDEX_KEYFRAME : 0);
     }
@@ -327,8 +321,8 @@ DecoderPtr OpenWithIndex(const std::vector<CraftedEntry>& entries, int64_t durat
     return decoder;
 }
 
-std::vector<CraftedEntry> HundredEntries() {
-    std::vector<CraftedEntry> entries;
+std::vector<IndexEntry> HundredEntries() {
+    std::vector<IndexEntry> entries;
     for (int i = 0; i < kEntryCount; ++i) {
         entries.push_back(
             {i * kTicksPerEntry, 10000LL * (i + 1), i != 6});  // entry 6 is no key frame

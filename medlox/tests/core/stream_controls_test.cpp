@@ -325,7 +325,6 @@ TEST_F(StreamControls, SetAudioIndexSwitchesTheCurrentAudioStream) {
         EXPECT_EQ(decoder->SetAudioIndex(c.index), 1);
         EXPECT_EQ(inside.Audio().Index(), c.current_stream);
         EXPECT_DOUBLE_EQ(inside.Audio().Factor(), c.factor);
-        EXPECT_DOUBLE_EQ(inside.Audio().Factor(), c.factor);
         EXPECT_THAT(Logged(log), testing::ElementsAreArray(c.log));
     }
 }

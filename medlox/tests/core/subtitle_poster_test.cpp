@@ -32,6 +32,13 @@ struct ExpectedSubtitle {
     SubtitleEntry entry;
 };
 
+// A 32-bit field of a payload.
+uint32_t Field(const std::vector<uint8_t>& payload, size_t offset) {
+    uint32_t value = 0;
+    memcpy(&value, payload.data() + offset, 4);
+    return value;
+}
+
 // The payload: subtitle number, start and end in ms, packet size, then the
 // packet's bytes (SubRip text from its first byte), the rest zero.
 void ExpectPayload(const Window::Message& message, const ExpectedSubtitle& expected) {
@@ -39,15 +46,10 @@ void ExpectPayload(const Window::Message& message, const ExpectedSubtitle& expec
     EXPECT_EQ(message.message, static_cast<uint32_t>(WM_DECODER_SUBTITLE));
     EXPECT_EQ(message.lParam, 0);
     ASSERT_EQ(message.payload.size(), 2 * (text.size() + 20));
-    auto field = [&](size_t offset) {
-        uint32_t value;
-        memcpy(&value, message.payload.data() + offset, 4);
-        return value;
-    };
-    EXPECT_EQ(static_cast<int32_t>(field(0)), expected.number);
-    EXPECT_EQ(field(4), expected.entry.start_ms);
-    EXPECT_EQ(field(8), expected.entry.end_ms);
-    EXPECT_EQ(field(12), text.size());
+    EXPECT_EQ(static_cast<int32_t>(Field(message.payload, 0)), expected.number);
+    EXPECT_EQ(Field(message.payload, 4), expected.entry.start_ms);
+    EXPECT_EQ(Field(message.payload, 8), expected.entry.end_ms);
+    EXPECT_EQ(Field(message.payload, 12), text.size());
     std::string copied(message.payload.begin() + 16, message.payload.begin() + 16 + text.size());
     EXPECT_EQ(copied, text);
     EXPECT_TRUE(std::all_of(message.payload.begin() + 16 + text.size(), message.payload.end(),
@@ -70,12 +72,6 @@ std::vector<std::string> SubtitlePackets(const std::string& path) {
     av_packet_free(&packet);
     avformat_close_input(&context);
     return packets;
-}
-
-uint32_t Field(const std::vector<uint8_t>& payload, size_t offset) {
-    uint32_t value = 0;
-    memcpy(&value, payload.data() + offset, 4);
-    return value;
 }
 
 TEST(SubtitlePosterTest, SubtitlePacketsArePostedOnlyWhenEnabled) {

@@ -937,24 +937,6 @@ std::vector<std::string> QuestionsArgs(const std::string& name) {
                 "bt709",
                 "-color_trc",
                 "bt709"};
-    if (name == "cover.png") return {"-f", "lavfi", "-i", "color=red:size=30x30", "-frames:v", "1"};
-    if (name == "song.m4a")
-        return {"-f",
-                "lavfi",
-                "-i",
-                "sine=sample_rate=8000:duration=1",
-                "-i",
-                QuestionsMedia("cover.png"),
-                "-map",
-                "0",
-                "-map",
-                "1",
-                "-c:a",
-                "aac",
-                "-c:v",
-                "png",
-                "-disposition:v",
-                "attached_pic"};
     if (name == "codes.m2v")
         return {"-f",
                 "lavfi",

@@ -28,6 +28,14 @@ namespace {
 
 using namespace delivery_test;
 
+// The first byte that differs, when one does.
+void ExpectBytes(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+    EXPECT_TRUE(diff.first == want.end()) << "byte " << (diff.first - want.begin()) << " is "
+                                          << int(*diff.second) << ", not " << int(*diff.first);
+}
+
 // ---- Pictures of known bytes ---------------------------------------------------------------
 
 TEST(VideoPathTest, LosslessPicturesMatchTheConverterInEveryOutputType) {
@@ -234,14 +242,9 @@ TEST(VideoPathTest, OddSizesArriveInEveryOutputTypeAsTheFormulasGiveThem) {
                 SCOPED_TRACE("picture " + std::to_string(k));
                 EXPECT_EQ(static_cast<int64_t>(video[k].dwLength),
                           ref::SampleSize(type, info.nWidth, info.nHeight));
-                const std::vector<uint8_t> want =
-                    ref::OutputPicture(type, pictures[k], clip.width, clip.height, g_nCPUFlags);
-                EXPECT_EQ(video[k].data.size(), want.size());
-                if (video[k].data.size() != want.size()) continue;
-                const auto diff = std::mismatch(want.begin(), want.end(), video[k].data.begin());
-                EXPECT_TRUE(diff.first == want.end())
-                    << "byte " << (diff.first - want.begin()) << " is " << int(*diff.second)
-                    << ", not " << int(*diff.first);
+                ExpectBytes(
+                    ref::OutputPicture(type, pictures[k], clip.width, clip.height, g_nCPUFlags),
+                    video[k].data);
             }
         }
     }
@@ -307,13 +310,6 @@ std::vector<Record> Samples(const std::string& path, VideoOutputType type, int b
     decoder->StreamIoctl(STREAM_CMD_SET_OUTPUT_TYPE, static_cast<int32_t>(type), 0);
     if (brightness != 0) decoder->SetPictureAdjust(ADJUST_BRIGHTNESS, brightness);
     return OfStream(ReadToEnd(decoder.get()), 0);
-}
-
-void ExpectBytes(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
-    ASSERT_EQ(got.size(), want.size());
-    const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
-    EXPECT_TRUE(diff.first == want.end()) << "byte " << (diff.first - want.begin()) << " is "
-                                          << int(*diff.second) << ", not " << int(*diff.first);
 }
 
 TEST(VideoPathTest, SamplesHoldTheNarrowedPicturesInEveryOutputType) {
@@ -590,41 +586,37 @@ Difference CompareYUV(const ColourClip& clip, VideoOutputType type) {
 // the smaller ones every output type, which keeps the sanitizer build quick.
 bool EveryType(const ColourClip& clip) { return clip.width <= 720; }
 
-// The RGB outputs of limited-range pictures take the matrix of their tag,
-// BT.601 when there is none.
+// Each RGB output of the clip within 2 (RGB32, RGB24) or 1 (the 5-bit
+// fields) of ffmpeg's.
+void ExpectRGBOutputsAsFFmpegGivesThem(const ColourClip& clip) {
+    const VideoOutputType types[] = {VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24, VIDEO_OUTPUT_RGB565,
+                                     VIDEO_OUTPUT_RGB555};
+    for (VideoOutputType type : types) {
+        if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
+        SCOPED_TRACE("output type " + std::to_string(type));
+        const Difference d = CompareRGB(clip, type);
+        if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
+        EXPECT_LE(d.max, type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ? 2 : 1);
+    }
+}
+
 // The RGB outputs of limited-range pictures take the matrix of their tag,
 // BT.601 when there is none.
 TEST(VideoPathTest, RGBOutputsFollowTheMatrixTag) {
-    const VideoOutputType types[] = {VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24, VIDEO_OUTPUT_RGB565,
-                                     VIDEO_OUTPUT_RGB555};
     for (const ColourClip& clip : kLimitedClips) {
         SCOPED_TRACE(clip.name);
-        for (VideoOutputType type : types) {
-            if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
-            SCOPED_TRACE("output type " + std::to_string(type));
-            const Difference d = CompareRGB(clip, type);
-            if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
-            EXPECT_LE(d.max, type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ? 2 : 1);
-        }
+        ExpectRGBOutputsAsFFmpegGivesThem(clip);
     }
 }
 
 // Full-range pictures in every output type: the RGB outputs with the
 // full-range coefficients, the YUV outputs brought to limited range.
 TEST(VideoPathTest, FullRangePicturesArriveWithTheRightLevelsInEveryOutputType) {
-    const VideoOutputType rgb_types[] = {VIDEO_OUTPUT_RGB32, VIDEO_OUTPUT_RGB24,
-                                         VIDEO_OUTPUT_RGB565, VIDEO_OUTPUT_RGB555};
     const VideoOutputType yuv_types[] = {VIDEO_OUTPUT_YV12, VIDEO_OUTPUT_NV12, VIDEO_OUTPUT_YUY2,
                                          VIDEO_OUTPUT_UYVY};
     for (const ColourClip& clip : kFullClips) {
         SCOPED_TRACE(clip.name);
-        for (VideoOutputType type : rgb_types) {
-            if (!EveryType(clip) && type != VIDEO_OUTPUT_RGB32) continue;
-            SCOPED_TRACE("output type " + std::to_string(type));
-            const Difference d = CompareRGB(clip, type);
-            if (type == VIDEO_OUTPUT_RGB32) Report(clip, "RGB32", d);
-            EXPECT_LE(d.max, type == VIDEO_OUTPUT_RGB32 || type == VIDEO_OUTPUT_RGB24 ? 2 : 1);
-        }
+        ExpectRGBOutputsAsFFmpegGivesThem(clip);
         for (VideoOutputType type : yuv_types) {
             if (!EveryType(clip) && type != VIDEO_OUTPUT_YV12) continue;
             SCOPED_TRACE("output type " + std::to_string(type));

@@ -42,11 +42,7 @@ struct DeleteCase {
 void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
 
 const DeleteCase kDeleteCases[] = {
-    {"OpenUrl",
-     [](const Server& server) {
-         return "http://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
-     },
-     Stage::kOpen},
+    {"OpenUrl", [](const Server& s) { return s.SilentUrl("http", "/clip.ts"); }, Stage::kOpen},
     {"GetStreamCount", [](const Server& s) { return s.Url("/stall-body/clip.ts?at=6000"); },
      Stage::kProbe},
     // No length and no ranges: the probe does not look at the end.
@@ -58,7 +54,6 @@ class DeleteDuringCall : public testing::TestWithParam<DeleteCase> {};
 TEST_P(DeleteDuringCall, TheCallLeavesAndTheDeleteFinishes) {
     const DeleteCase& c = GetParam();
     HardLimit limit(seconds(30));
-    MediaFolder();
     Server server;
     IStrovaDecoder* decoder = MakeDecoder(kLongTimeout).release();
     const std::string url = c.url(server);
@@ -170,7 +165,6 @@ TEST(DeleteDuringStrvRead, WaitsForOneLibraryReadAtMost) {
 // but no longer than the network timeout lets that read wait.
 TEST(SeekDuringStall, WaitsOnlyUntilTheNetworkTimeoutEnds) {
     HardLimit limit(seconds(30));
-    MediaFolder();
     Server server;
     Decoder decoder = MakeDecoder(2);
     const std::string url = server.Url("/live-stall/long.ts");

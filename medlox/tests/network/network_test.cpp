@@ -44,35 +44,25 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string Silent(const Server& server) {
-    return "http://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
-}
+std::string Silent(const Server& server) { return server.SilentUrl("http", "/clip.ts"); }
 
 const Case kCases[] = {
     {"stall_before_headers", Silent, false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT,
      1.5, 4, 0, 0, "Network: No Data For 2 s!"},
     {"stall_before_headers_default_timeout", Silent, false, 0, Stage::kOpen,
      MEDLOX_E_NETWORK_TIMEOUT, 9.5, 14, 0, 0, "Network: No Data For 10 s!"},
-    {"stall_in_tls_handshake",
-     [](const Server& server) {
-         return "https://127.0.0.1:" + std::to_string(server.SilentPort()) + "/clip.ts";
-     },
+    {"stall_in_tls_handshake", [](const Server& s) { return s.SilentUrl("https", "/clip.ts"); },
      false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
-    // MP4 with its index first: the probe reads only the start.
-    {"stall_after_a_tcp_connect",
-     [](const Server& server) { return "tcp://127.0.0.1:" + std::to_string(server.SilentPort()); },
-     false, kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
+    {"stall_after_a_tcp_connect", [](const Server& s) { return s.SilentUrl("tcp", ""); }, false,
+     kShortTimeout, Stage::kOpen, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 0, 0, nullptr},
     // RTSP reports the end of its wait as damaged data.
-    {"stall_of_an_rtsp_server",
-     [](const Server& server) {
-         return "rtsp://127.0.0.1:" + std::to_string(server.SilentPort()) + "/channel";
-     },
+    {"stall_of_an_rtsp_server", [](const Server& s) { return s.SilentUrl("rtsp", "/channel"); },
      false, kShortTimeout, Stage::kOpen, AVERROR_INVALIDDATA, 1.5, 4, 0, 0, nullptr},
     // Nobody sends to the port; UDP reports the end of its wait as an I/O
     // error.
-    {"silent_udp",
-     [](const Server& server) { return "udp://127.0.0.1:" + std::to_string(server.SilentPort()); },
-     false, kShortTimeout, Stage::kOpen, AVERROR(EIO), 1.5, 4, 0, 0, nullptr},
+    {"silent_udp", [](const Server& s) { return s.SilentUrl("udp", ""); }, false, kShortTimeout,
+     Stage::kOpen, AVERROR(EIO), 1.5, 4, 0, 0, nullptr},
+    // MP4 with its index first: the probe reads only the start.
     {"stall_mid_body", [](const Server& s) { return s.Url("/stall-body/clip.mp4"); }, false,
      kShortTimeout, Stage::kRead, MEDLOX_E_NETWORK_TIMEOUT, 1.5, 4, 5, kClipPictures - 5, nullptr},
     // The probe of MPEG-TS with a length reads its end too.
@@ -134,7 +124,6 @@ class NetworkCase : public testing::TestWithParam<Case> {};
 TEST_P(NetworkCase, EndsInBoundedTimeWithAStatusThatTellsWhy) {
     const Case& c = GetParam();
     HardLimit limit(seconds(40));
-    MediaFolder();
     Server server;
     access_test::LogCapture log;
     Decoder decoder = MakeDecoder(c.timeout);
@@ -202,7 +191,6 @@ class SeekOverHttp : public testing::TestWithParam<RangeCase> {};
 TEST_P(SeekOverHttp, BackwardSeek) {
     const RangeCase& c = GetParam();
     HardLimit limit(seconds(30));
-    MediaFolder();
     Server server;
     Decoder decoder = MakeDecoder(kShortTimeout);
     PlayResult before = Play(decoder.get(), server.Url(c.path), false, 10);
@@ -250,7 +238,6 @@ std::string FfmpegDecode(const std::string& url, const std::vector<std::string>&
 // decodes from the same playlist.
 TEST(HlsOnDemand, SamePicturesAndSoundAsTheFfmpegTool) {
     HardLimit limit(seconds(40));
-    MediaFolder();
     Server server;
     const std::string url = server.Url("/hls/vod.m3u8");
     Decoder decoder = MakeDecoder(kShortTimeout);

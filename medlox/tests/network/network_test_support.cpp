@@ -102,6 +102,10 @@ std::string Server::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_port_) + path;
 }
 
+std::string Server::SilentUrl(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(silent_port_) + path;
+}
+
 int Server::Requests(const std::string& path) const {
     AVIOContext* io = nullptr;
     if (avio_open(&io, Url("/count" + path).c_str(), AVIO_FLAG_READ) < 0) return -1;
@@ -113,9 +117,8 @@ int Server::Requests(const std::string& path) const {
 
 Decoder MakeDecoder(int timeout_seconds) {
     InitFFMPEG();
-    IStrovaDecoder* raw = nullptr;
-    if (CreateDecoder(&raw) != MEDLOX_OK) throw std::runtime_error("CreateDecoder failed");
-    Decoder decoder(raw);
+    Decoder decoder = decoder_test::NewDecoder();
+    if (!decoder) throw std::runtime_error("CreateDecoder failed");
     decoder->StreamIoctl(STREAM_CMD_SET_NETWORK_TIMEOUT, timeout_seconds, 0);
     return decoder;
 }

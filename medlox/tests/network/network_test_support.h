@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "decoder_test_support.h"
 #include "medlox/decoder.h"
 #include "temp_dir.h"
 
@@ -45,8 +46,8 @@ private:
 const test_support::TempDir& MediaFolder();
 constexpr int kClipPictures = 50;
 
-// The server of misbehaving_server.py, started for one case and stopped
-// with it.
+// The server of misbehaving_server.py on MediaFolder() (made first),
+// started for one case and stopped with it.
 class Server {
 public:
     Server();
@@ -58,8 +59,9 @@ public:
     std::string Url(const std::string& path) const;
     // How many requests a path had so far.
     int Requests(const std::string& path) const;
-    // A port that accepts and never answers.
-    int SilentPort() const { return silent_port_; }
+    // scheme://127.0.0.1:PORT + path, on a port that accepts and never
+    // answers.
+    std::string SilentUrl(const std::string& scheme, const std::string& path) const;
 
 private:
     std::unique_ptr<test_support::ChildProcess> process_;
@@ -67,11 +69,7 @@ private:
     int silent_port_ = 0;
 };
 
-// Deletes the decoder through the interface.
-struct DecoderDelete {
-    void operator()(IStrovaDecoder* decoder) const { delete decoder; }
-};
-using Decoder = std::unique_ptr<IStrovaDecoder, DecoderDelete>;
+using Decoder = decoder_test::DecoderPtr;
 
 // A decoder with the network timeout set (0: the default).
 Decoder MakeDecoder(int timeout_seconds);

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "delivery_test_support.h"
 #include "network_test_support.h"
 #include "pipora_control.h"
 #include "strv_test_support.h"
@@ -62,11 +63,7 @@ TEST_P(StrvStream, EndsAsTheLibrarySays) {
     EXPECT_EQ(status, c.status);
     if (c.read_result != 0) {
         EXPECT_LT(pictures, kClipPictures);
-        bool logged = false;
-        for (const std::string& text : log.Texts()) {
-            logged = logged || text == "strv_read: Read Failed! nRet = 5\n";
-        }
-        EXPECT_TRUE(logged);
+        EXPECT_TRUE(delivery_test::Logged(log.Texts(), "strv_read: Read Failed! nRet = 5\n"));
     } else {
         EXPECT_EQ(pictures, kClipPictures);
     }
