@@ -348,9 +348,16 @@ void MediaSource::NoteSeekable() {
     // A live source has nowhere to go back to, and a pipe or a streamed strv
     // source cannot go back. In a file every format FFmpeg reads seeks, by
     // its own index, a search by time stamps or by reading on (ASF, TS, MP3
-    // and FLAC keep no index the decoder could check).
-    seekable_ = ctx != nullptr && !live_ && ctx->pb != nullptr &&
-                (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+    // and FLAC keep no index the decoder could check). A playlist's media
+    // come through I/O of their own: one that ends (it has a duration) is
+    // sought by its segments' times; one that does not is a live window.
+    if (ctx == nullptr || live_) {
+        seekable_ = false;
+    } else if (ReadsMediaThroughOwnIo(ctx->iformat)) {
+        seekable_ = ctx->duration != AV_NOPTS_VALUE;
+    } else {
+        seekable_ = ctx->pb != nullptr && (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+    }
 }
 
 int32_t MediaSource::ConvertTimeToOffset(int64_t time, AVStream* video, AVStream* audio,

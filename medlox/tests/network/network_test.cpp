@@ -276,5 +276,50 @@ TEST(HlsOnDemand, SamePicturesAndSoundAsTheFfmpegTool) {
         << sound.size() << " bytes of sound, the tool " << tool_sound.size();
 }
 
+// A playlist that ends can seek, whether or not its server announces
+// ranges (its segments are fetched whole), and a seek lands near the
+// position; a live window cannot, whether or not the host opened it as live.
+TEST(HlsSeek, AnOnDemandPlaylistSeeksAndALiveWindowDoesNot) {
+    struct PlaylistCase {
+        const char* name;
+        const char* path;
+        bool live;
+        int32_t can_seek;
+    };
+    const PlaylistCase cases[] = {
+        {"on demand", "/hls/vod.m3u8", false, 1},
+        {"on demand from a server that announces no ranges", "/norange/vod.m3u8", false, 1},
+        {"on demand opened as live", "/hls/vod.m3u8", true, 0},
+        {"live window", "/hls-live/live/index.m3u8", false, 0},
+    };
+    HardLimit limit(seconds(40));
+    Server server;
+    constexpr uint32_t kPicture = 160 * 120 * 3 / 2;
+    for (const PlaylistCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder decoder = MakeDecoder(kShortTimeout);
+        const std::string url = server.Url(c.path);
+        ASSERT_EQ(decoder->OpenUrl(url.c_str(), c.live), MEDLOX_OK);
+        int32_t count = 0;
+        ASSERT_EQ(decoder->GetStreamCount(&count), MEDLOX_OK);
+        EXPECT_EQ(decoder->CanRandomSeek(), c.can_seek);
+        if (c.can_seek == 0) continue;
+        // 3 s into 6 s of pictures: the rest, from a key frame (a second
+        // apart) near the position, never the whole playlist again.
+        ASSERT_EQ(decoder->StreamSeek(0, 3 * 10000000LL), MEDLOX_OK);
+        int pictures = 0;
+        int32_t status = MEDLOX_OK;
+        while (status == MEDLOX_OK) {
+            MediaSample* sample = nullptr;
+            status = decoder->GetNextFrame(&sample);
+            if (status == MEDLOX_OK && sample->dwLength == kPicture) ++pictures;
+            decoder->ReleaseFrame(sample);
+        }
+        EXPECT_EQ(status, AVERROR_EOF);
+        EXPECT_GE(pictures, 2 * 25);
+        EXPECT_LE(pictures, 4 * 25);
+    }
+}
+
 }  // namespace
 }  // namespace network_test
