@@ -97,11 +97,14 @@ TEST_P(DeleteDuringCall, TheCallLeavesAndTheDeleteFinishes) {
         returned = true;
     });
     std::this_thread::sleep_for(kWaitBeforeDelete);
-    ASSERT_FALSE(returned) << "the call did not wait for the server";
+    // Checked once the caller is joined: a call that did not wait is one
+    // failed case, not a thread left running at the end of the test.
+    const bool waited = !returned;
     const auto deleting = steady_clock::now();
     delete decoder;
     const double delete_seconds = SecondsSince(deleting);
     caller.join();
+    ASSERT_TRUE(waited) << "the call did not wait for the server";
     const double leave_seconds = std::chrono::duration<double>(left - deleting).count();
     std::printf("delete during %s: the call left after %.3f s with %d, the delete took %.3f s\n",
                 c.name, leave_seconds, status, delete_seconds);
