@@ -20,8 +20,9 @@ import argparse
 import os
 import statistics
 import subprocess
+import tempfile
 
-from bench_process import rotated, run_measured
+from bench_process import fresh_state_env, rotated, run_measured
 
 
 def make_clip(folder, seconds):
@@ -38,8 +39,8 @@ def make_clip(folder, seconds):
     return clip
 
 
-def wall_time(command, cpu):
-    return run_measured(["taskset", "-c", str(cpu)] + command, keep_output=False)[0]
+def wall_time(command, cpu, env):
+    return run_measured(["taskset", "-c", str(cpu)] + command, env=env, keep_output=False)[0]
 
 
 def main():
@@ -55,6 +56,10 @@ def main():
     args = parser.parse_args()
 
     clip = make_clip(args.media, args.seconds)
+    # A state of its own, as the other decode benchmarks have: the user's
+    # log folder, when there is one, never adds logging to the figures.
+    state = tempfile.TemporaryDirectory(prefix="ten-bit-bench-")
+    env = fresh_state_env(state.name)
     print(f"\n{clip}: pinned to processor {args.cpu}, {args.pairs} alternating runs of each\n")
     print("| output | bare loop median (s) | medlox-play median (s) | median / bare | min / bare "
           + ("| baseline median (s) | baseline median / bare " if args.baseline else "")
@@ -67,10 +72,10 @@ def main():
             commands.append(("baseline", [args.baseline, "--bench", "--output-type", output_type, clip]))
         times = {name: [] for name, _ in commands}
         load_before = os.getloadavg()[0]
-        wall_time(commands[1][1], args.cpu)  # warms the file and the libraries
+        wall_time(commands[1][1], args.cpu, env)  # warms the file and the libraries
         for pair in range(args.pairs):
             for name, command in rotated(commands, pair):
-                times[name].append(wall_time(command, args.cpu))
+                times[name].append(wall_time(command, args.cpu, env))
         load_after = os.getloadavg()[0]
         bare = statistics.median(times["bare"])
         ours = statistics.median(times["ours"])
